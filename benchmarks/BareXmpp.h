@@ -1,0 +1,50 @@
+#pragma once
+
+#include "BenchAccounts.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+
+// Bare QXmpp clients for the baselines: what the program's traffic costs without the program.
+namespace bench {
+
+inline QXmppConfiguration bareConfiguration(const Account &account)
+{
+    QXmppConfiguration configuration;
+    configuration.setJid(account.jid);
+    configuration.setPassword(account.password);
+    configuration.setHost(account.host);
+    configuration.setPort(account.port);
+    configuration.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+    configuration.setResource(QStringLiteral("bench"));
+    configuration.setAutoReconnectionEnabled(false);
+    return configuration;
+}
+
+// Runs the event loop until `done()` holds or `timeoutMs` has passed; true when it held.
+template <typename Done> bool waitUntil(Done &&done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(2);
+    if (done())
+        return true;
+    loop.exec();
+    return done();
+}
+
+inline bool connectBare(QXmppClient &client, const Account &account, int timeoutMs = 30000)
+{
+    client.connectToServer(bareConfiguration(account));
+    return waitUntil([&] { return client.isConnected(); }, timeoutMs);
+}
+
+} // namespace bench

@@ -1,0 +1,378 @@
+// The blackboard path: freehand commands sent through `sendcommand` on one program and drawn by
+// `ApplyCommand` on the other's board, against two bare QXmpp clients sending the same texts
+// through the same server. The receiving side runs in a process of its own, as it would on the
+// peer's machine; both processes take their times from CLOCK_MONOTONIC.
+//
+//   bench_board             5,000 commands (scenario 1)
+//   bench_board --limited   one fast stroke of 500 points through a rate-limited server (2)
+
+#include "BenchReport.h"
+#include "ProgramXmpp.h"
+#include "ScriptedBoxes.h"
+
+#include "blackboard/BoardLink.h"
+#include "blackboard/WB.h"
+#include "client/TextEnvelope.h"
+#include "messenger/MessageEnvelope.h"
+#include "messenger/MessengerObject.h"
+#include "ui/AppContext.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCommandLineParser>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QXmlStreamWriter>
+
+#include <QXmppMessage.h>
+
+#include <cstdio>
+
+namespace {
+
+// Commands sent per turn of the event loop, so the socket drains while the stroke goes on.
+constexpr int Chunk = 50;
+// The receiver gives up this long after the last command it saw.
+constexpr int IdleTimeoutMs = 30000;
+// A stroke comes well after the sign-in: let what the sign-in sends and receives settle first,
+// so a rate-limited server has not spent its allowance on it.
+constexpr int SettleMs = 2000;
+
+void settle()
+{
+    bench::waitUntil([] { return false; }, SettleMs);
+}
+
+QString commandText(int index)
+{
+    // The index travels as the colour, so the receiver can tell which command it drew.
+    return QStringLiteral("BB,5,%1,%2,%3")
+        .arg(300 + (index % 400) * 15)
+        .arg(300 + (index / 400) * 15)
+        .arg(index);
+}
+
+int indexOf(const QString &text)
+{
+    bool ok = false;
+    const int index = text.section(QLatin1Char(','), -1).toInt(&ok);
+    return ok ? index : -1;
+}
+
+// What a board borrows from the main window, without a main window.
+class BenchLink : public blackboard::BoardLink
+{
+public:
+    BenchLink(messenger::Client &client, const QString &peer)
+        : m_object(client)
+        , m_peer(peer)
+        , m_header(messenger::messageHeader())
+    { }
+    messenger::MessengerObject *messengerObject() override { return &m_object; }
+    QString header() const override { return m_header; }
+    QString peer() const override { return m_peer; }
+
+private:
+    messenger::MessengerObject m_object;
+    QString m_peer;
+    QString m_header;
+};
+
+// ---- the receiving process
+
+class Arrivals
+{
+public:
+    explicit Arrivals(int count)
+        : m_count(count)
+    { }
+
+    void seen(const QString &text)
+    {
+        const int index = indexOf(text);
+        if (index < 0 || index >= m_count || m_times.contains(index))
+            return;
+        m_times.insert(index, bench::nowNs());
+        m_last = bench::nowNs();
+    }
+
+    bool complete() const { return m_times.size() == m_count; }
+    bool idle() const
+    {
+        return m_last > 0 && bench::nowNs() - m_last > qint64(IdleTimeoutMs) * 1000000;
+    }
+
+    void print() const
+    {
+        QJsonArray list;
+        for (auto it = m_times.begin(); it != m_times.end(); ++it)
+            list.append(QJsonArray { it.key(), double(it.value()) });
+        std::printf("%s\n",
+            QJsonDocument(QJsonObject { { QStringLiteral("arrivals"), list } })
+                .toJson(QJsonDocument::Compact)
+                .constData());
+        std::fflush(stdout);
+    }
+
+private:
+    int m_count;
+    QHash<int, qint64> m_times;
+    qint64 m_last = 0;
+};
+
+void waitForArrivals(Arrivals &arrivals)
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    // Nothing at all for a long time also ends the wait.
+    const qint64 start = bench::nowNs();
+    bench::waitUntil(
+        [&] {
+            return arrivals.complete() || arrivals.idle()
+                || bench::nowNs() - start > qint64(IdleTimeoutMs) * 4 * 1000000;
+        },
+        IdleTimeoutMs * 4);
+    arrivals.print();
+}
+
+int receiveBare(const bench::Account &self, int count)
+{
+    QXmppClient client;
+    Arrivals arrivals(count);
+    QObject::connect(&client, &QXmppClient::messageReceived, [&](const QXmppMessage &message) {
+        if (message.body().startsWith(QLatin1String("BB")))
+            arrivals.seen(message.body());
+    });
+    if (!bench::connectBare(client, self))
+        qFatal("the bare receiver could not connect");
+    waitForArrivals(arrivals);
+    return 0;
+}
+
+int receiveProgram(const bench::Account &self, const bench::Account &peer, int count)
+{
+    const auto program = bench::programClient(self);
+    client::XmppClient &client = *program;
+    ScriptedBoxes boxes;
+    RecordingReporter reporter;
+    ui::AppContext context { client, boxes, reporter };
+    if (!bench::signInProgram(client))
+        qFatal("the receiving program could not sign in");
+    BenchLink link(client, peer.jid);
+    blackboard::WB board(context, link);
+    board.show();
+    Arrivals arrivals(count);
+    // Connected after the board's own messenger object, so this runs once the board has drawn.
+    QObject::connect(&client, &messenger::Client::textReceived,
+        [&](const QString &, const QString &, const QString &text) { arrivals.seen(text); });
+    waitForArrivals(arrivals);
+    if (!reporter.reasons.isEmpty())
+        bench::note(QStringLiteral("receiver reported: ") + reporter.reasons.first());
+    return 0;
+}
+
+// ---- the sending process
+
+struct Outcome
+{
+    QVector<qint64> sent;
+    QHash<int, qint64> arrived;
+};
+
+class Receiver
+{
+public:
+    Receiver(const QString &kind, const QString &self, const QString &peer, int count)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // VANTRY_BENCH_WRAP runs the receiver under a tool, e.g. "valgrind --tool=callgrind".
+        QStringList command
+            = qEnvironmentVariable("VANTRY_BENCH_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        command.append(QCoreApplication::applicationFilePath());
+        m_process.start(command.takeFirst(),
+            command
+                + QStringList { QStringLiteral("--receive"), kind, QStringLiteral("--as"), self,
+                    QStringLiteral("--from"), peer, QStringLiteral("--count"),
+                    QString::number(count) });
+        if (!readLine(60000).startsWith("ready"))
+            qFatal("the receiver did not get ready");
+    }
+
+    ~Receiver()
+    {
+        // It ends by itself once it has answered; a tool it runs under writes its results then.
+        if (!m_process.waitForFinished(60000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    QHash<int, qint64> arrivals()
+    {
+        QHash<int, qint64> result;
+        const QByteArray line = readLine(IdleTimeoutMs * 5);
+        const QJsonArray list
+            = QJsonDocument::fromJson(line).object().value(QStringLiteral("arrivals")).toArray();
+        for (const auto &item : list) {
+            const QJsonArray pair = item.toArray();
+            result.insert(pair.at(0).toInt(), qint64(pair.at(1).toDouble()));
+        }
+        return result;
+    }
+
+private:
+    QByteArray readLine(int timeoutMs)
+    {
+        bench::waitUntil(
+            [&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
+            timeoutMs);
+        return m_process.readLine();
+    }
+
+    QProcess m_process;
+};
+
+template <typename Send> QVector<qint64> sendAll(int count, Send &&send)
+{
+    QVector<qint64> sent(count);
+    for (int index = 0; index < count; ++index) {
+        sent[index] = bench::nowNs();
+        send(commandText(index));
+        if ((index + 1) % Chunk == 0)
+            QCoreApplication::processEvents();
+    }
+    return sent;
+}
+
+Outcome runBaseline(const bench::Account &self, const bench::Account &peer, int count)
+{
+    Receiver receiver(QStringLiteral("bare"), peer.jid.section(QLatin1Char('@'), 0, 0),
+        self.jid.section(QLatin1Char('@'), 0, 0), count);
+    QXmppClient client;
+    if (!bench::connectBare(client, self))
+        qFatal("the bare sender could not connect");
+    settle();
+    Outcome outcome;
+    outcome.sent = sendAll(count, [&](const QString &text) {
+        QXmppMessage message(QString(), peer.jid, text);
+        message.setType(QXmppMessage::Chat);
+        client.sendPacket(message);
+    });
+    // Keep the connection serving the socket until the receiver has answered.
+    outcome.arrived = receiver.arrivals();
+    return outcome;
+}
+
+Outcome runProgram(const bench::Account &self, const bench::Account &peer, int count)
+{
+    Receiver receiver(QStringLiteral("program"), peer.jid.section(QLatin1Char('@'), 0, 0),
+        self.jid.section(QLatin1Char('@'), 0, 0), count);
+    const auto program = bench::programClient(self);
+    client::XmppClient &client = *program;
+    ScriptedBoxes boxes;
+    RecordingReporter reporter;
+    ui::AppContext context { client, boxes, reporter };
+    if (!bench::signInProgram(client))
+        qFatal("the sending program could not sign in");
+    BenchLink link(client, peer.jid);
+    blackboard::WB board(context, link);
+    board.show();
+    settle();
+    Outcome outcome;
+    outcome.sent = sendAll(count, [&](const QString &text) { board.sendcommand(text); });
+    outcome.arrived = receiver.arrivals();
+    if (!reporter.reasons.isEmpty())
+        bench::note(QStringLiteral("sender reported: ") + reporter.reasons.first());
+    return outcome;
+}
+
+// What one command costs on the wire from the sender, as the rate limit counts it.
+double stanzaBytes(const QXmppMessage &message)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
+    message.toXml(&writer);
+    return buffer.data().size();
+}
+
+void reportStanzas(const QString &to)
+{
+    QXmppMessage bare(QString(), to, commandText(1234));
+    bare.setType(QXmppMessage::Chat);
+    bench::figure("limited.baseline.stanza_bytes", stanzaBytes(bare), "B");
+    bench::figure("limited.program.stanza_bytes",
+        stanzaBytes(client::TextEnvelope::wrap(to, messenger::messageHeader(), commandText(1234))),
+        "B");
+}
+
+void report(const QByteArray &prefix, const Outcome &outcome, bool limited)
+{
+    const int count = outcome.sent.size();
+    QVector<double> latencies;
+    qint64 last = 0;
+    for (auto it = outcome.arrived.begin(); it != outcome.arrived.end(); ++it) {
+        latencies.append((it.value() - outcome.sent.at(it.key())) / 1e6);
+        last = std::max(last, it.value());
+    }
+    const double spanS = last > 0 ? (last - outcome.sent.first()) / 1e9 : 0;
+    bench::figure(prefix + ".lost", count - outcome.arrived.size(), "");
+    if (limited) {
+        bench::figure(prefix + ".stroke_s", spanS, "s");
+        return;
+    }
+    if (spanS > 0)
+        bench::figure(prefix + ".throughput", outcome.arrived.size() / spanS, "1/s");
+    bench::figure(prefix + ".p50_ms", bench::percentile(latencies, 0.50), "ms");
+    bench::figure(prefix + ".p99_ms", bench::percentile(latencies, 0.99), "ms");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({ { QStringLiteral("limited"), QStringLiteral("one stroke of 500 points") },
+        { QStringLiteral("receive"), QStringLiteral("receiving side"), QStringLiteral("kind") },
+        { QStringLiteral("as"), QStringLiteral("account"), QStringLiteral("name") },
+        { QStringLiteral("from"), QStringLiteral("peer"), QStringLiteral("name") },
+        { QStringLiteral("count"), QStringLiteral("commands"), QStringLiteral("n") },
+        { QStringLiteral("only"), QStringLiteral("baseline or program"),
+            QStringLiteral("side") } });
+    parser.process(application);
+
+    if (parser.isSet(QStringLiteral("receive"))) {
+        bench::endWithParent();
+        const auto self = bench::serverAccount(parser.value(QStringLiteral("as")));
+        const auto peer = bench::serverAccount(parser.value(QStringLiteral("from")));
+        const int count = parser.value(QStringLiteral("count")).toInt();
+        if (parser.value(QStringLiteral("receive")) == QLatin1String("bare"))
+            return receiveBare(self, count);
+        return receiveProgram(self, peer, count);
+    }
+
+    const bool limited = parser.isSet(QStringLiteral("limited"));
+    const int count = parser.isSet(QStringLiteral("count"))
+        ? parser.value(QStringLiteral("count")).toInt()
+        : limited ? 500
+                  : 5000;
+    const QString only = parser.value(QStringLiteral("only"));
+    const QByteArray scenario = limited ? "limited" : "board";
+    if (limited)
+        reportStanzas(bench::serverAccount(QStringLiteral("dan")).jid);
+    // Different accounts for the two, so nothing left over from one reaches the other.
+    if (only != QLatin1String("program")) {
+        const Outcome baseline = runBaseline(bench::serverAccount(QStringLiteral("ann")),
+            bench::serverAccount(QStringLiteral("bob")), count);
+        report(scenario + ".baseline", baseline, limited);
+    }
+    if (only != QLatin1String("baseline")) {
+        const Outcome program = runProgram(bench::serverAccount(QStringLiteral("cat")),
+            bench::serverAccount(QStringLiteral("dan")), count);
+        report(scenario + ".program", program, limited);
+    }
+    return 0;
+}

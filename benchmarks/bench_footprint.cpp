@@ -1,0 +1,64 @@
+// Footprint of the program signed in with 1,000 contacts, its main window filled, the chat group
+// and the board open: private memory and resident size of this process once it has settled.
+
+#include "BenchReport.h"
+#include "ProgramXmpp.h"
+
+#include "app/MainWnd.h"
+#include "blackboard/WB.h"
+#include "chat/ChatRm.h"
+#include "ui/AppContext.h"
+#include "ui/FailureReporter.h"
+#include "ui/MessageBoxes.h"
+
+#include <QApplication>
+#include <QListWidget>
+
+constexpr int Contacts = 1000;
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    const auto program = bench::programClient(bench::serverAccount(QStringLiteral("ann")));
+    client::XmppClient &client = *program;
+    ui::QtMessageBoxes boxes;
+    ui::QtFailureReporter reporter;
+    ui::AppContext context { client, boxes, reporter };
+
+    // The main window fills its lists when the sign-in is reported: time that handler with the
+    // real client, between a slot connected before the window's and one connected after it.
+    qint64 reportedAt = 0;
+    double fillMs = -1;
+    QObject::connect(
+        &client, &messenger::Client::localStateChangeResult, [&] { reportedAt = bench::nowNs(); });
+    app::MainWnd window(context);
+    QObject::connect(&client, &messenger::Client::localStateChangeResult, [&] {
+        if (fillMs < 0)
+            fillMs = (bench::nowNs() - reportedAt) / 1e6;
+    });
+    window.show();
+    if (!bench::signInProgram(client))
+        qFatal("the program could not sign in");
+    const bool filled = bench::waitUntil(
+        [&] {
+            int listed = 0;
+            for (auto *list : window.findChildren<QListWidget *>())
+                listed += list->count();
+            return listed >= Contacts;
+        },
+        30000);
+    if (!filled)
+        bench::note(QStringLiteral("the main window did not list every contact"));
+
+    chat::ChatRm chat(context);
+    chat.show();
+    blackboard::WB board(context, window);
+    board.show();
+
+    // Let the windows paint and the client finish what sign-in started.
+    bench::waitUntil([] { return false; }, 2000);
+    bench::figure("footprint.program.fill_ms", fillMs, "ms");
+    bench::figure("footprint.program.private_mb", bench::privateDirtyKb() / 1024, "MB");
+    bench::figure("footprint.program.rss_mb", bench::residentKb() / 1024, "MB");
+    return 0;
+}

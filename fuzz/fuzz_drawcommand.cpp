@@ -1,0 +1,176 @@
+// Feeds drawing command texts, as a peer could send them, through the parser and paints what it
+// accepts on a board image.
+//
+// An input is one or more command texts separated by NUL bytes (a character no XMPP body can
+// hold), painted one after the other on the same board. A text that begins with byte 0x01 is
+// blown up before it is parsed, so that huge texts need no huge seed files:
+//   0x01 <n> <head> 0x01 <piece>   is   head + piece repeated 2^(n % 21) times
+// (",0" 100,000 times or a megabyte of digits from a few bytes).
+
+#include "blackboard/BoardPainter.h"
+#include "blackboard/DrawCommand.h"
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+using blackboard::BoardPainter;
+using blackboard::DrawCommand;
+
+namespace {
+
+// The board's drawing area: 6375 x 5055 twips.
+constexpr int BoardWidth = 425;
+constexpr int BoardHeight = 337;
+constexpr int MaxTextsPerInput = 16;
+constexpr qsizetype MaxBlownUpBytes = 3 << 19;
+
+[[noreturn]] void fail(const char *what, const QString &text)
+{
+    const QByteArray shown = text.left(300).toUtf8();
+    std::fprintf(stderr, "%s\n  text (%lld characters): %s\n", what,
+        static_cast<long long>(text.size()), shown.constData());
+    std::abort();
+}
+
+void check(bool condition, const char *what, const QString &text)
+{
+    if (!condition)
+        fail(what, text);
+}
+
+QByteArray blowUp(const QByteArray &chunk)
+{
+    if (chunk.size() < 2 || chunk.at(0) != '\x01')
+        return chunk;
+    const int n = static_cast<unsigned char>(chunk.at(1));
+    const qsizetype repeats = qsizetype(1) << (n % 21);
+    const QByteArray rest = chunk.mid(2);
+    const auto split = rest.indexOf('\x01');
+    if (split < 0)
+        return rest;
+    const QByteArray head = rest.left(split);
+    const QByteArray piece = rest.mid(split + 1);
+    if (piece.isEmpty())
+        return head;
+    const qsizetype count = std::min(repeats, (MaxBlownUpBytes - head.size()) / piece.size());
+    return head + piece.repeated(static_cast<int>(std::max<qsizetype>(count, 0)));
+}
+
+bool within(double a, double b, double relative, double absolute)
+{
+    return std::fabs(a - b) <= relative * std::fabs(a) + absolute;
+}
+
+void checkParsed(const DrawCommand::Parsed &parsed, const QString &text)
+{
+    check(parsed.reason.isEmpty() == !parsed.failed(), "a reason exactly for failures", text);
+    if (!parsed.hasCommand()) {
+        check(parsed.command == DrawCommand(), "no command without success", text);
+        return;
+    }
+    const DrawCommand &c = parsed.command;
+    const float fmax = std::numeric_limits<float>::max();
+    check(std::isfinite(c.x1()) && std::isfinite(c.y1()) && std::isfinite(c.x2())
+            && std::isfinite(c.y2()),
+        "finite coordinates", text);
+    check(c.radius() >= 0 && c.radius() <= fmax, "a radius within range", text);
+}
+
+// Written out and read back, a command keeps its kind and colour, its numbers to the digits
+// they are written with, and after one round its text stays as it is.
+void checkRoundTrip(const DrawCommand &command, const QString &text)
+{
+    const QString written = command.toText();
+    const DrawCommand::Parsed again = DrawCommand::parse(written);
+    check(again.hasCommand(), "toText() reads back", written);
+    const DrawCommand &c = again.command;
+    check(c.kind() == command.kind() && c.color() == command.color(), "kind and colour kept",
+        written);
+    // Seven significant digits for coordinates, fifteen for the radius; the absolute part is
+    // for subnormal floats.
+    const double single = 1e-6;
+    const double tiny = 1e-44;
+    check(within(command.x1(), c.x1(), single, tiny) && within(command.y1(), c.y1(), single, tiny)
+            && within(command.x2(), c.x2(), single, tiny)
+            && within(command.y2(), c.y2(), single, tiny),
+        "coordinates kept to seven digits", text);
+    check(
+        within(command.radius(), c.radius(), 1e-14, 1e-300), "radius kept to fifteen digits", text);
+    check(c.toText() == written, "toText() is stable after one round", written);
+}
+
+// Fields after the ones a kind uses are never looked at.
+void checkTrailingFields(const DrawCommand::Parsed &parsed, const QString &text)
+{
+    if (parsed.failed())
+        return;
+    const DrawCommand::Parsed longer = DrawCommand::parse(text + QLatin1String(",x,"));
+    check(longer.outcome == parsed.outcome && longer.command == parsed.command,
+        "a field more changes nothing", text);
+}
+
+// Paints the command and checks that every pixel it changed lies in the rectangle it reports,
+// since only that rectangle is repainted on screen.
+void checkPaint(QImage &board, const DrawCommand &command, const QString &text)
+{
+    const QImage before = board.copy();
+    const QRect dirty = BoardPainter::paint(board, command);
+    check(board.size() == before.size() && board.format() == before.format(),
+        "the board keeps its size", text);
+    check(dirty.isEmpty() || board.rect().contains(dirty), "the changed area lies on the board",
+        text);
+    // Row by row, the parts left and right of the area must be as they were.
+    const int pixelBytes = 4;
+    for (int y = 0; y < board.height(); ++y) {
+        const uchar *now = board.constScanLine(y);
+        const uchar *was = before.constScanLine(y);
+        const bool crossed = !dirty.isEmpty() && y >= dirty.top() && y <= dirty.bottom();
+        const int left = crossed ? dirty.left() : board.width();
+        const int right = crossed ? dirty.right() + 1 : board.width();
+        if (std::memcmp(now, was, static_cast<size_t>(left) * pixelBytes) != 0
+            || std::memcmp(now + right * pixelBytes, was + right * pixelBytes,
+                   static_cast<size_t>(board.width() - right) * pixelBytes)
+                != 0)
+            fail("a pixel changed outside the reported area", text);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QImage board = [] {
+        QImage image(BoardWidth, BoardHeight, QImage::Format_RGB32);
+        image.fill(BoardPainter::background());
+        return image;
+    }();
+    board.fill(BoardPainter::background());
+
+    const QByteArray input
+        = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    int texts = 0;
+    for (const QByteArray &chunk : input.split('\0')) {
+        if (++texts > MaxTextsPerInput)
+            break;
+        // With an explicit size: the QByteArray overload scans for a NUL first.
+        const QByteArray bytes = blowUp(chunk);
+        const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+        const DrawCommand::Parsed parsed = DrawCommand::parse(text);
+        checkParsed(parsed, text);
+        checkTrailingFields(parsed, text);
+        if (!parsed.hasCommand())
+            continue;
+        checkRoundTrip(parsed.command, text);
+        checkPaint(board, parsed.command, text);
+    }
+    return 0;
+}

@@ -1,0 +1,704 @@
+#include "MainWnd.h"
+
+#include "Abt.h"
+#include "optionswnd.h"
+
+#include "blackboard/WB.h"
+#include "chat/ChatRm.h"
+#include "messenger/Client.h"
+#include "messenger/Failure.h"
+#include "messenger/MessageEnvelope.h"
+#include "messenger/StateCode.h"
+#include "ui/AppContext.h"
+#include "ui/FailureReporter.h"
+#include "ui/Pictures.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Twips.h"
+#include "ui/WindowFont.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+const QString InvitationText = QStringLiteral("START BLACKBOARD!!!");
+const QString DeclineText = QStringLiteral("DECLINE BLACKBOARD!!!");
+
+// A bare address: one "@" with something on both sides, nothing a full address or a typing
+// slip would add (a "/resource", spaces, invisible characters), within the lengths servers allow.
+bool isAddress(const QString &text)
+{
+    const int at = text.indexOf(QLatin1Char('@'));
+    if (at <= 0 || at != text.lastIndexOf(QLatin1Char('@')) || at == text.size() - 1)
+        return false;
+    const QString domain = text.mid(at + 1);
+    if (text.left(at).toUtf8().size() > 1023 || domain.toUtf8().size() > 1023
+        || domain.startsWith(QLatin1Char('.')) || domain.endsWith(QLatin1Char('.'))
+        || domain.contains(QStringLiteral("..")))
+        return false;
+    for (const QChar c : text) {
+        if (c.isSpace() || c == QLatin1Char('/') || c.category() == QChar::Other_Control
+            || c.category() == QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
+const QString NotSignedInText = QStringLiteral("You are not signed in.");
+
+void setColours(QWidget *widget, const QColor &text)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, text);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// Brings a window of ours to the front, showing it first if it is new.
+void bringForward(QWidget *window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+MainWnd::MainWnd(ui::AppContext &context, QWidget *parent)
+    : QMainWindow(parent)
+    , m_context(context)
+{
+    buildWindow();
+    buildMenus();
+    load();
+}
+
+MainWnd::~MainWnd()
+{
+    // The board holds on to this window; it has to go first.
+    delete m_board;
+    delete m_chat;
+    delete m_options;
+    delete m_about;
+}
+
+void MainWnd::buildWindow()
+{
+    setObjectName(QStringLiteral("MainWnd"));
+    setWindowTitle(QStringLiteral("Vantry Messenger"));
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("clientArea"));
+    client->setFixedSize(twips::size(3750, 5955));
+    // The measures were laid out for a small sans-serif face; larger defaults clip the labels.
+    client->setFont(ui::windowFont());
+    setCentralWidget(client);
+
+    m_frame = new QFrame(client);
+    m_frame->setObjectName(QStringLiteral("Frame"));
+    m_frame->setFrameShape(QFrame::NoFrame);
+    m_frame->setGeometry(twips::rect(120, 120, 3495, 4935));
+    setColours(m_frame, Qt::black);
+
+    // Made before the lists so that ListOffline lies over it.
+    m_logo = new QLabel(m_frame);
+    m_logo->setObjectName(QStringLiteral("Logo"));
+    m_logo->setGeometry(twips::rect(720, 2640, 2400, 2100));
+    m_logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_logo->setPixmap(ui::picture(QStringLiteral("logo"), QSize(160, 140)));
+
+    Label_status = new QLabel(m_frame);
+    Label_status->setObjectName(QStringLiteral("Label_status"));
+    Label_status->setGeometry(twips::rect(120, 120, 3255, 1215));
+    Label_status->setFont(QFont(QStringLiteral("Times New Roman"), 12, QFont::Bold));
+    Label_status->setTextFormat(Qt::PlainText);
+    Label_status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label_status->setWordWrap(true);
+    setColours(Label_status, Qt::blue);
+
+    LabelOnlineContacts = new QLabel(QStringLiteral("Online Contacts"), m_frame);
+    LabelOnlineContacts->setObjectName(QStringLiteral("LabelOnlineContacts"));
+    LabelOnlineContacts->setGeometry(twips::rect(120, 1200, 1815, 255));
+    setColours(LabelOnlineContacts, Qt::blue);
+
+    ListOnline = new QListWidget(m_frame);
+    ListOnline->setObjectName(QStringLiteral("ListOnline"));
+    ListOnline->setGeometry(twips::rect(0, 1440, 3495, 1200));
+    ListOnline->setToolTip(QStringLiteral("Online Contacts"));
+
+    LabelOfflineContacts = new QLabel(QStringLiteral("Offline Contacts"), m_frame);
+    LabelOfflineContacts->setObjectName(QStringLiteral("LabelOfflineContacts"));
+    LabelOfflineContacts->setGeometry(twips::rect(120, 2640, 1575, 255));
+    setColours(LabelOfflineContacts, Qt::darkRed);
+
+    ListOffline = new QListWidget(m_frame);
+    ListOffline->setObjectName(QStringLiteral("ListOffline"));
+    ListOffline->setGeometry(twips::rect(0, 2880, 3495, 1785));
+    ListOffline->setToolTip(QStringLiteral("Offline Cntacts"));
+
+    for (QListWidget *list : { ListOnline, ListOffline }) {
+        list->setSortingEnabled(true);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+    }
+    setListsVisible(false);
+
+    connect(ListOnline, &QListWidget::itemDoubleClicked, this, [this] { ListOnline_DblClick(); });
+
+    m_banner = new QLabel(client);
+    m_banner->setObjectName(QStringLiteral("Banner"));
+    m_banner->setGeometry(twips::rect(120, 5160, 3555, 750));
+    m_banner->setScaledContents(true);
+    m_banner->setPixmap(ui::picture(QStringLiteral("banner"), QSize(237, 50)));
+
+    adjustSize();
+    const QScreen *where = screen();
+    if (where) {
+        QRect placed(QPoint(), size());
+        placed.moveCenter(where->availableGeometry().center());
+        move(placed.topLeft());
+    }
+}
+
+void MainWnd::buildMenus()
+{
+    const auto menu = [this](const QString &name, const QString &caption) {
+        QMenu *added = menuBar()->addMenu(caption);
+        added->setObjectName(name);
+        return added;
+    };
+    const auto item = [](QMenu *in, const QString &name, const QString &caption) {
+        QAction *added = in->addAction(caption);
+        added->setObjectName(name);
+        return added;
+    };
+
+    QMenu *fileMenu = menu(QStringLiteral("FileMenu"), QStringLiteral("&File"));
+    connect(item(fileMenu, QStringLiteral("autosignin"), QStringLiteral("Auto SignIn...")),
+        &QAction::triggered, this, [this] { autosignin_Click(); });
+    SignOut = item(fileMenu, QStringLiteral("SignOut"), QStringLiteral("Sign Out"));
+    connect(SignOut, &QAction::triggered, this, [this] { SignOut_Click(); });
+
+    MyStatus = fileMenu->addMenu(QStringLiteral("My Status"));
+    MyStatus->setObjectName(QStringLiteral("MyStatus"));
+    const struct
+    {
+        const char *name;
+        const char *caption;
+        int state;
+    } presence[] = {
+        { "status2online", "Online", messenger::StateCode::Online },
+        { "status2busy", "Busy", messenger::StateCode::Busy },
+        { "brb", "Be right back", messenger::StateCode::BeRightBack },
+        { "status2away", "Away", messenger::StateCode::Away },
+        { "status2onphone", "On The Phone", messenger::StateCode::OnThePhone },
+        { "status2lunch", "Out to Lunch", messenger::StateCode::OutToLunch },
+        // Appearing offline is the Offline code; 6 is only ever read, never written.
+        { "status2appearoff", "Appear Offline", messenger::StateCode::Offline },
+    };
+    for (const auto &entry : presence) {
+        const int state = entry.state;
+        connect(item(MyStatus, QLatin1String(entry.name), QLatin1String(entry.caption)),
+            &QAction::triggered, this, [this, state] { setLocalState(state); });
+    }
+
+    item(fileMenu, QStringLiteral("VantryHome"), QStringLiteral("Vantry Home"));
+    SendFile = item(fileMenu, QStringLiteral("SendFile"), QStringLiteral("Send a File or Photo"));
+    connect(SendFile, &QAction::triggered, this, [this] { SendFile_Click(); });
+    fileMenu->addSeparator()->setObjectName(QStringLiteral("hline"));
+    connect(item(fileMenu, QStringLiteral("Quit"), QStringLiteral("Close")), &QAction::triggered,
+        this, [this] { Quit_Click(); });
+
+    QMenu *actionMenu = menu(QStringLiteral("ActionMenu"), QStringLiteral("&Actions"));
+    connect(item(actionMenu, QStringLiteral("SendMessage"), QStringLiteral("Send Private Message")),
+        &QAction::triggered, this, [this] { SendMessage_Click(); });
+    connect(item(actionMenu, QStringLiteral("SendFile2"), QStringLiteral("Send a File or Photo")),
+        &QAction::triggered, this, [this] { SendFile_Click(); });
+    connect(item(actionMenu, QStringLiteral("ChatRoom"), QStringLiteral("Goto Chat Room")),
+        &QAction::triggered, this, [this] { ChatRoom_Click(); });
+    connect(item(actionMenu, QStringLiteral("BlackBoard"), QStringLiteral("Start Black Board")),
+        &QAction::triggered, this, [this] { BlackBoard_Click(); });
+
+    QMenu *toolsMenu = menu(QStringLiteral("ToolsMenu"), QStringLiteral("&Tools"));
+    connect(item(toolsMenu, QStringLiteral("AddContact"), QStringLiteral("Add a Contact...")),
+        &QAction::triggered, this, [this] { AddContact_Click(); });
+    connect(item(toolsMenu, QStringLiteral("RemoveContact"), QStringLiteral("Remove a Contact")),
+        &QAction::triggered, this, [this] { RemoveContact_Click(); });
+    connect(item(toolsMenu, QStringLiteral("Options"), QStringLiteral("Options...")),
+        &QAction::triggered, this, [this] { Options_Click(); });
+
+    QMenu *helpMenu = menu(QStringLiteral("HelpMenu"), QStringLiteral("&Help"));
+    item(helpMenu, QStringLiteral("HelpTopics"), QStringLiteral("Help Topics"));
+    connect(item(helpMenu, QStringLiteral("AbtMessenger"),
+                QStringLiteral("About Vantry Instant Messenger")),
+        &QAction::triggered, this, [this] { AbtMessenger_Click(); });
+}
+
+chat::ChatRm *MainWnd::chatWindow() const
+{
+    return m_chat;
+}
+
+optionswnd *MainWnd::optionsWindow() const
+{
+    return m_options;
+}
+
+Abt *MainWnd::aboutWindow() const
+{
+    return m_about;
+}
+
+blackboard::WB *MainWnd::boardWindow() const
+{
+    return m_board;
+}
+
+QString MainWnd::StatusSuffix(int state)
+{
+    using namespace messenger::StateCode;
+    switch (state) {
+    case Offline:
+        return QStringLiteral(" (Offline)");
+    case Online:
+        return QStringLiteral(" (Online)");
+    case AppearOffline:
+        return QStringLiteral(" (Appear Offline)");
+    case Busy:
+        return QStringLiteral(" (Busy)");
+    case BeRightBack:
+        return QStringLiteral(" (Be Right Back)");
+    case Away:
+        return QStringLiteral(" (Away)");
+    case OnThePhone:
+        return QStringLiteral(" (On The Phone)");
+    case OutToLunch:
+        return QStringLiteral(" (Out To Lunch)");
+    default:
+        return QString();
+    }
+}
+
+QString MainWnd::signinNameOf(const QListWidgetItem *entry)
+{
+    return entry ? entry->data(Qt::UserRole).toString() : QString();
+}
+
+QString MainWnd::signedInText() const
+{
+    const QString name = msgobj->MyFriendlyName();
+    return QStringLiteral("You are signed in as: \r\n") + name + StatusSuffix(msgobj->MyStatus());
+}
+
+void MainWnd::load()
+{
+    msgobj = std::make_unique<messenger::MessengerObject>(m_context.client);
+    connect(msgobj.get(), &messenger::MessengerObject::OnLocalStateChangeResult, this,
+        &MainWnd::msgobj_OnLocalStateChangeResult);
+    connect(msgobj.get(), &messenger::MessengerObject::OnUserStateChanged, this,
+        &MainWnd::msgobj_OnUserStateChanged);
+    connect(msgobj.get(), &messenger::MessengerObject::OnTextReceived, this,
+        &MainWnd::msgobj_OnTextReceived);
+
+    try {
+        Msgr = std::make_unique<messenger::MessengerApi>(m_context.client);
+        MsgrContacts = Msgr->MyContacts();
+        Header = messenger::messageHeader();
+        Label_status->setText(signedInText());
+        SignOut->setEnabled(true);
+        SendFile->setEnabled(true);
+        setListsVisible(true);
+        fillContactLists();
+    } catch (const messenger::Failure &) {
+        showNotSignedIn();
+    }
+}
+
+void MainWnd::fillContactLists()
+{
+    const int count = MsgrContacts->Count();
+    for (int index = 0; index < count; ++index) {
+        const messenger::Contact contact = MsgrContacts->Item(index);
+        QListWidget *list
+            = contact.Status() != messenger::StateCode::Offline ? ListOnline : ListOffline;
+        addEntry(list, contact.FriendlyName(), contact.SigninName());
+    }
+    m_listsFilled = true;
+}
+
+void MainWnd::addEntry(QListWidget *list, const QString &shown, const QString &signinName)
+{
+    auto *entry = new QListWidgetItem(shown);
+    entry->setData(Qt::UserRole, signinName);
+    entry->setToolTip(signinName);
+    list->addItem(entry);
+    m_entries[list].insert(signinName, entry);
+}
+
+void MainWnd::deleteEntry(QListWidget *list, int index)
+{
+    QListWidgetItem *entry = list->takeItem(index);
+    if (!entry)
+        return;
+    m_entries[list].remove(signinNameOf(entry), entry);
+    delete entry;
+}
+
+void MainWnd::clearEntries(QListWidget *list)
+{
+    list->clear();
+    m_entries.remove(list);
+}
+
+void MainWnd::showNotSignedIn()
+{
+    m_listsFilled = false;
+    Label_status->setText(NotSignedInText);
+    MyStatus->menuAction()->setEnabled(false);
+    SignOut->setEnabled(false);
+    SendFile->setEnabled(false);
+    setListsVisible(false);
+}
+
+void MainWnd::setListsVisible(bool visible)
+{
+    LabelOnlineContacts->setVisible(visible);
+    LabelOfflineContacts->setVisible(visible);
+    ListOnline->setVisible(visible);
+    ListOffline->setVisible(visible);
+}
+
+void MainWnd::msgobj_OnLocalStateChangeResult(long, int, messenger::Service *pService)
+{
+    try {
+        if (pService)
+            pService->serviceName();
+        if (msgobj->MyStatus() == messenger::StateCode::NotSignedIn) {
+            SignOut->setEnabled(false);
+            SendFile->setEnabled(false);
+            MyStatus->menuAction()->setEnabled(false);
+            Label_status->setText(NotSignedInText);
+            setListsVisible(false);
+            // What the lists hold now goes stale; the next sign-in reads the contacts afresh.
+            m_listsFilled = false;
+            return;
+        }
+        Label_status->setText(signedInText());
+        SignOut->setEnabled(true);
+        MyStatus->menuAction()->setEnabled(true);
+        if (!m_listsFilled) {
+            // Signed in after a failed load or a sign-out: without this the user would see no
+            // contacts until the program is started again.
+            if (!Msgr)
+                Msgr = std::make_unique<messenger::MessengerApi>(m_context.client);
+            MsgrContacts = Msgr->MyContacts();
+            if (Header.isEmpty())
+                Header = messenger::messageHeader();
+            clearEntries(ListOnline);
+            clearEntries(ListOffline);
+            SendFile->setEnabled(true);
+            setListsVisible(true);
+            fillContactLists();
+        }
+    } catch (const messenger::Failure &) {
+        SendFile->setEnabled(false);
+        MyStatus->menuAction()->setEnabled(false);
+        Label_status->setText(NotSignedInText);
+        // Half-read lists are not shown.
+        if (!m_listsFilled)
+            setListsVisible(false);
+    }
+}
+
+void MainWnd::moveEntries(QListWidget *from, QListWidget *to, const messenger::User &user)
+{
+    const QString signinName = user.SigninName();
+    // The same result as walking every index of `from` once, over the entries it held when the
+    // walk began: only the rows of this contact's entries are looked at. An entry that slides
+    // into the place of one just taken is passed over, as the walk's next index is past it.
+    QVector<int> rows;
+    const auto entries = m_entries.value(from).values(signinName);
+    for (const QListWidgetItem *entry : entries)
+        rows.append(from->row(entry));
+    std::sort(rows.begin(), rows.end());
+    int taken = 0;
+    int lastTaken = -2;
+    for (const int row : qAsConst(rows)) {
+        if (row < 0 || row == lastTaken + 1)
+            continue;
+        lastTaken = row;
+        deleteEntry(from, row - taken);
+        ++taken;
+        QString shown;
+        try {
+            shown = user.FriendlyName();
+        } catch (const messenger::Failure &) {
+            shown = signinName;
+        }
+        addEntry(to, shown, signinName);
+    }
+}
+
+void MainWnd::msgobj_OnUserStateChanged(const messenger::User &pUser, int)
+{
+    // A contact is listed online exactly when its state is not Offline, whatever it was before.
+    ui::runReported(m_context.reporter, [&] {
+        if (pUser.Status() == messenger::StateCode::Offline)
+            moveEntries(ListOnline, ListOffline, pUser);
+        if (pUser.Status() != messenger::StateCode::Offline)
+            moveEntries(ListOffline, ListOnline, pUser);
+        renameEntries(pUser);
+    });
+}
+
+void MainWnd::renameEntries(const messenger::User &user)
+{
+    // A contact who changes their display name is shown under the new one at once.
+    QString shown;
+    try {
+        shown = user.FriendlyName();
+    } catch (const messenger::Failure &) {
+        return;
+    }
+    const QString signinName = user.SigninName();
+    // Renaming re-sorts the list, so the entries are picked out before any is renamed.
+    QList<QListWidgetItem *> renamed;
+    for (QListWidget *list : { ListOnline, ListOffline }) {
+        const auto entries = m_entries.value(list).values(signinName);
+        for (QListWidgetItem *entry : entries) {
+            if (entry->text() != shown)
+                renamed.append(entry);
+        }
+    }
+    for (QListWidgetItem *entry : renamed)
+        entry->setText(shown);
+}
+
+void MainWnd::msgobj_OnTextReceived(
+    const messenger::User &pSourceUser, const QString &, const QString &bstrMsgText)
+{
+    if (bstrMsgText != InvitationText)
+        return;
+    const QString inviter = pSourceUser.SigninName();
+    // A modal box lets further texts in while it waits: one open question per inviter is enough.
+    if (m_invitationsAsking.contains(inviter))
+        return;
+
+    ui::runReported(m_context.reporter, [&] {
+        const QString text = pSourceUser.FriendlyName()
+            + QStringLiteral("has invited you to start Blackboard. Accept?");
+        m_invitationsAsking.insert(inviter);
+        const QPointer<MainWnd> alive(this);
+        const bool accepted = m_context.boxes.askYesNo(this, QStringLiteral("ExitBox"), text);
+        if (!alive)
+            return;
+        m_invitationsAsking.remove(inviter);
+        if (m_quitting)
+            return;
+        if (accepted) {
+            wbuser = inviter;
+            showBoard();
+        } else {
+            messenger::DeliverText(*msgobj, Header, inviter, DeclineText);
+        }
+    });
+}
+
+messenger::MessengerApi &MainWnd::sharedApi()
+{
+    if (!m_sharedApi)
+        m_sharedApi = std::make_unique<messenger::MessengerApi>(m_context.client);
+    return *m_sharedApi;
+}
+
+QString MainWnd::selectedOnline() const
+{
+    const QList<QListWidgetItem *> selected = ListOnline->selectedItems();
+    return selected.isEmpty() ? QString() : signinNameOf(selected.first());
+}
+
+void MainWnd::autosignin_Click()
+{
+    try {
+        sharedApi().AutoSignin();
+    } catch (const messenger::Failure &) { }
+}
+
+void MainWnd::SignOut_Click()
+{
+    try {
+        msgobj->Signout();
+    } catch (const messenger::Failure &) { }
+}
+
+void MainWnd::setLocalState(int state)
+{
+    ui::runReported(m_context.reporter, [&] { msgobj->setMyStatus(state); });
+}
+
+void MainWnd::SendMessage_Click()
+{
+    const QString contact = selectedOnline();
+    if (contact.isEmpty())
+        return;
+    ui::runReported(m_context.reporter, [&] { sharedApi().InstantMessage(contact); });
+}
+
+void MainWnd::ListOnline_DblClick()
+{
+    const QString contact = selectedOnline();
+    if (contact.isEmpty())
+        return;
+    try {
+        sharedApi().InstantMessage(contact);
+    } catch (const messenger::Failure &) { }
+}
+
+void MainWnd::SendFile_Click()
+{
+    const QString contact = selectedOnline();
+    if (contact.isEmpty())
+        return;
+    ui::runReported(m_context.reporter, [&] { sharedApi().SendFile(contact, QString()); });
+}
+
+void MainWnd::ChatRoom_Click()
+{
+    // The windows read from the client as they load, and that may fail.
+    ui::runReported(m_context.reporter, [&] {
+        if (!m_chat) {
+            m_chat = new chat::ChatRm(m_context, nullptr);
+            m_chat->setAttribute(Qt::WA_DeleteOnClose);
+            QRect placed(QPoint(), m_chat->frameGeometry().size());
+            placed.moveCenter(frameGeometry().center());
+            m_chat->move(placed.topLeft());
+        }
+        bringForward(m_chat);
+    });
+}
+
+void MainWnd::BlackBoard_Click()
+{
+    const QString contact = selectedOnline();
+    if (contact.isEmpty())
+        return;
+    ui::runReported(m_context.reporter, [&] {
+        messenger::DeliverText(*msgobj, Header, contact, InvitationText);
+        wbuser = contact;
+        showBoard();
+    });
+}
+
+void MainWnd::showBoard()
+{
+    if (!m_board) {
+        m_board = new blackboard::WB(m_context, *this, nullptr);
+        m_board->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    bringForward(m_board);
+}
+
+void MainWnd::AddContact_Click()
+{
+    const QString title = QStringLiteral("Add a Contact");
+    const QPointer<MainWnd> alive(this);
+    QString typed;
+    for (;;) {
+        const std::optional<QString> answer = m_context.boxes.askText(this, title,
+            QStringLiteral("The address of your new contact (like name@example.org):"), typed);
+        if (!answer || !alive || m_quitting)
+            return;
+        typed = answer->trimmed();
+        if (isAddress(typed))
+            break;
+        m_context.boxes.inform(this, title,
+            typed.isEmpty() ? QStringLiteral("Please type an address, like name@example.org.")
+                            : QStringLiteral("\"%1\" is not an address. An address looks like "
+                                             "name@example.org, with no spaces and no \"/\".")
+                                  .arg(typed));
+        if (!alive || m_quitting)
+            return;
+    }
+    // Addresses do not care about case; the client files them in lower case.
+    const QString contact = typed.toLower();
+    ui::runReported(m_context.reporter, [&] {
+        sharedApi().AddContact(contact);
+        if (!m_listsFilled)
+            return;
+        for (QListWidget *list : { ListOnline, ListOffline }) {
+            for (int index = 0; index < list->count(); ++index) {
+                if (signinNameOf(list->item(index)) == contact)
+                    return;
+            }
+        }
+        // Listed offline until they agree; their first presence moves the entry.
+        addEntry(ListOffline, contact, contact);
+    });
+}
+
+void MainWnd::RemoveContact_Click()
+{
+    const QList<QListWidgetItem *> selected = ListOffline->selectedItems();
+    if (selected.isEmpty())
+        return;
+    // The box lets events in, which may move or drop the entry: keep what it stands for.
+    const QString contact = signinNameOf(selected.first());
+    const QString shown = selected.first()->text();
+    const QString question = shown == contact
+        ? QStringLiteral("Remove %1 from your contacts?").arg(contact)
+        : QStringLiteral("Remove %1 (%2) from your contacts?").arg(shown, contact);
+    const QPointer<MainWnd> alive(this);
+    if (!m_context.boxes.askYesNo(this, QStringLiteral("Remove a Contact"), question) || !alive
+        || m_quitting)
+        return;
+    ui::runReported(m_context.reporter, [&] {
+        sharedApi().RemoveContact(contact);
+        for (QListWidget *list : { ListOnline, ListOffline }) {
+            for (int index = list->count() - 1; index >= 0; --index) {
+                if (signinNameOf(list->item(index)) == contact)
+                    deleteEntry(list, index);
+            }
+        }
+    });
+}
+
+void MainWnd::Options_Click()
+{
+    ui::runReported(m_context.reporter, [&] {
+        if (!m_options) {
+            m_options = new optionswnd(m_context, nullptr);
+            m_options->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        bringForward(m_options);
+    });
+}
+
+void MainWnd::AbtMessenger_Click()
+{
+    if (!m_about) {
+        m_about = new Abt(nullptr);
+        m_about->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    bringForward(m_about);
+}
+
+void MainWnd::Quit_Click()
+{
+    // At once: no questions, no sign-out. The windows go when main() unwinds.
+    m_quitting = true;
+    QCoreApplication::exit(0);
+}
+
+} // namespace app

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "blackboard/BoardLink.h"
+#include "messenger/ContactCollection.h"
+#include "messenger/MessengerApi.h"
+#include "messenger/MessengerObject.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+
+namespace ui {
+struct AppContext;
+}
+
+namespace chat {
+class ChatRm;
+}
+
+namespace blackboard {
+class WB;
+}
+
+namespace app {
+
+class Abt;
+class optionswnd;
+
+// The program's home: the sign-in state, the contacts split into online and offline, and every
+// menu command. The blackboard borrows its messenger object, header and peer.
+//
+// List entries show a contact's display name; the sign-in name travels with the entry under
+// Qt::UserRole, and everything that addresses a contact uses that.
+class MainWnd : public QMainWindow, public blackboard::BoardLink
+{
+    Q_OBJECT
+
+public:
+    explicit MainWnd(ui::AppContext &context, QWidget *parent = nullptr);
+    ~MainWnd() override;
+
+    // The text after the display name for a local state code; empty for codes it does not know.
+    static QString StatusSuffix(int state);
+
+    // The sign-in name an entry of ListOnline or ListOffline stands for.
+    static QString signinNameOf(const QListWidgetItem *entry);
+
+    // Client events.
+    void msgobj_OnLocalStateChangeResult(long hr, int mLocalState, messenger::Service *pService);
+    void msgobj_OnUserStateChanged(const messenger::User &pUser, int mPrevState);
+    void msgobj_OnTextReceived(const messenger::User &pSourceUser, const QString &bstrMsgHeader,
+        const QString &bstrMsgText);
+
+    // blackboard::BoardLink
+    messenger::MessengerObject *messengerObject() override { return msgobj.get(); }
+    QString header() const override { return Header; }
+    QString peer() const override { return wbuser; }
+
+    // The windows the commands show; null while closed.
+    chat::ChatRm *chatWindow() const;
+    optionswnd *optionsWindow() const;
+    Abt *aboutWindow() const;
+    blackboard::WB *boardWindow() const;
+
+    std::unique_ptr<messenger::MessengerObject> msgobj;
+    QString Header;
+    QString wbuser;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    void load();
+    // Reads the contacts afresh and fills both lists; throws on the first failed read.
+    void fillContactLists();
+    void showNotSignedIn();
+    void setListsVisible(bool visible);
+    QString signedInText() const;
+    // Moves every entry for `signinName` from `from` to `to` in one pass over the entries `from`
+    // held when it began, as the entries were sorted then.
+    void moveEntries(QListWidget *from, QListWidget *to, const messenger::User &user);
+    void addEntry(QListWidget *list, const QString &shown, const QString &signinName);
+    // Every removal of an entry goes through these, so that m_entries stays true.
+    void deleteEntry(QListWidget *list, int index);
+    void clearEntries(QListWidget *list);
+    // Shows every entry of `user` under the user's display name as it reads now.
+    void renameEntries(const messenger::User &user);
+
+    messenger::MessengerApi &sharedApi();
+    // The sign-in name of the selected ListOnline entry, or empty when none is selected.
+    QString selectedOnline() const;
+
+    // Menu commands.
+    void autosignin_Click();
+    void SignOut_Click();
+    void setLocalState(int state);
+    void SendMessage_Click();
+    void ListOnline_DblClick();
+    void SendFile_Click();
+    void ChatRoom_Click();
+    void BlackBoard_Click();
+    void AddContact_Click();
+    void RemoveContact_Click();
+    void Options_Click();
+    void AbtMessenger_Click();
+    void Quit_Click();
+
+    void showBoard();
+
+    ui::AppContext &m_context;
+
+    std::unique_ptr<messenger::MessengerApi> Msgr;
+    std::optional<messenger::ContactCollection> MsgrContacts;
+    // Created by the first command that needs it and kept until the window goes.
+    std::unique_ptr<messenger::MessengerApi> m_sharedApi;
+    // True while both lists hold a complete reading of the contacts.
+    bool m_listsFilled = false;
+    // Set by Close: a box that the ending program closes is no answer to act on.
+    bool m_quitting = false;
+    // Senders whose invitation box is open right now.
+    QSet<QString> m_invitationsAsking;
+    // The entries of each list by sign-in name, so a state change finds its entries without
+    // reading every entry of the list (which made 5,000 changes on 5,000 contacts quadratic).
+    QHash<const QListWidget *, QMultiHash<QString, QListWidgetItem *>> m_entries;
+
+    QFrame *m_frame = nullptr;
+    QLabel *Label_status = nullptr;
+    QLabel *LabelOnlineContacts = nullptr;
+    QLabel *LabelOfflineContacts = nullptr;
+    QListWidget *ListOnline = nullptr;
+    QListWidget *ListOffline = nullptr;
+    QLabel *m_logo = nullptr;
+    QLabel *m_banner = nullptr;
+
+    QAction *SignOut = nullptr;
+    QAction *SendFile = nullptr;
+    QMenu *MyStatus = nullptr;
+
+    // Top-level windows of their own, so closing this one does not end the program while
+    // another is still open.
+    QPointer<chat::ChatRm> m_chat;
+    QPointer<optionswnd> m_options;
+    QPointer<Abt> m_about;
+    QPointer<blackboard::WB> m_board;
+};
+
+} // namespace app

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+struct AppContext;
+}
+
+namespace app {
+
+class MainWnd;
+class frmSplash;
+
+// The program's name, maker and version, as every window and the client's settings read them.
+void setApplicationIdentity();
+
+// The version the program was built as, "1.0.0".
+QString buildVersion();
+
+// Shows the splash and, when it hands over, builds and shows the main window. The main window
+// lives as long as this object: the blackboard and the other windows rely on it.
+class Startup
+{
+public:
+    explicit Startup(ui::AppContext &context);
+    ~Startup();
+
+    Startup(const Startup &) = delete;
+    Startup &operator=(const Startup &) = delete;
+
+    // `mainWindowShown` runs once, right after the main window is shown.
+    void start(std::function<void()> mainWindowShown = {});
+
+    // Null until it is shown, and again once it has closed.
+    frmSplash *splash() const;
+    // Null until the splash hands over.
+    MainWnd *mainWindow() const;
+
+private:
+    void handOver();
+
+    ui::AppContext &m_context;
+    QPointer<frmSplash> m_splash;
+    std::unique_ptr<MainWnd> m_main;
+    std::function<void()> m_mainWindowShown;
+};
+
+} // namespace app

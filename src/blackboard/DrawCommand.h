@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace blackboard {
+
+// One drawing command as it travels between two boards, e.g. "BB,2,240,360,1200,975,255".
+// Coordinates are board twips in single precision, the radius is double precision and the
+// colour is a 32-bit integer with red in the low byte.
+class DrawCommand
+{
+public:
+    enum class Kind { Line = 2, Circle = 3, Rectangle = 4, Point = 5, Clear = 6 };
+
+    // What parse() made of a text: a command, nothing to draw (an unknown kind) or a failure.
+    struct Parsed;
+
+    DrawCommand() = default;
+
+    static DrawCommand line(float x1, float y1, float x2, float y2, qint32 color);
+    static DrawCommand circle(float cx, float cy, double radius, qint32 color);
+    static DrawCommand rectangle(float x1, float y1, float x2, float y2, qint32 color);
+    static DrawCommand point(float x, float y, qint32 color);
+    static DrawCommand clear();
+
+    Kind kind() const { return m_kind; }
+    // The first point: a line's or rectangle's start, a circle's centre, the point itself.
+    float x1() const { return m_x1; }
+    float y1() const { return m_y1; }
+    // A line's end or a rectangle's opposite corner.
+    float x2() const { return m_x2; }
+    float y2() const { return m_y2; }
+    double radius() const { return m_radius; }
+    qint32 color() const { return m_color; }
+
+    QString toText() const;
+
+    // Reads a command text. Field 0 (the "BB" marker) is never looked at, fields the kind does
+    // not use are ignored and never even split off, so a huge text costs no more than its kind.
+    static Parsed parse(QStringView text);
+
+    // Numbers as they are written in commands: "." as the decimal point whatever the locale,
+    // whole values without one, at most `significantDigits` significant digits.
+    static QString formatNumber(double value, int significantDigits);
+
+    bool operator==(const DrawCommand &other) const;
+    bool operator!=(const DrawCommand &other) const { return !(*this == other); }
+
+private:
+    Kind m_kind = Kind::Clear;
+    float m_x1 = 0;
+    float m_y1 = 0;
+    float m_x2 = 0;
+    float m_y2 = 0;
+    double m_radius = 0;
+    qint32 m_color = 0;
+};
+
+struct DrawCommand::Parsed
+{
+    enum class Outcome { Command, NothingToDraw, Failed };
+
+    Outcome outcome = Outcome::NothingToDraw;
+    DrawCommand command;
+    // Why it failed, fit to show the user. Never quotes the text, which may be huge.
+    QString reason;
+
+    bool hasCommand() const { return outcome == Outcome::Command; }
+    bool failed() const { return outcome == Outcome::Failed; }
+};
+
+} // namespace blackboard

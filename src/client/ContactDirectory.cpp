@@ -1,0 +1,157 @@
+#include "ContactDirectory.h"
+
+#include "PresenceMapping.h"
+#include "messenger/StateCode.h"
+
+#include <QXmppClient.h>
+#include <QXmppPresence.h>
+#include <QXmppRosterManager.h>
+#include <QXmppUtils.h>
+
+#include <algorithm>
+
+namespace client {
+
+ContactDirectory::ContactDirectory(QXmppClient &xmpp, QXmppRosterManager &roster, QObject *parent)
+    : QObject(parent)
+    , m_xmpp(xmpp)
+    , m_roster(roster)
+{
+    connect(&m_xmpp, &QXmppClient::presenceReceived, this, &ContactDirectory::onPresence);
+    // Every way the roster manager's entries change: a fresh roster, a push, and the clearing
+    // at a new connection (which has no signal of its own).
+    connect(&m_xmpp, &QXmppClient::connected, this, &ContactDirectory::forgetRoster);
+    connect(&m_xmpp, &QXmppClient::disconnected, this, &ContactDirectory::forgetRoster);
+    connect(&m_roster, &QXmppRosterManager::rosterReceived, this, &ContactDirectory::forgetRoster);
+    connect(&m_roster, &QXmppRosterManager::itemAdded, this, &ContactDirectory::forgetRoster);
+    connect(&m_roster, &QXmppRosterManager::itemChanged, this, &ContactDirectory::forgetRoster);
+    connect(&m_roster, &QXmppRosterManager::itemRemoved, this, &ContactDirectory::forgetRoster);
+    auto changed = [this](const QString &jid) {
+        const int previous = m_lastStates.value(jid, messenger::StateCode::Offline);
+        m_lastStates.insert(jid, stateOf(jid));
+        emit contactChanged(jid, previous);
+    };
+    connect(&m_roster, &QXmppRosterManager::itemAdded, this, changed);
+    connect(&m_roster, &QXmppRosterManager::itemChanged, this, changed);
+    // No event for a contact that left: every handler would read it and fail, as the client
+    // no longer knows it.
+    connect(&m_roster, &QXmppRosterManager::itemRemoved, this, [this](const QString &jid) {
+        m_presences.remove(jid);
+        m_nicks.remove(jid);
+        m_lastStates.remove(jid);
+    });
+}
+
+void ContactDirectory::readRoster() const
+{
+    if (m_rosterRead)
+        return;
+    const QString own = m_xmpp.configuration().jidBare();
+    QStringList jids = m_roster.getRosterBareJids();
+    jids.removeAll(own);
+    std::sort(jids.begin(), jids.end());
+    m_sorted = jids;
+    m_known = QSet<QString>(jids.cbegin(), jids.cend());
+    m_rosterRead = true;
+}
+
+QStringList ContactDirectory::contacts() const
+{
+    readRoster();
+    return m_sorted;
+}
+
+bool ContactDirectory::knows(const QString &bareJid) const
+{
+    if (bareJid.isEmpty() || bareJid == m_xmpp.configuration().jidBare())
+        return false;
+    readRoster();
+    return m_known.contains(bareJid);
+}
+
+int ContactDirectory::stateOf(const QString &bareJid) const
+{
+    const auto resources = m_presences.value(bareJid);
+    const QXmppPresence *best = nullptr;
+    for (const QXmppPresence &presence : resources) {
+        if (presence.type() != QXmppPresence::Available)
+            continue;
+        if (!best || presence.priority() > best->priority())
+            best = &presence;
+    }
+    return best ? PresenceMapping::stateOf(*best) : messenger::StateCode::Offline;
+}
+
+QString ContactDirectory::bestResource(const QString &bareJid) const
+{
+    const auto resources = m_presences.value(bareJid);
+    QString best;
+    int bestPriority = 0;
+    for (auto it = resources.cbegin(); it != resources.cend(); ++it) {
+        if (it->type() != QXmppPresence::Available)
+            continue;
+        if (best.isNull() || it->priority() > bestPriority) {
+            best = it.key();
+            bestPriority = it->priority();
+        }
+    }
+    return best;
+}
+
+QString ContactDirectory::friendlyName(const QString &bareJid) const
+{
+    const QString rosterName = m_roster.getRosterEntry(bareJid).name().trimmed();
+    if (!rosterName.isEmpty())
+        return rosterName;
+    const QString nick = m_nicks.value(bareJid);
+    if (!nick.isEmpty())
+        return nick;
+    return QXmppUtils::jidToUser(bareJid);
+}
+
+void ContactDirectory::clearPresences()
+{
+    m_presences.clear();
+    m_lastStates.clear();
+}
+
+void ContactDirectory::onPresence(const QXmppPresence &presence)
+{
+    const QString bareJid = QXmppUtils::jidToBareJid(presence.from());
+    if (!knows(bareJid))
+        return;
+    if (presence.type() != QXmppPresence::Available
+        && presence.type() != QXmppPresence::Unavailable)
+        return;
+
+    const int previous = m_lastStates.value(bareJid, stateOf(bareJid));
+    const QString previousName = friendlyName(bareJid);
+    const QString resource = QXmppUtils::jidToResource(presence.from());
+    const bool wasAvailable = m_presences.value(bareJid).contains(resource);
+    if (presence.type() == QXmppPresence::Available) {
+        m_presences[bareJid].insert(resource, presence);
+        const auto nick = PresenceMapping::nickOf(presence);
+        // Shown exactly as published; a blank one is no name. A presence without any keeps
+        // the one we know.
+        if (nick && !nick->trimmed().isEmpty())
+            m_nicks.insert(bareJid, *nick);
+        else if (nick)
+            m_nicks.remove(bareJid);
+    } else {
+        auto it = m_presences.find(bareJid);
+        if (it != m_presences.end()) {
+            it->remove(resource);
+            if (it->isEmpty())
+                m_presences.erase(it);
+        }
+    }
+
+    const int now = stateOf(bareJid);
+    m_lastStates.insert(bareJid, now);
+    if (presence.type() == QXmppPresence::Available && !wasAvailable)
+        emit resourceAvailable(bareJid);
+    if (now != previous || friendlyName(bareJid) != previousName)
+        emit contactChanged(bareJid, previous);
+}
+
+} // namespace client

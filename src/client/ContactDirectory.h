@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+class QXmppClient;
+#include <QXmppPresence.h>
+class QXmppRosterManager;
+
+namespace client {
+
+// What the client knows of its contacts: the roster, the presence of every resource of each
+// contact and the nicknames they publish. Reports every change of a contact's state or name.
+class ContactDirectory : public QObject
+{
+    Q_OBJECT
+
+public:
+    ContactDirectory(QXmppClient &xmpp, QXmppRosterManager &roster, QObject *parent = nullptr);
+
+    // Bare JIDs of the roster, sorted, without our own.
+    QStringList contacts() const;
+    bool knows(const QString &bareJid) const;
+    int stateOf(const QString &bareJid) const;
+    // The roster name, else the published nickname, else the JID's local part.
+    QString friendlyName(const QString &bareJid) const;
+    // The available resource with the highest priority, or a null string when none is.
+    QString bestResource(const QString &bareJid) const;
+
+    // Forgets every presence, as after a lost connection.
+    void clearPresences();
+
+signals:
+    // State or name of a contact changed, or it joined the roster.
+    void contactChanged(const QString &bareJid, int previousState);
+    // A contact's resource became available.
+    void resourceAvailable(const QString &bareJid);
+
+private:
+    void onPresence(const QXmppPresence &presence);
+    // The sorted roster is read for every contact a window walks through by index: it is kept
+    // until the roster changes instead of being rebuilt and sorted at each read.
+    void forgetRoster() { m_rosterRead = false; }
+    void readRoster() const;
+
+    QXmppClient &m_xmpp;
+    QXmppRosterManager &m_roster;
+    QHash<QString, QHash<QString, QXmppPresence>> m_presences;
+    QHash<QString, QString> m_nicks;
+    QHash<QString, int> m_lastStates; // what was last reported, for items that leave the roster
+    mutable bool m_rosterRead = false;
+    mutable QStringList m_sorted;
+    mutable QSet<QString> m_known;
+};
+
+} // namespace client

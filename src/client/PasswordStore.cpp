@@ -1,0 +1,50 @@
+#include "PasswordStore.h"
+
+#include <qt5keychain/keychain.h>
+
+namespace client {
+
+QString PasswordStore::serviceName()
+{
+    return QStringLiteral("Vantry Messenger");
+}
+
+void PasswordStore::read(const QString &jid, std::function<void(std::optional<QString>)> done)
+{
+    auto *job = new QKeychain::ReadPasswordJob(serviceName(), this);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(jid);
+    connect(job, &QKeychain::Job::finished, this, [job, done = std::move(done)] {
+        if (job->error() == QKeychain::NoError)
+            done(job->textData());
+        else
+            done(std::nullopt);
+    });
+    job->start();
+}
+
+void PasswordStore::write(
+    const QString &jid, const QString &password, std::function<void(bool)> done)
+{
+    auto *job = new QKeychain::WritePasswordJob(serviceName(), this);
+    job->setAutoDelete(true);
+    // Never fall back to a file of QtKeychain's own: without a keyring nothing is kept.
+    job->setInsecureFallback(false);
+    job->setKey(jid);
+    job->setTextData(password);
+    connect(job, &QKeychain::Job::finished, this,
+        [job, done = std::move(done)] { done(job->error() == QKeychain::NoError); });
+    job->start();
+}
+
+void PasswordStore::remove(const QString &jid)
+{
+    auto *job = new QKeychain::DeletePasswordJob(serviceName(), this);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(jid);
+    job->start();
+}
+
+} // namespace client

@@ -1,0 +1,105 @@
+#include "SignInDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace client {
+
+SignInDialog::SignInDialog(QWidget *parent)
+    : QDialog(parent)
+    , m_jid(new QLineEdit(this))
+    , m_password(new QLineEdit(this))
+    , m_host(new QLineEdit(this))
+    , m_port(new QSpinBox(this))
+    , m_remember(new QCheckBox(tr("Remember my password"), this))
+    , m_signInAtStart(new QCheckBox(tr("Sign me in when the program starts"), this))
+    , m_message(new QLabel(this))
+    , m_signIn(new QPushButton(tr("Sign In"), this))
+{
+    setWindowTitle(tr("Sign In"));
+    m_jid->setObjectName(QStringLiteral("jid"));
+    m_jid->setPlaceholderText(tr("name@example.org"));
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_host->setObjectName(QStringLiteral("host"));
+    m_host->setPlaceholderText(tr("from the address"));
+    m_port->setObjectName(QStringLiteral("port"));
+    m_port->setRange(0, 65535);
+    m_port->setSpecialValueText(tr("standard"));
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->hide();
+
+    auto *form = new QFormLayout;
+    form->addRow(tr("&Address:"), m_jid);
+    form->addRow(tr("&Password:"), m_password);
+    form->addRow(tr("&Server:"), m_host);
+    form->addRow(tr("P&ort:"), m_port);
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_signIn->setDefault(true);
+    buttons->addButton(m_signIn, QDialogButtonBox::AcceptRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_signIn, &QPushButton::clicked, this, &SignInDialog::signInRequested);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_remember);
+    layout->addWidget(m_signInAtStart);
+    layout->addWidget(m_message);
+    layout->addWidget(buttons);
+}
+
+void SignInDialog::setAccount(const Account &account)
+{
+    m_account = account;
+    m_jid->setText(account.jid);
+    m_host->setText(account.host);
+    m_port->setValue(account.port);
+    m_remember->setChecked(account.rememberPassword);
+    m_signInAtStart->setChecked(account.signInAtStart);
+}
+
+Account SignInDialog::account() const
+{
+    Account account = m_account;
+    account.jid = m_jid->text().trimmed();
+    account.host = m_host->text().trimmed();
+    account.port = m_port->value();
+    account.rememberPassword = m_remember->isChecked();
+    account.signInAtStart = m_signInAtStart->isChecked();
+    return account;
+}
+
+QString SignInDialog::password() const
+{
+    return m_password->text();
+}
+
+void SignInDialog::setPassword(const QString &password)
+{
+    m_password->setText(password);
+}
+
+void SignInDialog::setMessage(const QString &message)
+{
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+}
+
+void SignInDialog::setBusy(bool busy)
+{
+    m_signIn->setEnabled(!busy);
+    if (busy)
+        setMessage(tr("Signing in..."));
+}
+
+} // namespace client

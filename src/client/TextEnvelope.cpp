@@ -1,0 +1,108 @@
+#include "TextEnvelope.h"
+
+#include "messenger/MessageEnvelope.h"
+
+#include <QXmppElement.h>
+#include <QXmppMessage.h>
+
+#include <algorithm>
+
+namespace client::TextEnvelope {
+
+namespace {
+
+QString encode(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+std::optional<QString> decode(const QString &text)
+{
+    const auto result
+        = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    // The size matters: the text may hold NUL, where fromUtf8(QByteArray) would stop.
+    return QString::fromUtf8(result.decoded.constData(), result.decoded.size());
+}
+
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+        || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// An empty attribute does not survive QXmpp, so an empty header is written as a text that is
+// never base64.
+const QString NoHeader = QStringLiteral("-");
+
+// True when the body alone brings `text` across unchanged: XML keeps everything but CR, the
+// characters it cannot carry and a body of only white space.
+bool bodyCarriesExactly(const QString &text)
+{
+    return !text.trimmed().isEmpty() && !text.contains(QLatin1Char('\r')) && xmlSafe(text) == text;
+}
+
+} // namespace
+
+QString xmlSafe(const QString &text)
+{
+    const auto codePoints = text.toUcs4();
+    if (std::all_of(codePoints.cbegin(), codePoints.cend(), isXmlChar))
+        return text;
+    QString result;
+    result.reserve(text.size());
+    for (const uint c : codePoints) {
+        if (isXmlChar(c))
+            result.append(QString::fromUcs4(&c, 1));
+    }
+    return result;
+}
+
+QXmppMessage wrap(const QString &to, const QString &header, const QString &text)
+{
+    QXmppMessage message(QString(), to, xmlSafe(text));
+    message.setType(QXmppMessage::Chat);
+    QXmppElement exact;
+    exact.setTagName(QStringLiteral("text"));
+    exact.setAttribute(QStringLiteral("xmlns"), Namespace);
+    // Copies only where they are needed: with both, a drawn point is four times its size on the
+    // wire, and a rate-limited server passes a stroke four times slower. An absent header is the
+    // one every text of ours has; an absent copy of the text means the body is exact.
+    if (header.isEmpty())
+        exact.setAttribute(QStringLiteral("header"), NoHeader);
+    else if (header != messenger::messageHeader())
+        exact.setAttribute(QStringLiteral("header"), encode(header));
+    if (!bodyCarriesExactly(text))
+        exact.setAttribute(QStringLiteral("body"), encode(text));
+    message.setExtensions({ exact });
+    return message;
+}
+
+std::optional<Text> unwrap(const QXmppMessage &message)
+{
+    if (message.type() != QXmppMessage::Chat && message.type() != QXmppMessage::Normal)
+        return std::nullopt;
+    const auto extensions = message.extensions();
+    for (const QXmppElement &element : extensions) {
+        if (element.tagName() != QLatin1String("text")
+            || element.attribute(QStringLiteral("xmlns")) != Namespace)
+            continue;
+        const QStringList given = element.attributeNames();
+        const QString headerGiven = element.attribute(QStringLiteral("header"));
+        const auto header = !given.contains(QLatin1String("header"))
+            ? std::optional<QString>(messenger::messageHeader())
+            : headerGiven == NoHeader ? std::optional<QString>(QString())
+                                      : decode(headerGiven);
+        const auto text = given.contains(QLatin1String("body"))
+            ? decode(element.attribute(QStringLiteral("body")))
+            : std::optional<QString>(message.body());
+        if (header && text)
+            return Text { *header, *text };
+    }
+    if (message.body().isEmpty())
+        return std::nullopt;
+    return Text { QString(), message.body() };
+}
+
+} // namespace client::TextEnvelope

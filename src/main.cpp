@@ -1,0 +1,74 @@
+#include "app/Startup.h"
+#include "ui/AppContext.h"
+#include "ui/FailureReporter.h"
+#include "ui/MessageBoxes.h"
+#include "ui/Pictures.h"
+
+#include <QApplication>
+
+#ifdef VANTRY_WITH_XMPP
+#include "client/XmppClient.h"
+#else
+#include "messenger/Client.h"
+#include "messenger/Failure.h"
+
+namespace {
+
+// A build without a messenger client: every call fails, so the windows show that nobody is
+// signed in.
+class NoClient : public messenger::Client
+{
+public:
+    using messenger::Client::Client;
+
+    QString localFriendlyName() override { fail(); }
+    int localState() override { fail(); }
+    void setLocalState(int) override { fail(); }
+    void signOut() override { fail(); }
+    std::unique_ptr<messenger::ImSession> openImSession(const QString &) override { fail(); }
+    std::unique_ptr<messenger::Service> service(int) override { fail(); }
+    void autoSignin() override { fail(); }
+    std::unique_ptr<messenger::ContactList> contacts() override { fail(); }
+    int userState(const QString &) override { fail(); }
+    QString userFriendlyName(const QString &) override { fail(); }
+    void addContact(const QString &) override { fail(); }
+    void removeContact(const QString &) override { fail(); }
+    std::unique_ptr<messenger::ConversationWindow> openInstantMessage(const QString &) override
+    {
+        fail();
+    }
+    void sendFile(const QString &, const QString &) override { fail(); }
+
+private:
+    [[noreturn]] static void fail()
+    {
+        throw messenger::Failure(QStringLiteral("This build has no messenger client."));
+    }
+};
+
+} // namespace
+#endif
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    app::setApplicationIdentity();
+    QApplication::setWindowIcon(ui::windowIcon());
+
+#ifdef VANTRY_WITH_XMPP
+    client::XmppClient client;
+#else
+    NoClient client;
+#endif
+    ui::QtMessageBoxes boxes;
+    ui::QtFailureReporter reporter;
+    ui::AppContext context { client, boxes, reporter };
+
+    app::Startup startup(context);
+#ifdef VANTRY_WITH_XMPP
+    startup.start([&client] { client.start(); });
+#else
+    startup.start();
+#endif
+    return application.exec();
+}

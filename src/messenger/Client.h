@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace messenger {
+
+// An IM session opened for one contact; used for one send and then dropped.
+class ImSession
+{
+public:
+    virtual ~ImSession() = default;
+    // Sends one text. `type` is the message type; `cookie` is filled by the client.
+    virtual void sendText(const QString &header, const QString &text, int type, long &cookie) = 0;
+};
+
+// The client's own one-to-one conversation window with a contact.
+class ConversationWindow
+{
+public:
+    virtual ~ConversationWindow() = default;
+    // Closing a window that is already closed is harmless.
+    virtual void close() = 0;
+};
+
+// A messaging service of the client: the account the user is signed in with.
+class Service
+{
+public:
+    virtual ~Service() = default;
+    virtual QString serviceName() = 0;
+    virtual void setFriendlyName(const QString &name) = 0;
+};
+
+// A live view of the contact list: indexes may shift as the roster changes.
+class ContactList
+{
+public:
+    virtual ~ContactList() = default;
+    virtual int count() = 0;
+    virtual QString signinNameAt(int index) = 0;
+};
+
+// The messenger client the program talks to. Everything that crosses the network goes through
+// it. Every call may throw messenger::Failure. The windows never use this class directly for
+// their events: they create a MessengerObject, which forwards every event of the client.
+class Client : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~Client() override = default;
+
+    // The local user.
+    virtual QString localFriendlyName() = 0;
+    virtual int localState() = 0;
+    virtual void setLocalState(int state) = 0;
+    virtual void signOut() = 0;
+    virtual std::unique_ptr<ImSession> openImSession(const QString &signinName) = 0;
+    virtual std::unique_ptr<Service> service(int index) = 0;
+    virtual void autoSignin() = 0;
+
+    // Contacts. A contact the client does not know makes these fail.
+    virtual std::unique_ptr<ContactList> contacts() = 0;
+    virtual int userState(const QString &signinName) = 0;
+    virtual QString userFriendlyName(const QString &signinName) = 0;
+    virtual void addContact(const QString &signinName) = 0;
+    virtual void removeContact(const QString &signinName) = 0;
+
+    // Conversations and files.
+    virtual std::unique_ptr<ConversationWindow> openInstantMessage(const QString &signinName) = 0;
+    virtual void sendFile(const QString &signinName, const QString &fileName) = 0;
+
+signals:
+    void textReceived(const QString &sourceSigninName, const QString &header, const QString &text);
+    // `service` stays valid for the duration of the emission only.
+    void localStateChangeResult(long hr, int localState, messenger::Service *service);
+    void userStateChanged(const QString &signinName, int previousState);
+};
+
+} // namespace messenger

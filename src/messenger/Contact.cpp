@@ -1,0 +1,23 @@
+#include "Contact.h"
+
+#include "Client.h"
+
+namespace messenger {
+
+Contact::Contact(Client &client, const QString &signinName)
+    : m_client(&client)
+    , m_signinName(signinName)
+{
+}
+
+int Contact::Status() const
+{
+    return m_client->userState(m_signinName);
+}
+
+QString Contact::FriendlyName() const
+{
+    return m_client->userFriendlyName(m_signinName);
+}
+
+} // namespace messenger

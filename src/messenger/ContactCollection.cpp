@@ -1,0 +1,27 @@
+#include "ContactCollection.h"
+
+#include "Client.h"
+
+namespace messenger {
+
+ContactCollection::ContactCollection(Client &client, std::unique_ptr<ContactList> list)
+    : m_client(&client)
+    , m_list(std::move(list))
+{
+}
+
+ContactCollection::ContactCollection(ContactCollection &&) noexcept = default;
+ContactCollection &ContactCollection::operator=(ContactCollection &&) noexcept = default;
+ContactCollection::~ContactCollection() = default;
+
+int ContactCollection::Count() const
+{
+    return m_list->count();
+}
+
+Contact ContactCollection::Item(int index) const
+{
+    return Contact(*m_client, m_list->signinNameAt(index));
+}
+
+} // namespace messenger

@@ -1,0 +1,54 @@
+#include "MessengerObject.h"
+
+#include "Client.h"
+
+namespace messenger {
+
+MessengerObject::MessengerObject(Client &client, QObject *parent)
+    : QObject(parent)
+    , m_client(&client)
+{
+    connect(m_client, &Client::textReceived, this,
+            [this](const QString &source, const QString &header, const QString &text) {
+                emit OnTextReceived(User(*m_client, source), header, text);
+            });
+    connect(m_client, &Client::localStateChangeResult, this,
+            [this](long hr, int state, Service *service) {
+                emit OnLocalStateChangeResult(hr, state, service);
+            });
+    connect(m_client, &Client::userStateChanged, this, [this](const QString &who, int previous) {
+        emit OnUserStateChanged(User(*m_client, who), previous);
+    });
+}
+
+QString MessengerObject::MyFriendlyName() const
+{
+    return m_client->localFriendlyName();
+}
+
+int MessengerObject::MyStatus() const
+{
+    return m_client->localState();
+}
+
+void MessengerObject::setMyStatus(int state)
+{
+    m_client->setLocalState(state);
+}
+
+void MessengerObject::Signout()
+{
+    m_client->signOut();
+}
+
+std::unique_ptr<ImSession> MessengerObject::InstantMessage(const QString &signinName)
+{
+    return m_client->openImSession(signinName);
+}
+
+std::unique_ptr<Service> MessengerObject::service(int index)
+{
+    return m_client->service(index);
+}
+
+} // namespace messenger

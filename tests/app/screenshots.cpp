@@ -1,0 +1,200 @@
+// Writes a picture of every window of the program, as a user would see it with a few contacts,
+// into the folder given on the command line: splash.png, main-window.png and so on.
+
+#include "app/Abt.h"
+#include "app/MainWnd.h"
+#include "app/frmSplash.h"
+#include "app/optionswnd.h"
+#include "blackboard/BoardLink.h"
+#include "blackboard/WB.h"
+#include "chat/ChatRm.h"
+#include "messenger/MessageEnvelope.h"
+#include "messenger/MessengerObject.h"
+
+#include "ScriptedBoxes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using messenger::StateCode::Away;
+using messenger::StateCode::Busy;
+using messenger::StateCode::Offline;
+using messenger::StateCode::Online;
+
+const QString Bob = QStringLiteral("bob@vantry.example");
+const QString Carol = QStringLiteral("carol@vantry.example");
+
+// The people the pictures show.
+void addContacts(ScriptedClient &client)
+{
+    client.setLocal(QStringLiteral("Ann"), Online);
+    client.putContact(Bob, QStringLiteral("Bob"), Online);
+    client.putContact(Carol, QStringLiteral("Carol"), Away);
+    client.putContact(QStringLiteral("dave@vantry.example"), QStringLiteral("Dave"), Busy);
+    client.putContact(QStringLiteral("erin@vantry.example"), QStringLiteral("Erin"), Offline);
+    client.putContact(QStringLiteral("frank@vantry.example"), QStringLiteral("Frank"), Offline);
+    client.putContact(QStringLiteral("grace@vantry.example"), QStringLiteral("Grace"), Offline);
+}
+
+// Lets the window lay itself out and paint before it is grabbed.
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(150, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class Board : public blackboard::BoardLink
+{
+public:
+    explicit Board(messenger::Client &client)
+        : m_msgobj(client)
+    { }
+    messenger::MessengerObject *messengerObject() override { return &m_msgobj; }
+    QString header() const override { return messenger::messageHeader(); }
+    QString peer() const override { return Bob; }
+
+private:
+    messenger::MessengerObject m_msgobj;
+};
+
+class Shooter
+{
+public:
+    explicit Shooter(const QDir &folder)
+        : m_folder(folder)
+    { }
+
+    // Builds one window with its own client, lets `play` act on it, and saves its picture.
+    void shoot(const QString &name, const std::function<QWidget *(ScriptedContext &)> &build,
+        const std::function<void(ScriptedContext &, QWidget &)> &play = {})
+    {
+        ScriptedContext s;
+        addContacts(s.client);
+        QPointer<QWidget> window = build(s);
+        window->show();
+        settle();
+        if (play && window) {
+            play(s, *window);
+            settle();
+        }
+        if (!window) {
+            fail(name, QStringLiteral("the window closed itself"));
+            return;
+        }
+        const QString file = m_folder.filePath(name + QStringLiteral(".png"));
+        const QImage image = window->grab().toImage();
+        if (image.isNull() || !image.save(file, "PNG"))
+            fail(name, QStringLiteral("cannot write %1").arg(file));
+        else
+            QTextStream(stdout) << file << '\n';
+        delete window;
+    }
+
+    int failures() const { return m_failures; }
+
+private:
+    void fail(const QString &name, const QString &why)
+    {
+        QTextStream(stderr) << name << ": " << why << '\n';
+        ++m_failures;
+    }
+
+    QDir m_folder;
+    int m_failures = 0;
+};
+
+template <typename T> T *child(QWidget &window, const char *name)
+{
+    return window.findChild<T *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Messenger"));
+    QApplication::setOrganizationName(QStringLiteral("Vantry"));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
+    // Never read the user's settings or keyring from here.
+    QStandardPaths::setTestModeEnabled(true);
+
+    Shooter shooter(folder);
+
+    shooter.shoot(
+        QStringLiteral("splash"), [](ScriptedContext &) { return new app::frmSplash([] {}); });
+
+    shooter.shoot(QStringLiteral("main-window"),
+        [](ScriptedContext &s) { return new app::MainWnd(s.context, nullptr); });
+
+    shooter.shoot(
+        QStringLiteral("chat-group"),
+        [](ScriptedContext &s) { return new chat::ChatRm(s.context, nullptr); },
+        [](ScriptedContext &s, QWidget &window) {
+            s.client.raiseTextReceived(Bob, QStringLiteral("Hello everyone!"));
+            s.client.raiseTextReceived(Carol, QStringLiteral("Hi Bob. Blackboard after lunch?"));
+            if (auto *line = child<QLineEdit>(window, "Text1")) {
+                line->setText(QStringLiteral("Count me in."));
+                if (auto *send = child<QPushButton>(window, "Command1"))
+                    send->click();
+                line->setText(QStringLiteral("I'll bring the diagrams"));
+            }
+        });
+
+    shooter.shoot(QStringLiteral("options"),
+        [](ScriptedContext &s) { return new app::optionswnd(s.context, nullptr); });
+
+    shooter.shoot(QStringLiteral("about"), [](ScriptedContext &) { return new app::Abt(nullptr); });
+
+    std::unique_ptr<Board> board;
+    shooter.shoot(
+        QStringLiteral("blackboard"),
+        [&board](ScriptedContext &s) {
+            board = std::make_unique<Board>(s.client);
+            return new blackboard::WB(s.context, *board, nullptr);
+        },
+        [](ScriptedContext &s, QWidget &) {
+            // Bob draws a small house in blue with a red sun and a green path.
+            const QStringList commands = {
+                QStringLiteral("BB,4,1200,1800,3600,4200,16711680"),
+                QStringLiteral("BB,2,1200,1800,2400,720,16711680"),
+                QStringLiteral("BB,2,2400,720,3600,1800,16711680"),
+                QStringLiteral("BB,4,2100,3000,2700,4200,8388608"),
+                QStringLiteral("BB,3,5100,1080,480,255"),
+                QStringLiteral("BB,3,5100,1080,360,255"),
+            };
+            for (const QString &command : commands)
+                s.client.raiseTextReceived(Bob, command);
+            for (int i = 0; i < 24; ++i) {
+                s.client.raiseTextReceived(Bob,
+                    QStringLiteral("BB,5,%1,%2,32768")
+                        .arg(2700 + i * 120)
+                        .arg(4350 + (i % 3) * 60));
+            }
+        });
+
+    return shooter.failures() == 0 ? 0 : 1;
+}

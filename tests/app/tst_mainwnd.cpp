@@ -1,0 +1,1279 @@
+#include "ScriptedBoxes.h"
+#include "ScriptedClient.h"
+
+#include "app/Abt.h"
+#include "app/MainWnd.h"
+#include "app/optionswnd.h"
+#include "blackboard/WB.h"
+#include "chat/ChatRm.h"
+#include "messenger/MessageEnvelope.h"
+#include "messenger/StateCode.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace messenger;
+using app::MainWnd;
+
+namespace {
+
+const QString Ann = QStringLiteral("ann@example.org");
+const QString Bob = QStringLiteral("bob@example.org");
+const QString Cat = QStringLiteral("cat@example.org");
+const QString NotSignedIn = QStringLiteral("You are not signed in.");
+const QString Invitation = QStringLiteral("START BLACKBOARD!!!");
+
+// Ann online, Bob offline, Cat busy; display names differ from sign-in names throughout, so a
+// sign-in name in a call proves the entry was addressed by what it carries.
+void putUsualContacts(ScriptedClient &client)
+{
+    client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
+    client.putContact(Bob, QStringLiteral("Bob"), StateCode::Offline);
+    client.putContact(Cat, QStringLiteral("Cat"), StateCode::Busy);
+}
+
+QListWidget *list(const MainWnd &w, const char *name)
+{
+    auto *found = w.findChild<QListWidget *>(QLatin1String(name));
+    Q_ASSERT(found);
+    return found;
+}
+
+QListWidget *online(const MainWnd &w)
+{
+    return list(w, "ListOnline");
+}
+
+QListWidget *offline(const MainWnd &w)
+{
+    return list(w, "ListOffline");
+}
+
+QAction *action(const MainWnd &w, const QString &name)
+{
+    auto *found = w.findChild<QAction *>(name);
+    Q_ASSERT(found);
+    return found;
+}
+
+bool myStatusEnabled(const MainWnd &w)
+{
+    return w.findChild<QMenu *>(QStringLiteral("MyStatus"))->menuAction()->isEnabled();
+}
+
+QString statusText(const MainWnd &w)
+{
+    return w.findChild<QLabel *>(QStringLiteral("Label_status"))->text();
+}
+
+bool listsVisible(const MainWnd &w)
+{
+    const bool shown = online(w)->isVisibleTo(&w);
+    Q_ASSERT(shown == offline(w)->isVisibleTo(&w));
+    Q_ASSERT(
+        shown == w.findChild<QLabel *>(QStringLiteral("LabelOnlineContacts"))->isVisibleTo(&w));
+    Q_ASSERT(
+        shown == w.findChild<QLabel *>(QStringLiteral("LabelOfflineContacts"))->isVisibleTo(&w));
+    return shown;
+}
+
+QStringList carried(const QListWidget *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names.append(MainWnd::signinNameOf(list->item(i)));
+    return names;
+}
+
+QStringList shown(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
+QListWidgetItem *entryFor(QListWidget *list, const QString &signinName)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (MainWnd::signinNameOf(list->item(i)) == signinName)
+            return list->item(i);
+    }
+    return nullptr;
+}
+
+void select(QListWidget *list, const QString &signinName)
+{
+    QListWidgetItem *entry = entryFor(list, signinName);
+    Q_ASSERT(entry);
+    list->setCurrentItem(entry);
+    Q_ASSERT(entry->isSelected());
+}
+
+// A double-click as the window system delivers it: a press and release, then the double-click.
+void doubleClick(QListWidget *list, const QPoint &at)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// A contact list that may name one contact more than once, which the usual scripted client
+// cannot hold.
+class FixedRosterClient : public ScriptedClient
+{
+public:
+    QStringList roster;
+
+    std::unique_ptr<ContactList> contacts() override
+    {
+        enter(QStringLiteral("contacts"));
+        return std::make_unique<Roster>(*this);
+    }
+
+private:
+    class Roster : public ContactList
+    {
+    public:
+        explicit Roster(FixedRosterClient &client)
+            : m_client(client)
+        { }
+        int count() override { return m_client.roster.size(); }
+        QString signinNameAt(int index) override { return m_client.roster.at(index); }
+
+    private:
+        FixedRosterClient &m_client;
+    };
+};
+
+} // namespace
+
+class MainWndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void statusSuffix_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("offline") << 1 << QStringLiteral(" (Offline)");
+        QTest::newRow("online") << 2 << QStringLiteral(" (Online)");
+        QTest::newRow("appear offline") << 6 << QStringLiteral(" (Appear Offline)");
+        QTest::newRow("busy") << 10 << QStringLiteral(" (Busy)");
+        QTest::newRow("be right back") << 14 << QStringLiteral(" (Be Right Back)");
+        QTest::newRow("away") << 34 << QStringLiteral(" (Away)");
+        QTest::newRow("on the phone") << 50 << QStringLiteral(" (On The Phone)");
+        QTest::newRow("out to lunch") << 66 << QStringLiteral(" (Out To Lunch)");
+        QTest::newRow("zero") << 0 << QString();
+        QTest::newRow("between codes") << 3 << QString();
+        QTest::newRow("not signed in") << 1024 << QString();
+        QTest::newRow("negative") << -2 << QString();
+    }
+
+    void statusSuffix()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, suffix);
+        QCOMPARE(MainWnd::StatusSuffix(state), suffix);
+    }
+
+    void signedInText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("online") << QStringLiteral("Ann") << 2
+                                << QStringLiteral("You are signed in as: \r\nAnn (Online)");
+        QTest::newRow("offline is still signed in") << QStringLiteral(
+            "Ann") << 1 << QStringLiteral("You are signed in as: \r\nAnn (Offline)");
+        QTest::newRow("unknown state")
+            << QStringLiteral("Ann") << 7 << QStringLiteral("You are signed in as: \r\nAnn");
+        QTest::newRow("markup stays text") << QStringLiteral(
+            "<b>x</b>") << 10 << QStringLiteral("You are signed in as: \r\n<b>x</b> (Busy)");
+    }
+
+    void signedInText()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, state);
+        QFETCH(QString, text);
+        ScriptedContext s;
+        s.client.setLocal(name, state);
+        MainWnd w(s.context);
+        QCOMPARE(statusText(w), text);
+        QCOMPARE(
+            w.findChild<QLabel *>(QStringLiteral("Label_status"))->textFormat(), Qt::PlainText);
+    }
+
+    void loadListsContactsByStatus()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        s.client.putContact(
+            QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Away);
+        s.client.putContact(QStringLiteral("eve@example.org"), QStringLiteral("Eve"), 99);
+        MainWnd w(s.context);
+
+        QVERIFY(listsVisible(w));
+        QCOMPARE(carried(online(w)),
+            QStringList({ Ann, Cat, QStringLiteral("dan@example.org"),
+                QStringLiteral("eve@example.org") }));
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QCOMPARE(shown(offline(w)), QStringList({ QStringLiteral("Bob") }));
+        QCOMPARE(w.Header, messageHeader());
+        QVERIFY(action(w, QStringLiteral("SignOut"))->isEnabled());
+        QVERIFY(action(w, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(myStatusEnabled(w));
+    }
+
+    void entriesAreSortedByWhatTheyShow()
+    {
+        ScriptedContext s;
+        s.client.putContact(
+            QStringLiteral("a@example.org"), QStringLiteral("Zed"), StateCode::Online);
+        s.client.putContact(
+            QStringLiteral("m@example.org"), QStringLiteral("<b>x</b>"), StateCode::Online);
+        s.client.putContact(
+            QStringLiteral("z@example.org"), QStringLiteral("Amy"), StateCode::Online);
+        MainWnd w(s.context);
+        QCOMPARE(shown(online(w)),
+            QStringList(
+                { QStringLiteral("<b>x</b>"), QStringLiteral("Amy"), QStringLiteral("Zed") }));
+        QCOMPARE(carried(online(w)),
+            QStringList({ QStringLiteral("m@example.org"), QStringLiteral("z@example.org"),
+                QStringLiteral("a@example.org") }));
+    }
+
+    void emptyContactListAddsNothing()
+    {
+        ScriptedContext s;
+        MainWnd w(s.context);
+        QVERIFY(listsVisible(w));
+        QCOMPARE(online(w)->count(), 0);
+        QCOMPARE(offline(w)->count(), 0);
+    }
+
+    void loadFailure_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<bool>("headerFilled");
+        QTest::addColumn<QStringList>("keptOnline");
+        QTest::addColumn<QStringList>("keptOffline");
+        QTest::newRow("contacts") << QStringLiteral("contacts") << 0 << false << QStringList()
+                                  << QStringList();
+        QTest::newRow("display name")
+            << QStringLiteral("localFriendlyName") << 0 << true << QStringList() << QStringList();
+        QTest::newRow("local state")
+            << QStringLiteral("localState") << 0 << true << QStringList() << QStringList();
+        QTest::newRow("count") << QStringLiteral("count") << 0 << true << QStringList()
+                               << QStringList();
+        QTest::newRow("second item")
+            << QStringLiteral("signinNameAt") << 2 << true << QStringList({ Ann }) << QStringList();
+        QTest::newRow("third status") << QStringLiteral("userState") << 3 << true
+                                      << QStringList({ Ann }) << QStringList({ Bob });
+        QTest::newRow("first name")
+            << QStringLiteral("userFriendlyName") << 1 << true << QStringList() << QStringList();
+    }
+
+    void loadFailure()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, nth);
+        QFETCH(bool, headerFilled);
+        QFETCH(QStringList, keptOnline);
+        QFETCH(QStringList, keptOffline);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        s.client.failOn(operation, nth);
+        MainWnd w(s.context);
+
+        QCOMPARE(statusText(w), NotSignedIn);
+        QVERIFY(!listsVisible(w));
+        QVERIFY(!action(w, QStringLiteral("SignOut"))->isEnabled());
+        QVERIFY(!action(w, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(!myStatusEnabled(w));
+        QVERIFY(action(w, QStringLiteral("SendFile2"))->isEnabled());
+        QCOMPARE(w.Header, headerFilled ? messageHeader() : QString());
+        QCOMPARE(carried(online(w)), keptOnline);
+        QCOMPARE(carried(offline(w)), keptOffline);
+        QVERIFY(s.reporter.reasons.isEmpty());
+    }
+
+    void userStateWalk_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("onlineAfter");
+        QTest::addColumn<QStringList>("offlineAfter");
+        QTest::newRow("online to offline")
+            << Ann << 1 << QStringList({ Cat }) << QStringList({ Ann, Bob });
+        QTest::newRow("busy to offline")
+            << Cat << 1 << QStringList({ Ann }) << QStringList({ Bob, Cat });
+        QTest::newRow("offline to online")
+            << Bob << 2 << QStringList({ Ann, Bob, Cat }) << QStringList();
+        QTest::newRow("offline to busy")
+            << Bob << 10 << QStringList({ Ann, Bob, Cat }) << QStringList();
+        QTest::newRow("offline to away")
+            << Bob << 34 << QStringList({ Ann, Bob, Cat }) << QStringList();
+        QTest::newRow("online to away")
+            << Ann << 34 << QStringList({ Ann, Cat }) << QStringList({ Bob });
+        QTest::newRow("busy to online")
+            << Cat << 2 << QStringList({ Ann, Cat }) << QStringList({ Bob });
+        QTest::newRow("offline stays offline")
+            << Bob << 1 << QStringList({ Ann, Cat }) << QStringList({ Bob });
+        QTest::newRow("unknown contact") << QStringLiteral("dan@example.org") << 2
+                                         << QStringList({ Ann, Cat }) << QStringList({ Bob });
+    }
+
+    void userStateWalk()
+    {
+        QFETCH(QString, who);
+        QFETCH(int, state);
+        QFETCH(QStringList, onlineAfter);
+        QFETCH(QStringList, offlineAfter);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+
+        s.client.raiseUserStateChanged(who, state);
+
+        QCOMPARE(carried(online(w)), onlineAfter);
+        QCOMPARE(carried(offline(w)), offlineAfter);
+        QVERIFY(s.reporter.reasons.isEmpty());
+    }
+
+    void movedEntryShowsTheCurrentDisplayName()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.putContact(Bob, QStringLiteral("<i>Robert</i>"), StateCode::Offline);
+        s.client.raiseUserStateChanged(Bob, StateCode::Online);
+        QCOMPARE(entryFor(online(w), Bob)->text(), QStringLiteral("<i>Robert</i>"));
+        QCOMPARE(shown(online(w)),
+            QStringList(
+                { QStringLiteral("<i>Robert</i>"), QStringLiteral("Ann"), QStringLiteral("Cat") }));
+    }
+
+    // A contact who changes their display name changes state without moving between the lists.
+    void renamedContactIsShownUnderTheNewNameInPlace()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.putContact(Ann, QStringLiteral("Zoe"), StateCode::Online);
+        s.client.raiseUserStateChanged(Ann, StateCode::Online);
+        QCOMPARE(shown(online(w)), QStringList({ QStringLiteral("Cat"), QStringLiteral("Zoe") }));
+        QCOMPARE(carried(online(w)), QStringList({ Cat, Ann }));
+
+        s.client.putContact(Bob, QStringLiteral("Robert"), StateCode::Offline);
+        s.client.raiseUserStateChanged(Bob, StateCode::Offline);
+        QCOMPARE(shown(offline(w)), QStringList({ QStringLiteral("Robert") }));
+
+        // A name that cannot be read keeps the entry as it was.
+        s.client.failOn(QStringLiteral("userFriendlyName"));
+        s.client.raiseUserStateChanged(Ann, StateCode::Busy);
+        QCOMPARE(shown(online(w)), QStringList({ QStringLiteral("Cat"), QStringLiteral("Zoe") }));
+        QVERIFY(s.reporter.reasons.isEmpty());
+    }
+
+    void movedEntryFallsBackToTheSigninName()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.failOn(QStringLiteral("userFriendlyName"));
+        s.client.raiseUserStateChanged(Ann, StateCode::Offline);
+        QCOMPARE(entryFor(offline(w), Ann)->text(), Ann);
+        QVERIFY(s.reporter.reasons.isEmpty());
+    }
+
+    void walkMatchesTheSigninNameNotTheShownText()
+    {
+        ScriptedContext s;
+        // Two contacts shown alike, and one shown as the other's sign-in name.
+        s.client.putContact(
+            QStringLiteral("sam1@example.org"), QStringLiteral("Sam"), StateCode::Online);
+        s.client.putContact(
+            QStringLiteral("sam2@example.org"), QStringLiteral("Sam"), StateCode::Online);
+        s.client.putContact(QStringLiteral("tricky@example.org"),
+            QStringLiteral("sam2@example.org"), StateCode::Online);
+        MainWnd w(s.context);
+        s.client.raiseUserStateChanged(QStringLiteral("sam2@example.org"), StateCode::Offline);
+        QCOMPARE(carried(offline(w)), QStringList({ QStringLiteral("sam2@example.org") }));
+        QCOMPARE(shown(offline(w)), QStringList({ QStringLiteral("Sam") }));
+        QCOMPARE(online(w)->count(), 2);
+        QVERIFY(!entryFor(online(w), QStringLiteral("sam2@example.org")));
+    }
+
+    void duplicateEntriesMoveOneAtATime()
+    {
+        FixedRosterClient client;
+        ScriptedBoxes boxes;
+        RecordingReporter reporter;
+        ui::AppContext context { client, boxes, reporter };
+        client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
+        client.putContact(Cat, QStringLiteral("Cat"), StateCode::Online);
+        client.roster = QStringList({ Ann, Cat, Ann });
+        MainWnd w(context);
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Ann, Cat }));
+
+        // The second entry slides into the first one's place and is not looked at again.
+        client.raiseUserStateChanged(Ann, StateCode::Offline);
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(w)), QStringList({ Ann }));
+
+        client.raiseUserStateChanged(Ann, StateCode::Online);
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Ann, Cat }));
+        QCOMPARE(offline(w)->count(), 0);
+    }
+
+    void everyOtherOfThreeEqualEntriesMoves()
+    {
+        FixedRosterClient client;
+        ScriptedBoxes boxes;
+        RecordingReporter reporter;
+        ui::AppContext context { client, boxes, reporter };
+        client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
+        client.putContact(Cat, QStringLiteral("Cat"), StateCode::Online);
+        client.roster = QStringList({ Ann, Cat, Ann, Ann });
+        MainWnd w(context);
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Ann, Ann, Cat }));
+
+        // The walk takes the first, passes over the one sliding into its place, takes the third.
+        client.raiseUserStateChanged(Ann, StateCode::Offline);
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(w)), QStringList({ Ann, Ann }));
+    }
+
+    void userStateFailureKeepsWhatMoved()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        // The state is read once for each walk; the second read fails.
+        s.client.failOn(QStringLiteral("userState"), 2);
+        s.client.raiseUserStateChanged(Ann, StateCode::Offline);
+        QCOMPARE(carried(offline(w)), QStringList({ Ann, Bob }));
+        QCOMPARE(s.reporter.reasons, QStringList({ QStringLiteral("scripted failure") }));
+    }
+
+    void localStateResult_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("signOut");
+        QTest::addColumn<bool>("sendFile");
+        QTest::addColumn<bool>("myStatus");
+        QTest::addColumn<bool>("lists");
+        QTest::newRow("signed out")
+            << 1024 << QString() << NotSignedIn << false << false << false << false;
+        QTest::newRow("away") << 34 << QString()
+                              << QStringLiteral("You are signed in as: \r\nMe (Away)") << true
+                              << true << true << true;
+        QTest::newRow("offline") << 1 << QString()
+                                 << QStringLiteral("You are signed in as: \r\nMe (Offline)") << true
+                                 << true << true << true;
+        QTest::newRow("service name fails")
+            << 2 << QStringLiteral("serviceName") << NotSignedIn << true << false << false << true;
+        QTest::newRow("state read fails") << 1024 << QStringLiteral("localState") << NotSignedIn
+                                          << true << false << false << true;
+        QTest::newRow("name read fails") << 2 << QStringLiteral("localFriendlyName") << NotSignedIn
+                                         << true << false << false << true;
+    }
+
+    void localStateResult()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, failing);
+        QFETCH(QString, text);
+        QFETCH(bool, signOut);
+        QFETCH(bool, sendFile);
+        QFETCH(bool, myStatus);
+        QFETCH(bool, lists);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        if (!failing.isEmpty())
+            s.client.failOn(failing);
+        s.client.clearCalls();
+
+        s.client.raiseLocalStateChange(state);
+
+        QCOMPARE(statusText(w), text);
+        QCOMPARE(action(w, QStringLiteral("SignOut"))->isEnabled(), signOut);
+        QCOMPARE(action(w, QStringLiteral("SendFile"))->isEnabled(), sendFile);
+        QCOMPARE(myStatusEnabled(w), myStatus);
+        QCOMPARE(listsVisible(w), lists);
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QVERIFY(s.client.callsOf(QStringLiteral("contacts")).isEmpty());
+        QVERIFY(s.reporter.reasons.isEmpty());
+    }
+
+    void signInAfterFailedLoadFillsTheLists()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        s.client.failOn(QStringLiteral("contacts"));
+        MainWnd w(s.context);
+        QVERIFY(w.Header.isEmpty());
+        s.client.clearFailures();
+
+        s.client.raiseLocalStateChange(StateCode::Online);
+
+        QCOMPARE(statusText(w), QStringLiteral("You are signed in as: \r\nMe (Online)"));
+        QVERIFY(listsVisible(w));
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QVERIFY(action(w, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(action(w, QStringLiteral("SignOut"))->isEnabled());
+        QVERIFY(myStatusEnabled(w));
+        QCOMPARE(w.Header, messageHeader());
+
+        // Once filled, further results leave the lists to the contacts' own events.
+        s.client.clearCalls();
+        s.client.raiseLocalStateChange(StateCode::Busy);
+        QVERIFY(s.client.callsOf(QStringLiteral("contacts")).isEmpty());
+    }
+
+    void signInAfterAFailedItemDropsTheHalfList()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        s.client.failOn(QStringLiteral("signinNameAt"), 2);
+        MainWnd w(s.context);
+        QCOMPARE(carried(online(w)), QStringList({ Ann }));
+        s.client.clearFailures();
+
+        s.client.raiseLocalStateChange(StateCode::Online);
+
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QVERIFY(listsVisible(w));
+    }
+
+    void failedRefillShowsNoHalfListAndTriesAgain()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        s.client.failOn(QStringLiteral("contacts"));
+        MainWnd w(s.context);
+        s.client.clearFailures();
+        s.client.failOn(QStringLiteral("userState"), 2);
+
+        s.client.raiseLocalStateChange(StateCode::Online);
+        QCOMPARE(statusText(w), NotSignedIn);
+        QVERIFY(!listsVisible(w));
+        QVERIFY(!action(w, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(!myStatusEnabled(w));
+
+        s.client.clearFailures();
+        s.client.raiseLocalStateChange(StateCode::Online);
+        QVERIFY(listsVisible(w));
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QVERIFY(action(w, QStringLiteral("SendFile"))->isEnabled());
+    }
+
+    void signInAfterSignOutReadsTheContactsAfresh()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.raiseLocalStateChange(StateCode::NotSignedIn);
+        QVERIFY(!listsVisible(w));
+        s.client.putContact(
+            QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Online);
+        s.client.setContactState(Ann, StateCode::Offline);
+
+        s.client.raiseLocalStateChange(StateCode::Online);
+
+        QVERIFY(listsVisible(w));
+        QCOMPARE(carried(online(w)), QStringList({ Cat, QStringLiteral("dan@example.org") }));
+        QCOMPARE(carried(offline(w)), QStringList({ Ann, Bob }));
+        QVERIFY(action(w, QStringLiteral("SendFile"))->isEnabled());
+    }
+
+    void commandCalls_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("auto sign-in")
+            << QStringLiteral("autosignin") << QStringList({ "autoSignin()" });
+        QTest::newRow("sign out") << QStringLiteral("SignOut") << QStringList({ "signOut()" });
+        QTest::newRow("online") << QStringLiteral("status2online")
+                                << QStringList({ "setLocalState(2)" });
+        QTest::newRow("busy") << QStringLiteral("status2busy")
+                              << QStringList({ "setLocalState(10)" });
+        QTest::newRow("be right back")
+            << QStringLiteral("brb") << QStringList({ "setLocalState(14)" });
+        QTest::newRow("away") << QStringLiteral("status2away")
+                              << QStringList({ "setLocalState(34)" });
+        QTest::newRow("on the phone")
+            << QStringLiteral("status2onphone") << QStringList({ "setLocalState(50)" });
+        QTest::newRow("lunch") << QStringLiteral("status2lunch")
+                               << QStringList({ "setLocalState(66)" });
+        QTest::newRow("appear offline")
+            << QStringLiteral("status2appearoff") << QStringList({ "setLocalState(1)" });
+        QTest::newRow("private message") << QStringLiteral("SendMessage")
+                                         << QStringList({ "openInstantMessage(cat@example.org)" });
+        QTest::newRow("file menu's file")
+            << QStringLiteral("SendFile") << QStringList({ "sendFile(cat@example.org,)" });
+        QTest::newRow("actions menu's file")
+            << QStringLiteral("SendFile2") << QStringList({ "sendFile(cat@example.org,)" });
+        QTest::newRow("black board") << QStringLiteral("BlackBoard")
+                                     << QStringList({ "openImSession(cat@example.org)",
+                                            "sendText(1,cat@example.org,START BLACKBOARD!!!,2)" });
+        QTest::newRow("vantry home") << QStringLiteral("VantryHome") << QStringList();
+        QTest::newRow("help topics") << QStringLiteral("HelpTopics") << QStringList();
+    }
+
+    void commandCalls()
+    {
+        QFETCH(QString, item);
+        QFETCH(QStringList, calls);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        select(online(w), Cat);
+        s.client.clearCalls();
+
+        action(w, item)->trigger();
+
+        QCOMPARE(s.client.calls(), calls);
+        QVERIFY(s.reporter.reasons.isEmpty());
+        QVERIFY(s.boxes.asked().isEmpty());
+    }
+
+    void contactActionsNeedAnOnlineSelection_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("selectOffline");
+        for (const char *item : { "SendMessage", "SendFile", "SendFile2", "BlackBoard" }) {
+            QTest::addRow("%s, nothing selected", item) << QString::fromLatin1(item) << false;
+            QTest::addRow("%s, offline selected", item) << QString::fromLatin1(item) << true;
+        }
+    }
+
+    void contactActionsNeedAnOnlineSelection()
+    {
+        QFETCH(QString, item);
+        QFETCH(bool, selectOffline);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        if (selectOffline)
+            select(offline(w), Bob);
+        s.client.clearCalls();
+
+        action(w, item)->trigger();
+
+        QVERIFY(s.client.calls().isEmpty());
+        QVERIFY(w.wbuser.isEmpty());
+        QVERIFY(!w.boardWindow());
+        QVERIFY(s.reporter.reasons.isEmpty());
+    }
+
+    void doubleClickOpensAPrivateMessage()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QListWidget *list = online(w);
+        s.client.clearCalls();
+
+        // A double-click below the entries selects nothing and does nothing.
+        doubleClick(list, QPoint(5, list->viewport()->height() - 3));
+        QVERIFY(s.client.calls().isEmpty());
+
+        const QPoint onCat = list->visualItemRect(entryFor(list, Cat)).center();
+        doubleClick(list, onCat);
+        QCOMPARE(s.client.calls(),
+            QStringList({ QStringLiteral("openInstantMessage(cat@example.org)") }));
+    }
+
+    void actionsMenuSendsAFileWhileTheFileMenusIsDisabled()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.failOn(QStringLiteral("serviceName"), 1);
+        s.client.raiseLocalStateChange(StateCode::Online);
+        QVERIFY(!action(w, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(action(w, QStringLiteral("SendFile2"))->isEnabled());
+        select(online(w), Ann);
+        s.client.clearCalls();
+
+        action(w, QStringLiteral("SendFile2"))->trigger();
+
+        QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("sendFile(ann@example.org,)") }));
+    }
+
+    void failureStyle_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("auto sign-in")
+            << QStringLiteral("autosignin") << QStringLiteral("autoSignin") << false;
+        QTest::newRow("sign out") << QStringLiteral("SignOut") << QStringLiteral("signOut")
+                                  << false;
+        QTest::newRow("double-click") << QString() << QStringLiteral("openInstantMessage") << false;
+        QTest::newRow("presence") << QStringLiteral("status2busy")
+                                  << QStringLiteral("setLocalState") << true;
+        QTest::newRow("private message")
+            << QStringLiteral("SendMessage") << QStringLiteral("openInstantMessage") << true;
+        QTest::newRow("file") << QStringLiteral("SendFile") << QStringLiteral("sendFile") << true;
+        QTest::newRow("file, actions menu")
+            << QStringLiteral("SendFile2") << QStringLiteral("sendFile") << true;
+        QTest::newRow("invitation session")
+            << QStringLiteral("BlackBoard") << QStringLiteral("openImSession") << true;
+        QTest::newRow("invitation send")
+            << QStringLiteral("BlackBoard") << QStringLiteral("sendText") << true;
+    }
+
+    void failureStyle()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, operation);
+        QFETCH(bool, reported);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        select(online(w), Ann);
+        s.client.failOn(operation, 0, QStringLiteral("It did not work."));
+
+        if (item.isEmpty()) {
+            QListWidget *list = online(w);
+            doubleClick(list, list->visualItemRect(entryFor(list, Ann)).center());
+            QCOMPARE(s.client.callsOf(operation).size(), 1);
+        } else {
+            action(w, item)->trigger();
+        }
+
+        QCOMPARE(s.reporter.reasons,
+            reported ? QStringList({ QStringLiteral("It did not work.") }) : QStringList());
+        // A failed invitation leaves the peer alone and opens no board.
+        QVERIFY(w.wbuser.isEmpty());
+        QVERIFY(!w.boardWindow());
+    }
+
+    void removeContactAsksAndRemoves()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        s.client.putContact(
+            QStringLiteral("x@example.org"), QStringLiteral("<b>x</b>"), StateCode::Offline);
+        MainWnd w(s.context);
+        select(offline(w), QStringLiteral("x@example.org"));
+        s.client.clearCalls();
+        s.boxes.answer(true);
+
+        action(w, QStringLiteral("RemoveContact"))->trigger();
+
+        QCOMPARE(s.boxes.asked().size(), 1);
+        QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("yesno"));
+        QVERIFY(s.boxes.asked().first().text.contains(QStringLiteral("<b>x</b>")));
+        QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("removeContact(x@example.org)") }));
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+    }
+
+    void removeContactKeepsTheContact_data()
+    {
+        QTest::addColumn<bool>("selectOffline");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("nothing selected") << false << true << false << 0;
+        QTest::newRow("answered no") << true << false << false << 1;
+        QTest::newRow("removal fails") << true << true << true << 1;
+    }
+
+    void removeContactKeepsTheContact()
+    {
+        QFETCH(bool, selectOffline);
+        QFETCH(bool, answer);
+        QFETCH(bool, failing);
+        QFETCH(int, questions);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        // A selection in the online list is not what this command acts on.
+        select(online(w), Ann);
+        if (selectOffline)
+            select(offline(w), Bob);
+        if (failing)
+            s.client.failOn(QStringLiteral("removeContact"));
+        s.client.clearCalls();
+        s.boxes.answer(answer);
+
+        action(w, QStringLiteral("RemoveContact"))->trigger();
+
+        QCOMPARE(s.boxes.asked().size(), questions);
+        QCOMPARE(s.client.callsOf(QStringLiteral("removeContact")).size(), failing ? 1 : 0);
+        QCOMPARE(s.reporter.reasons.size(), failing ? 1 : 0);
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+    }
+
+    void addContactAsksForTheAddressAndSendsTheRequest()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.clearCalls();
+        s.boxes.answerText(QStringLiteral("  Dan@Example.ORG "));
+
+        action(w, QStringLiteral("AddContact"))->trigger();
+
+        QCOMPARE(s.boxes.asked().size(), 1);
+        QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("text"));
+        QCOMPARE(s.boxes.asked().first().title, QStringLiteral("Add a Contact"));
+        QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("addContact(dan@example.org)") }));
+        QVERIFY(s.reporter.reasons.isEmpty());
+        // Offline until Dan agrees; Dan's presence then moves the entry like any other.
+        QCOMPARE(carried(offline(w)), QStringList({ Bob, QStringLiteral("dan@example.org") }));
+        s.client.putContact(
+            QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Offline);
+        s.client.raiseUserStateChanged(QStringLiteral("dan@example.org"), StateCode::Online);
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat, QStringLiteral("dan@example.org") }));
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+    }
+
+    void addContactTellsWhatIsNoAddress_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("no at") << QStringLiteral("dan");
+        QTest::newRow("two ats") << QStringLiteral("dan@x@example.org");
+        QTest::newRow("nothing before the at") << QStringLiteral("@example.org");
+        QTest::newRow("nothing after the at") << QStringLiteral("dan@");
+        QTest::newRow("space") << QStringLiteral("dan smith@example.org");
+        QTest::newRow("resource") << QStringLiteral("dan@example.org/home");
+        QTest::newRow("dot at the end") << QStringLiteral("dan@example.org.");
+        QTest::newRow("control character") << QStringLiteral("dan\x01@example.org");
+        QTest::newRow("empty") << QString();
+    }
+
+    void addContactTellsWhatIsNoAddress()
+    {
+        QFETCH(QString, typed);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.clearCalls();
+        // Told, asked again with what was typed, then cancelled.
+        s.boxes.answerText(typed);
+
+        action(w, QStringLiteral("AddContact"))->trigger();
+
+        QCOMPARE(s.boxes.asked().size(), 3);
+        QCOMPARE(s.boxes.asked().at(1).kind, QStringLiteral("inform"));
+        if (!typed.isEmpty())
+            QVERIFY(s.boxes.asked().at(1).text.contains(QLatin1Char('"') + typed + '"'));
+        QCOMPARE(s.boxes.asked().at(2).kind, QStringLiteral("text"));
+        QCOMPARE(s.boxes.textsGiven(), QStringList({ QString(), typed }));
+        QCOMPARE(s.client.callsOf(QStringLiteral("addContact")), QStringList());
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+    }
+
+    void addContactAfterATypingSlip()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.clearCalls();
+        s.boxes.answerText(QStringLiteral("dan@example.org/"));
+        s.boxes.answerText(QStringLiteral("dan@example.org"));
+
+        action(w, QStringLiteral("AddContact"))->trigger();
+
+        QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("addContact(dan@example.org)") }));
+    }
+
+    void addContactCancelledOrFailing_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("cancelled") << QString() << false << 0;
+        QTest::newRow("already a contact") << Bob << false << 1;
+        QTest::newRow("request fails") << QStringLiteral("dan@example.org") << true << 1;
+    }
+
+    void addContactCancelledOrFailing()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, failing);
+        QFETCH(int, calls);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.clearCalls();
+        if (!typed.isEmpty())
+            s.boxes.answerText(typed);
+        if (failing)
+            s.client.failOn(QStringLiteral("addContact"));
+
+        action(w, QStringLiteral("AddContact"))->trigger();
+
+        QCOMPARE(s.client.callsOf(QStringLiteral("addContact")).size(), calls);
+        QCOMPARE(s.reporter.reasons.size(), failing ? 1 : 0);
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+    }
+
+    void menuItemsAndCaptions()
+    {
+        ScriptedContext s;
+        MainWnd w(s.context);
+        QStringList titles;
+        for (QAction *title : w.menuBar()->actions())
+            titles.append(title->menu()->objectName() + QLatin1Char('=') + title->text());
+        QCOMPARE(titles,
+            QStringList(
+                { "FileMenu=&File", "ActionMenu=&Actions", "ToolsMenu=&Tools", "HelpMenu=&Help" }));
+
+        QStringList items;
+        const std::function<void(QMenu *)> walk = [&](QMenu *menu) {
+            for (QAction *item : menu->actions()) {
+                QVERIFY(item->shortcut().isEmpty());
+                QVERIFY(!item->isCheckable());
+                QVERIFY(item->isEnabled());
+                QVERIFY(item->isVisible());
+                if (item->menu()) {
+                    items.append(item->menu()->objectName() + QLatin1Char('=') + item->text());
+                    walk(item->menu());
+                } else {
+                    items.append(item->objectName() + QLatin1Char('=')
+                        + (item->isSeparator() ? QStringLiteral("-") : item->text()));
+                }
+            }
+        };
+        for (QAction *title : w.menuBar()->actions())
+            walk(title->menu());
+        QCOMPARE(items,
+            QStringList({ "autosignin=Auto SignIn...", "SignOut=Sign Out", "MyStatus=My Status",
+                "status2online=Online", "status2busy=Busy", "brb=Be right back", "status2away=Away",
+                "status2onphone=On The Phone", "status2lunch=Out to Lunch",
+                "status2appearoff=Appear Offline", "VantryHome=Vantry Home",
+                "SendFile=Send a File or Photo", "hline=-", "Quit=Close",
+                "SendMessage=Send Private Message", "SendFile2=Send a File or Photo",
+                "ChatRoom=Goto Chat Room", "BlackBoard=Start Black Board",
+                "AddContact=Add a Contact...", "RemoveContact=Remove a Contact",
+                "Options=Options...", "HelpTopics=Help Topics",
+                "AbtMessenger=About Vantry Instant Messenger" }));
+    }
+
+    void windowsShowOnceAndComeBackFresh_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("chat group") << QStringLiteral("ChatRoom");
+        QTest::newRow("options") << QStringLiteral("Options");
+        QTest::newRow("about") << QStringLiteral("AbtMessenger");
+    }
+
+    void windowsShowOnceAndComeBackFresh()
+    {
+        QFETCH(QString, item);
+        ScriptedContext s;
+        MainWnd w(s.context);
+        w.show();
+        const auto window = [&]() -> QWidget * {
+            if (item == QLatin1String("ChatRoom"))
+                return w.chatWindow();
+            if (item == QLatin1String("Options"))
+                return w.optionsWindow();
+            return w.aboutWindow();
+        };
+        QVERIFY(!window());
+
+        action(w, item)->trigger();
+        QPointer<QWidget> first = window();
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QVERIFY(first->isWindow());
+        QVERIFY(!first->isModal());
+
+        action(w, item)->trigger();
+        QCOMPARE(window(), first.data());
+
+        first->close();
+        QTRY_VERIFY(!first);
+        QVERIFY(!window());
+        action(w, item)->trigger();
+        QVERIFY(window());
+        QVERIFY(window()->isVisible());
+    }
+
+    void chatGroupOpensCentredOnTheMainWindow()
+    {
+        ScriptedContext s;
+        MainWnd w(s.context);
+        w.move(100, 80);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        action(w, QStringLiteral("ChatRoom"))->trigger();
+        const QPoint offset = w.chatWindow()->frameGeometry().center() - w.frameGeometry().center();
+        QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
+            qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    }
+
+    void closingTheMainWindowLeavesTheOthersOpen()
+    {
+        ScriptedContext s;
+        MainWnd w(s.context);
+        w.show();
+        action(w, QStringLiteral("ChatRoom"))->trigger();
+        QVERIFY(!w.chatWindow()->parentWidget());
+        w.close();
+        QVERIFY(w.chatWindow());
+        QVERIFY(w.chatWindow()->isVisible());
+    }
+
+    void quitEndsTheProgramWithoutQuestions()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        w.show();
+        action(w, QStringLiteral("ChatRoom"))->trigger();
+        select(online(w), Ann);
+        action(w, QStringLiteral("BlackBoard"))->trigger();
+        s.client.clearCalls();
+
+        QTimer::singleShot(0, &w, [&] { action(w, QStringLiteral("Quit"))->trigger(); });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(30000);
+        // The program's own loop; it also leaves the application ready for the next test.
+        QCOMPARE(QCoreApplication::exec(), 0);
+
+        QVERIFY(s.client.calls().isEmpty());
+        QVERIFY(s.boxes.asked().isEmpty());
+    }
+
+    void quitWhileAnInvitationWaitsSendsNoAnswer()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.boxes.whenAsked = [&] { action(w, QStringLiteral("Quit"))->trigger(); };
+        s.boxes.answer(false);
+        QTimer::singleShot(0, &w, [&] { s.client.raiseTextReceived(Ann, Invitation); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(s.boxes.asked().size(), 1);
+        QVERIFY(s.client.sentTexts().isEmpty());
+        QVERIFY(!w.boardWindow());
+    }
+
+    void inviteSendsThenOpensTheBoard()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        select(online(w), Cat);
+        s.client.clearCalls();
+
+        action(w, QStringLiteral("BlackBoard"))->trigger();
+
+        QCOMPARE(s.client.sentTexts().size(), 1);
+        QCOMPARE(s.client.sentTexts().first().to, Cat);
+        QCOMPARE(s.client.sentTexts().first().text, Invitation);
+        QCOMPARE(s.client.sentTexts().first().header, w.Header);
+        QCOMPARE(w.wbuser, Cat);
+        QCOMPARE(w.peer(), Cat);
+        QVERIFY(w.boardWindow());
+        QVERIFY(w.boardWindow()->isVisible());
+
+        // Inviting again, or someone else, brings the same board forward.
+        QPointer<blackboard::WB> board = w.boardWindow();
+        select(online(w), Ann);
+        action(w, QStringLiteral("BlackBoard"))->trigger();
+        QCOMPARE(w.boardWindow(), board.data());
+        QCOMPARE(w.wbuser, Ann);
+    }
+
+    void invitationAnswered_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void invitationAnswered()
+    {
+        QFETCH(bool, accept);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        w.wbuser = Ann;
+        s.client.clearCalls();
+        s.boxes.answer(accept);
+
+        s.client.raiseTextReceived(Cat, Invitation);
+
+        QCOMPARE(s.boxes.asked().size(), 1);
+        QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("yesno"));
+        QCOMPARE(s.boxes.asked().first().title, QStringLiteral("ExitBox"));
+        QCOMPARE(s.boxes.asked().first().text,
+            QStringLiteral("Cathas invited you to start Blackboard. Accept?"));
+        if (accept) {
+            QCOMPARE(w.wbuser, Cat);
+            QVERIFY(w.boardWindow());
+            QVERIFY(w.boardWindow()->isVisible());
+            QVERIFY(s.client.sentTexts().isEmpty());
+        } else {
+            QCOMPARE(w.wbuser, Ann);
+            QVERIFY(!w.boardWindow());
+            QCOMPARE(s.client.sentTexts().size(), 1);
+            QCOMPARE(s.client.sentTexts().first().to, Cat);
+            QCOMPARE(s.client.sentTexts().first().text, QStringLiteral("DECLINE BLACKBOARD!!!"));
+            QCOMPARE(s.client.sentTexts().first().header, messageHeader());
+        }
+        // The main window leaves the client's conversation window alone.
+        QVERIFY(s.client.callsOf(QStringLiteral("openInstantMessage")).isEmpty());
+    }
+
+    void acceptingWithABoardOpenKeepsThatBoard()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.boxes.answer(true);
+        s.boxes.answer(true);
+        s.client.raiseTextReceived(Ann, Invitation);
+        QPointer<blackboard::WB> board = w.boardWindow();
+        QVERIFY(board);
+        s.client.raiseTextReceived(Cat, Invitation);
+        QCOMPARE(w.boardWindow(), board.data());
+        QCOMPARE(w.wbuser, Cat);
+    }
+
+    void otherTextsAskNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("chat") << QStringLiteral("hello");
+        QTest::newRow("lower case") << QStringLiteral("start blackboard!!!");
+        QTest::newRow("trailing space") << QStringLiteral("START BLACKBOARD!!! ");
+        QTest::newRow("line end") << QStringLiteral("START BLACKBOARD!!!\r\n");
+        QTest::newRow("decline") << QStringLiteral("DECLINE BLACKBOARD!!!");
+        QTest::newRow("end") << QStringLiteral("END BLACKBOARD!!!");
+        QTest::newRow("command") << QStringLiteral("BB,2,1,2,3,4,0");
+    }
+
+    void otherTextsAskNothing()
+    {
+        QFETCH(QString, text);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        s.client.clearCalls();
+        s.client.raiseTextReceived(Ann, text);
+        QVERIFY(s.boxes.asked().isEmpty());
+        QVERIFY(s.client.calls().isEmpty());
+        QVERIFY(!w.boardWindow());
+    }
+
+    void repeatedInvitationWhileAskingOpensNoSecondBox()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        // Inside Ann's question: Ann asks again, and so does Cat.
+        s.boxes.whenAsked = [&] {
+            s.client.raiseTextReceived(Ann, Invitation);
+            s.client.raiseTextReceived(Ann, Invitation);
+            s.client.raiseTextReceived(Cat, Invitation);
+        };
+        s.boxes.answer(false); // Cat's, asked while Ann's waits
+        s.boxes.answer(true); // Ann's
+
+        s.client.raiseTextReceived(Ann, Invitation);
+
+        QCOMPARE(s.boxes.asked().size(), 2);
+        QCOMPARE(s.boxes.asked().at(0).text,
+            QStringLiteral("Annhas invited you to start Blackboard. Accept?"));
+        QCOMPARE(s.boxes.asked().at(1).text,
+            QStringLiteral("Cathas invited you to start Blackboard. Accept?"));
+        QCOMPARE(w.wbuser, Ann);
+        QVERIFY(w.boardWindow());
+        QCOMPARE(s.client.sentTexts().size(), 1);
+        QCOMPARE(s.client.sentTexts().first().to, Cat);
+
+        // Once answered, Ann may ask again.
+        s.boxes.clear();
+        s.client.raiseTextReceived(Ann, Invitation);
+        QCOMPARE(s.boxes.asked().size(), 1);
+    }
+
+    void invitationShowsTheNameAsPlainTextInARealBox()
+    {
+        ScriptedClient client;
+        client.putContact(Ann, QStringLiteral("<b>x</b>"), StateCode::Online);
+        ui::QtMessageBoxes boxes;
+        RecordingReporter reporter;
+        ui::AppContext context { client, boxes, reporter };
+        MainWnd w(context);
+        w.show();
+
+        QString seenText;
+        QString seenTitle;
+        Qt::TextFormat seenFormat = Qt::AutoText;
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(top);
+                if (!box || !box->isVisible())
+                    continue;
+                answering.stop();
+                seenText = box->text();
+                seenTitle = box->windowTitle();
+                seenFormat = box->textFormat();
+                box->button(QMessageBox::No)->click();
+                return;
+            }
+        });
+        answering.start(10);
+
+        client.raiseTextReceived(Ann, Invitation);
+
+        QCOMPARE(seenTitle, QStringLiteral("ExitBox"));
+        QCOMPARE(seenText, QStringLiteral("<b>x</b>has invited you to start Blackboard. Accept?"));
+        QCOMPARE(seenFormat, Qt::PlainText);
+        QCOMPARE(client.sentTexts().size(), 1);
+        QCOMPARE(client.sentTexts().first().text, QStringLiteral("DECLINE BLACKBOARD!!!"));
+    }
+
+    void boardLinkLendsTheMainWindowsMembers()
+    {
+        ScriptedContext s;
+        s.client.failOn(QStringLiteral("contacts"));
+        MainWnd w(s.context);
+        blackboard::BoardLink &link = w;
+        QCOMPARE(link.messengerObject(), w.msgobj.get());
+        QVERIFY(link.messengerObject());
+        // A load that failed early leaves the header empty, and the board sends it so.
+        QCOMPARE(link.header(), QString());
+        w.wbuser = Bob;
+        QCOMPARE(link.peer(), Bob);
+    }
+};
+
+QTEST_MAIN(MainWndTest)
+#include "tst_mainwnd.moc"

@@ -1,0 +1,155 @@
+#include "app/Abt.h"
+#include "app/optionswnd.h"
+
+#include "ScriptedBoxes.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using app::optionswnd;
+
+class OptionsAboutTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QLineEdit *text1(QWidget &w)
+    {
+        return w.findChild<QLineEdit *>(QStringLiteral("Text1"));
+    }
+    static QPushButton *set(QWidget &w)
+    {
+        return w.findChild<QPushButton *>(QStringLiteral("Command1"));
+    }
+
+private slots:
+    void layout()
+    {
+        ScriptedContext s;
+        optionswnd w(s.context);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Options"));
+        QCOMPARE(w.size(), QSize(342, 232));
+        QVERIFY(!w.windowIcon().isNull());
+        auto *frame = w.findChild<QGroupBox *>(QStringLiteral("Frame1"));
+        QCOMPARE(frame->title(), QStringLiteral("Settings"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+            QStringLiteral("Display Name:"));
+        QCOMPARE(set(w)->text(), QStringLiteral("Set"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label2"))->text(),
+            QStringLiteral("    More features will be available in future versions of this "
+                           "Messenger. Visit https://www.vantry.example for details."));
+    }
+
+    void loadShowsTheDisplayName()
+    {
+        ScriptedContext s;
+        s.client.setLocal(QStringLiteral("<b>Ann</b>"), messenger::StateCode::Online);
+        optionswnd w(s.context);
+        QCOMPARE(text1(w)->text(), QStringLiteral("<b>Ann</b>"));
+        QVERIFY(s.reporter.reasons.isEmpty());
+    }
+
+    void failedLoadKeepsText1AndTellsOnce()
+    {
+        ScriptedContext s;
+        s.client.failOn(QStringLiteral("localFriendlyName"), 0, QStringLiteral("not signed in"));
+        optionswnd w(s.context);
+        QCOMPARE(text1(w)->text(), QStringLiteral("Text1"));
+        QCOMPARE(s.reporter.reasons, QStringList { QStringLiteral("not signed in") });
+    }
+
+    void focusStartsInText1()
+    {
+        ScriptedContext s;
+        optionswnd w(s.context);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), text1(w));
+    }
+
+    void setWritesTheTextUnchanged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "Ann";
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces kept") << "  Ann  ";
+        QTest::newRow("markup") << "<i>Ann</i>";
+    }
+
+    void setWritesTheTextUnchanged()
+    {
+        QFETCH(QString, name);
+        ScriptedContext s;
+        optionswnd w(s.context);
+        w.show();
+        s.client.clearCalls();
+        text1(w)->setText(name);
+        QTest::mouseClick(set(w), Qt::LeftButton);
+        QCOMPARE(s.client.calls(),
+            QStringList(
+                { QStringLiteral("service(1)"), QStringLiteral("setFriendlyName(%1)").arg(name) }));
+        QCOMPARE(s.client.serviceFriendlyName(), name);
+        QVERIFY(w.isVisible());
+        QVERIFY(s.reporter.reasons.isEmpty());
+    }
+
+    void enterDoesNotPressSet()
+    {
+        ScriptedContext s;
+        optionswnd w(s.context);
+        w.show();
+        s.client.clearCalls();
+        QTest::keyClick(text1(w), Qt::Key_Return);
+        QVERIFY(s.client.callsOf(QStringLiteral("setFriendlyName")).isEmpty());
+    }
+
+    void failedSetIsToldOnceAndTheWindowStays_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("service") << "service";
+        QTest::newRow("set name") << "setFriendlyName";
+    }
+
+    void failedSetIsToldOnceAndTheWindowStays()
+    {
+        QFETCH(QString, failing);
+        ScriptedContext s;
+        optionswnd w(s.context);
+        w.show();
+        text1(w)->setText(QStringLiteral("Bob"));
+        s.client.failOn(failing, 0, QStringLiteral("refused"));
+        QTest::mouseClick(set(w), Qt::LeftButton);
+        QCOMPARE(s.reporter.reasons, QStringList { QStringLiteral("refused") });
+        QCOMPARE(s.client.serviceFriendlyName(), QString());
+        QVERIFY(w.isVisible());
+        QCOMPARE(text1(w)->text(), QStringLiteral("Bob"));
+    }
+
+    void aboutShowsItsTexts()
+    {
+        app::Abt about;
+        about.show();
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Vantry Instant Messenger"));
+        QCOMPARE(about.size(), QSize(312, 211));
+        QCOMPARE(about.findChild<QGroupBox *>()->title(), QStringLiteral("About us"));
+        QStringList texts;
+        for (const QLabel *label : about.findChildren<QLabel *>()) {
+            texts.append(label->text());
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                qPrintable(label->text()));
+        }
+        QVERIFY(texts.contains(QStringLiteral("Vantry Instant Messenger")));
+        QVERIFY(texts.contains(QStringLiteral("Version: 1.2002")));
+        QVERIFY(texts.contains(QStringLiteral("https://www.vantry.example")));
+        QVERIFY(texts.contains(QStringLiteral("https://www.vantry.example/messenger")));
+        QCOMPARE(texts.size(), 5);
+    }
+};
+
+QTEST_MAIN(OptionsAboutTest)
+#include "tst_optionsabout.moc"

@@ -1,0 +1,736 @@
+#include "BoardTestTools.h"
+#include "FakeBoardLink.h"
+#include "ScriptedBoxes.h"
+
+#include "blackboard/DrawingArea.h"
+#include "blackboard/WB.h"
+
+#include <QColorDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <memory>
+
+using blackboard::WB;
+using namespace boardtest;
+
+namespace {
+
+const QString Bob = QStringLiteral("bob@example.org");
+const QString Carol = QStringLiteral("carol@example.org");
+const QString End = QStringLiteral("END BLACKBOARD!!!");
+const QString Decline = QStringLiteral("DECLINE BLACKBOARD!!!");
+
+const QColor Red(255, 0, 0);
+const QColor White(Qt::white);
+const QColor Black(Qt::black);
+
+struct Step
+{
+    enum Kind { Press, Move, Release } kind;
+    QPoint at;
+};
+using Gesture = QVector<Step>;
+
+// What a hostile command leaves: ink on the board, a blank board, or a blank board and a report.
+enum class Hostile { Inked, Blank, Reported };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Hostile)
+
+// One board with its peer Bob, as the main window would open it.
+struct Board
+{
+    Board()
+    {
+        scripted.client.putContact(Bob, QStringLiteral("Bob"), messenger::StateCode::Online);
+        scripted.client.putContact(Carol, QStringLiteral("Carol"), messenger::StateCode::Online);
+        wb = new WB(scripted.context, link);
+        wb->setAttribute(Qt::WA_DeleteOnClose);
+        wb->show();
+    }
+    ~Board() { delete wb.data(); }
+
+    blackboard::DrawingArea *area() const { return wb->drawingArea(); }
+    QImage image() const { return wb->drawingArea()->image(); }
+    void click(const char *button) const
+    {
+        auto *b = wb->findChild<QPushButton *>(QLatin1String(button));
+        Q_ASSERT(b);
+        b->click();
+    }
+    void run(const Gesture &gesture) const
+    {
+        for (const Step &step : gesture) {
+            switch (step.kind) {
+            case Step::Press:
+                press(area(), step.at);
+                break;
+            case Step::Move:
+                move(area(), step.at);
+                break;
+            case Step::Release:
+                release(area(), step.at);
+                break;
+            }
+        }
+    }
+    QStringList sent() const
+    {
+        QStringList texts;
+        for (const auto &s : scripted.client.sentTexts())
+            texts.append(s.to + QLatin1Char(':') + s.text);
+        return texts;
+    }
+    QStringList dismissals() const
+    {
+        return scripted.client.callsOf(QStringLiteral("openInstantMessage"));
+    }
+    // Chooses a colour in the real colour dialog, or cancels it.
+    void pickColor(const QColor &color, bool confirm) const
+    {
+        QTimer::singleShot(0, wb, [this, color, confirm] {
+            auto *dialog = wb->findChild<QColorDialog *>();
+            QVERIFY(dialog);
+            dialog->setCurrentColor(color);
+            if (confirm)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        click("Colors");
+    }
+    void receive(const QString &from, const QString &text)
+    {
+        scripted.client.raiseTextReceived(from, text);
+    }
+
+    ScriptedContext scripted;
+    FakeBoardLink link { scripted.client };
+    QPointer<WB> wb;
+};
+
+class WBTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layout()
+    {
+        Board board;
+        QCOMPARE(board.wb->windowTitle(), QStringLiteral("Black Board"));
+        QCOMPARE(board.wb->geometry(), QRect(4, 23, 529, 381));
+        QCOMPARE(board.area()->geometry(), QRect(8, 8, 425, 337));
+        const auto toolTip = [&](const char *name) {
+            return board.wb->findChild<QPushButton *>(QLatin1String(name))->toolTip();
+        };
+        QCOMPARE(toolTip("Pointer"), QStringLiteral("Pointer"));
+        QCOMPARE(toolTip("Line1"), QStringLiteral("Line"));
+        QCOMPARE(toolTip("Circle1"), QStringLiteral("Circle"));
+        QCOMPARE(toolTip("Rect"), QStringLiteral("Rectangle"));
+        QCOMPARE(toolTip("Fh"), QStringLiteral("Free Hand"));
+        QCOMPARE(toolTip("Erase"), QStringLiteral("Erase All"));
+        QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Circle1"))->text(),
+            QStringLiteral("O"));
+        QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Circle1"))->geometry(),
+            QRect(456, 128, 49, 33));
+        QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Exit"))->geometry(),
+            QRect(448, 336, 65, 17));
+        auto *status = board.wb->findChild<QStatusBar *>();
+        QVERIFY(status);
+        QCOMPARE(status->geometry(), QRect(0, 363, 529, 18));
+        board.wb->resize(700, 500);
+        QCOMPARE(status->geometry(), QRect(0, 482, 700, 18));
+        QCOMPARE(board.area()->geometry(), QRect(8, 8, 425, 337));
+    }
+
+    void opensWithThePointerToolAndBlack()
+    {
+        Board board;
+        QCOMPARE(board.wb->tool(), int(WB::PointerTool));
+        QCOMPARE(board.wb->color(), 0);
+        QVERIFY(!board.area()->testAttribute(Qt::WA_SetCursor));
+    }
+
+    void gesturesSend_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Gesture>("gesture");
+        QTest::addColumn<QStringList>("sent");
+
+        using S = Step;
+        QTest::newRow("pointer sends nothing")
+            << "Pointer"
+            << Gesture { { S::Press, { 10, 10 } }, { S::Move, { 20, 20 } },
+                   { S::Release, { 30, 30 } } }
+            << QStringList {};
+        QTest::newRow("line") << "Line1"
+                              << Gesture { { S::Press, { 16, 24 } }, { S::Move, { 50, 50 } },
+                                     { S::Release, { 80, 65 } } }
+                              << QStringList { "BB,2,240,360,1200,975,0" };
+        QTest::newRow("line dragged out to the left")
+            << "Line1"
+            << Gesture { { S::Press, { 10, 10 } }, { S::Move, { -5, 10 } },
+                   { S::Release, { -20, 10 } } }
+            << QStringList { "BB,2,150,150,-300,150,0" };
+        QTest::newRow("circle of radius 75")
+            << "Circle1" << Gesture { { S::Press, { 20, 20 } }, { S::Release, { 23, 24 } } }
+            << QStringList { "BB,3,300,300,75,0" };
+        QTest::newRow("circle through (450,450)")
+            << "Circle1" << Gesture { { S::Press, { 20, 20 } }, { S::Release, { 30, 30 } } }
+            << QStringList { "BB,3,300,300,212.132034355964,0" };
+        QTest::newRow("rectangle") << "Rect"
+                                   << Gesture { { S::Press, { 10, 10 } }, { S::Move, { 20, 20 } },
+                                          { S::Move, { 50, 25 } }, { S::Release, { 40, 30 } } }
+                                   << QStringList { "BB,4,150,150,600,450,0" };
+        QTest::newRow("freehand without moving")
+            << "Fh" << Gesture { { S::Press, { 10, 10 } }, { S::Release, { 10, 10 } } }
+            << QStringList { "BB,5,150,150,0" };
+        QTest::newRow("freehand sends each move and the release")
+            << "Fh"
+            << Gesture { { S::Press, { 10, 10 } }, { S::Move, { 20, 20 } }, { S::Move, { 21, 20 } },
+                   { S::Release, { 30, 30 } } }
+            << QStringList { "BB,5,300,300,0", "BB,5,315,300,0", "BB,5,450,450,0" };
+    }
+
+    void gesturesSend()
+    {
+        QFETCH(QString, tool);
+        QFETCH(Gesture, gesture);
+        QFETCH(QStringList, sent);
+        Board board;
+        board.click(qPrintable(tool));
+        board.run(gesture);
+        QStringList expected;
+        for (const QString &text : sent)
+            expected.append(Bob + QLatin1Char(':') + text);
+        QCOMPARE(board.sent(), expected);
+        for (const auto &s : board.scripted.client.sentTexts())
+            QCOMPARE(s.header, messenger::messageHeader());
+    }
+
+    void shapesAreDrawnLocallyInThePenColour()
+    {
+        Board board;
+        board.pickColor(Red, true);
+        QCOMPARE(board.wb->color(), 255);
+
+        board.click("Line1");
+        board.run({ { Step::Press, { 10, 10 } }, { Step::Release, { 100, 10 } } });
+        board.click("Rect");
+        board.run({ { Step::Press, { 10, 50 } }, { Step::Move, { 20, 60 } },
+            { Step::Release, { 40, 70 } } });
+        board.click("Circle1");
+        board.run({ { Step::Press, { 200, 200 } }, { Step::Release, { 210, 200 } } });
+        board.click("Fh");
+        board.run({ { Step::Press, { 300, 300 } }, { Step::Move, { 305, 300 } },
+            { Step::Release, { 310, 300 } } });
+
+        const QImage image = board.image();
+        QCOMPARE(colorAt(image, 10, 10), Red);
+        QCOMPARE(colorAt(image, 100, 10), Red);
+        QCOMPARE(colorAt(image, 40, 70), Red);
+        QCOMPARE(colorAt(image, 10, 60), Red);
+        QCOMPARE(colorAt(image, 25, 60), White);
+        QVERIFY(colorNear(image, 210, 200, Red));
+        QVERIFY(colorNear(image, 200, 190, Red));
+        QCOMPARE(colorAt(image, 200, 200), White);
+        // The freehand dot lags one event behind: the press and the release show, the move not.
+        QCOMPARE(colorAt(image, 300, 300), Red);
+        QCOMPARE(colorAt(image, 305, 300), White);
+        QCOMPARE(colorAt(image, 310, 300), Red);
+        QCOMPARE(board.sent().last(), Bob + QStringLiteral(":BB,5,4650,4500,255"));
+    }
+
+    void colourDialogCancelKeepsTheLastConfirmedColour()
+    {
+        Board board;
+        board.pickColor(Red, false);
+        QCOMPARE(board.wb->color(), 0);
+        board.pickColor(QColor(0, 0, 255), true);
+        QCOMPARE(board.wb->color(), 16711680);
+        board.pickColor(Red, false);
+        QCOMPARE(board.wb->color(), 16711680);
+        board.click("Fh");
+        board.run({ { Step::Press, { 10, 10 } }, { Step::Release, { 10, 10 } } });
+        QCOMPARE(board.sent(), QStringList { Bob + ":BB,5,150,150,16711680" });
+    }
+
+    void rectanglePreviewIsXorAndLeavesNoGhost()
+    {
+        Board board;
+        board.pickColor(Red, true);
+        board.click("Rect");
+        press(board.area(), { 10, 10 });
+        move(board.area(), { 50, 50 });
+        // The outline shows in red on screen; the picture itself holds nothing yet.
+        const QImage shown = board.area()->composedImage();
+        QCOMPARE(colorAt(shown, 50, 30), Red);
+        QCOMPARE(colorAt(shown, 30, 10), Red);
+        QCOMPARE(inkedPixels(board.image()), 0);
+        move(board.area(), { 60, 20 });
+        QCOMPARE(colorAt(board.area()->composedImage(), 50, 30), White);
+        QCOMPARE(colorAt(board.area()->composedImage(), 60, 15), Red);
+
+        // Released away from the last move: only the final outline stays.
+        release(board.area(), { 30, 30 });
+        QVERIFY(!board.area()->hasRubberBand());
+        QCOMPARE(board.area()->composedImage(), board.image());
+        QCOMPARE(colorAt(board.image(), 30, 20), Red);
+        QCOMPARE(colorAt(board.image(), 60, 15), White);
+        QCOMPARE(colorAt(board.image(), 50, 30), White);
+        QCOMPARE(inkedPixels(board.image()), 4 * 20);
+    }
+
+    void receivedCommandWhileTheButtonIsHeldIsDrawnInCopyMode()
+    {
+        Board board;
+        board.click("Rect");
+        press(board.area(), { 10, 10 });
+        move(board.area(), { 100, 100 });
+        board.receive(Bob, QStringLiteral("BB,2,0,450,3000,450,255")); // row y = 30
+        QCOMPARE(colorAt(board.image(), 5, 30), Red);
+        QCOMPARE(colorAt(board.image(), 50, 30), Red);
+        QCOMPARE(colorAt(board.image(), 100, 30), Red);
+        release(board.area(), { 100, 100 });
+        QCOMPARE(colorAt(board.image(), 5, 30), Red);
+        QCOMPARE(colorAt(board.image(), 50, 30), Red);
+        QCOMPARE(colorAt(board.image(), 100, 50), Black);
+    }
+
+    void circleToolKeepsThePointerShape()
+    {
+        Board board;
+        board.click("Circle1");
+        QVERIFY(!board.area()->testAttribute(Qt::WA_SetCursor));
+        board.click("Pointer");
+        QCOMPARE(board.area()->cursor().shape(), Qt::ArrowCursor);
+        board.click("Circle1");
+        QCOMPARE(board.area()->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(board.wb->tool(), int(WB::CircleTool));
+        board.click("Line1");
+        QCOMPARE(board.area()->cursor().shape(), Qt::CrossCursor);
+        board.click("Circle1");
+        QCOMPARE(board.area()->cursor().shape(), Qt::CrossCursor);
+        board.click("Fh");
+        QCOMPARE(board.wb->tool(), int(WB::FreehandTool));
+        board.click("Rect");
+        QCOMPARE(board.wb->tool(), int(WB::RectangleTool));
+    }
+
+    void eraseClearsAndSends()
+    {
+        Board board;
+        board.click("Line1");
+        board.run({ { Step::Press, { 10, 10 } }, { Step::Release, { 100, 10 } } });
+        board.scripted.client.clearCalls();
+        board.click("Erase");
+        QCOMPARE(inkedPixels(board.image()), 0);
+        QCOMPARE(board.sent(), QStringList { Bob + ":BB,6" });
+    }
+
+    void nothingIsSentWithoutAPeerOrMessenger()
+    {
+        Board board;
+        board.link.wbuser.clear();
+        board.wb->sendcommand(QStringLiteral("BB,6"));
+        board.link.wbuser = Bob;
+        board.link.hasMessenger = false;
+        board.wb->sendcommand(QStringLiteral("BB,6"));
+        QVERIFY(board.scripted.client.calls().isEmpty());
+        QVERIFY(board.scripted.reporter.reasons.isEmpty());
+    }
+
+    void sendcommandReadsThePeerAtEachCall()
+    {
+        Board board;
+        board.wb->sendcommand(QStringLiteral("BB,6"));
+        board.link.wbuser = Carol;
+        board.link.Header.clear();
+        board.wb->sendcommand(QStringLiteral("BB,6"));
+        QCOMPARE(board.sent(), QStringList({ Bob + ":BB,6", Carol + ":BB,6" }));
+        QCOMPARE(board.scripted.client.sentTexts().last().header, QString());
+    }
+
+    void aFailingStrokeIsReportedOnce()
+    {
+        Board board;
+        board.scripted.client.failOn(
+            QStringLiteral("openImSession"), 0, QStringLiteral("You are not signed in."));
+        board.click("Fh");
+        press(board.area(), { 10, 10 });
+        for (int x = 11; x < 30; ++x)
+            move(board.area(), { x, 10 });
+        release(board.area(), { 30, 10 });
+        QCOMPARE(board.scripted.reporter.reasons, QStringList { "You are not signed in." });
+        // The stroke still draws locally.
+        QCOMPARE(colorAt(board.image(), 20, 10), Black);
+
+        board.run({ { Step::Press, { 10, 20 } }, { Step::Move, { 11, 20 } },
+            { Step::Release, { 12, 20 } } });
+        QCOMPARE(board.scripted.reporter.reasons.size(), 2);
+        board.click("Erase");
+        board.click("Erase");
+        QCOMPARE(board.scripted.reporter.reasons.size(), 4);
+    }
+
+    void receivedTexts_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("drawn");
+
+        QTest::newRow("peer's command") << Bob << "BB,5,150,150,0" << true;
+        QTest::newRow("peer's command with BBQ") << Bob << "BBQ,5,150,150,0" << true;
+        QTest::newRow("peer's command of unknown kind") << Bob << "BB,9,150,150,0" << false;
+        QTest::newRow("someone else's command") << Carol << "BB,5,150,150,0" << false;
+        QTest::newRow("peer's name in other case") << "Bob@example.org"
+                                                   << "BB,5,150,150,0" << false;
+        QTest::newRow("lower-case marker") << Bob << "bb,5,150,150,0" << false;
+        QTest::newRow("peer's chat") << Bob << "hello" << false;
+        QTest::newRow("someone else's end text") << Carol << End << false;
+        QTest::newRow("someone else's refusal") << Carol << Decline << false;
+        QTest::newRow("end text in other case") << Bob << "End BlackBoard!!!" << false;
+        QTest::newRow("invitation") << Bob << "START BLACKBOARD!!!" << false;
+    }
+
+    // The board acts on its peer's texts only, and dismisses the conversation window only for
+    // texts it acted on.
+    void receivedTexts()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, text);
+        QFETCH(bool, drawn);
+        Board board;
+        board.receive(from, text);
+        QCOMPARE(colorAt(board.image(), 10, 10) == Black, drawn);
+        const bool actedOn = from == Bob && text.startsWith(QLatin1String("BB"));
+        QCOMPARE(board.dismissals(),
+            actedOn ? QStringList { "openInstantMessage(" + Bob + ")" } : QStringList {});
+        QCOMPARE(board.scripted.client.callsOf(QStringLiteral("close")).size(), actedOn ? 3 : 0);
+        QVERIFY(board.scripted.boxes.asked().isEmpty());
+        QVERIFY(board.sent().isEmpty());
+        QVERIFY(board.wb->isVisible());
+        QVERIFY(board.scripted.reporter.reasons.isEmpty());
+    }
+
+    void aCommandThatCannotBeReadIsReportedOnceAndTheBoardGoesOn()
+    {
+        Board board;
+        board.receive(Bob, QStringLiteral("BB,2,x,1,2,3,4"));
+        QCOMPARE(board.scripted.reporter.reasons.size(), 1);
+        QVERIFY(board.dismissals().isEmpty());
+        QCOMPARE(inkedPixels(board.image()), 0);
+        board.receive(Bob, QStringLiteral("BB,5,150,150,0"));
+        QCOMPARE(colorAt(board.image(), 10, 10), Black);
+        QCOMPARE(board.scripted.reporter.reasons.size(), 1);
+        QCOMPARE(board.dismissals().size(), 1);
+        board.receive(Bob, QStringLiteral("BB"));
+        QCOMPARE(board.scripted.reporter.reasons.size(), 2);
+    }
+
+    void hostileCommandsFromThePeer_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Hostile>("outcome");
+
+        const QString megabyte(1 << 20, QLatin1Char('9'));
+        QTest::newRow("100,000 fields")
+            << QStringLiteral("BB,2,0,0,150,150,0") + QStringLiteral(",1").repeated(100000)
+            << Hostile::Inked;
+        QTest::newRow("100,000 fields, a bad one first") << QStringLiteral("BB,2,0,0,150,x")
+                + QStringLiteral(",1").repeated(100000) << Hostile::Reported;
+        QTest::newRow("100,000 empty fields")
+            << QStringLiteral("BB") + QString(100000, QLatin1Char(',')) << Hostile::Blank;
+        QTest::newRow("1 MB coordinate")
+            << QStringLiteral("BB,5,") + megabyte + QStringLiteral(",0,0") << Hostile::Reported;
+        QTest::newRow("1 MB colour")
+            << QStringLiteral("BB,5,150,150,") + megabyte << Hostile::Reported;
+        QTest::newRow("1 MB after a point")
+            << QStringLiteral("BB,5,150,150,0,") + megabyte << Hostile::Inked;
+        QTest::newRow("huge circle") << QStringLiteral("BB,3,0,0,3e38,0") << Hostile::Blank;
+        QTest::newRow("far line") << QStringLiteral("BB,2,-3e38,-3e38,3e38,3e38,0")
+                                  << Hostile::Inked;
+        QTest::newRow("negative corner")
+            << QStringLiteral("BB,4,-1e30,-1e30,150,150,0") << Hostile::Inked;
+        QTest::newRow("negative radius")
+            << QStringLiteral("BB,3,150,150,-75,0") << Hostile::Reported;
+        QTest::newRow("NaN coordinate") << QStringLiteral("BB,5,nan,150,0") << Hostile::Reported;
+        QTest::newRow("NaN radius") << QStringLiteral("BB,3,150,150,NaN,0") << Hostile::Reported;
+        QTest::newRow("infinite coordinate")
+            << QStringLiteral("BB,2,0,0,inf,150,0") << Hostile::Reported;
+        QTest::newRow("infinite radius")
+            << QStringLiteral("BB,3,150,150,-infinity,0") << Hostile::Reported;
+        QTest::newRow("beyond single precision")
+            << QStringLiteral("BB,2,0,0,1e39,150,0") << Hostile::Reported;
+        QTest::newRow("colour beyond 32 bits")
+            << QStringLiteral("BB,5,150,150,99999999999") << Hostile::Reported;
+        QTest::newRow("hex") << QStringLiteral("BB,5,0x96,150,0") << Hostile::Reported;
+    }
+
+    // Whatever the peer sends, a failure draws nothing and is reported once, without the text,
+    // and the board goes on drawing.
+    void hostileCommandsFromThePeer()
+    {
+        QFETCH(QString, text);
+        QFETCH(Hostile, outcome);
+        Board board;
+        board.receive(Bob, text);
+        const QStringList &reasons = board.scripted.reporter.reasons;
+        QCOMPARE(reasons.size(), outcome == Hostile::Reported ? 1 : 0);
+        if (!reasons.isEmpty())
+            QVERIFY2(reasons.first().size() < 200, qPrintable(reasons.first().left(200)));
+        QCOMPARE(inkedPixels(board.image()) > 0, outcome == Hostile::Inked);
+        QVERIFY(board.wb->isVisible());
+
+        board.receive(Bob, QStringLiteral("BB,5,3000,3000,255"));
+        QCOMPARE(colorAt(board.image(), 200, 200), Red);
+    }
+
+    void peerEndsAndTheUserStays()
+    {
+        Board board;
+        board.receive(Bob, End);
+        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        const auto question = board.scripted.boxes.asked().first();
+        QCOMPARE(question.kind, QStringLiteral("yesno"));
+        QCOMPARE(question.title, QStringLiteral("ExitBox"));
+        QCOMPARE(question.text, QStringLiteral("Bobhas closed BlackBoard. Do you want to Exit?"));
+        QVERIFY(board.wb->isVisible());
+        QVERIFY(board.sent().isEmpty());
+        QCOMPARE(board.dismissals().size(), 1);
+    }
+
+    void peerEndsAndTheUserLeavesToo()
+    {
+        Board board;
+        board.scripted.boxes.answer(true);
+        board.receive(Bob, End);
+        QCOMPARE(board.sent(), QStringList { Bob + ':' + End });
+        QCOMPARE(board.scripted.boxes.asked().size(), 1); // closing does not ask again
+        QCOMPARE(board.dismissals().size(), 1);
+        QTRY_VERIFY(board.wb.isNull());
+    }
+
+    void endTextThatCannotBeSentKeepsTheBoardOpen()
+    {
+        Board board;
+        board.scripted.client.failOn(QStringLiteral("openImSession"));
+        board.scripted.boxes.answer(true);
+        board.receive(Bob, End);
+        QCOMPARE(board.scripted.reporter.reasons.size(), 1);
+        QVERIFY(board.wb->isVisible());
+        QVERIFY(board.dismissals().isEmpty());
+    }
+
+    void refusalClosesTheBoard_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+
+    void refusalClosesTheBoard()
+    {
+        QFETCH(bool, ok);
+        Board board;
+        board.scripted.boxes.answer(ok);
+        board.receive(Bob, Decline);
+        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        const auto question = board.scripted.boxes.asked().first();
+        QCOMPARE(question.kind, QStringLiteral("okcancel"));
+        QCOMPARE(question.title, QStringLiteral("ExitBox"));
+        QCOMPARE(question.text, QStringLiteral("Bobhas declined your invitation."));
+        QVERIFY(board.sent().isEmpty());
+        QCOMPARE(board.dismissals().size(), 1);
+        QTRY_VERIFY(board.wb.isNull());
+    }
+
+    void exitAsks_data()
+    {
+        QTest::addColumn<bool>("titleBar");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Exit, Yes") << false << true;
+        QTest::newRow("Exit, No") << false << false;
+        QTest::newRow("title bar, Yes") << true << true;
+        QTest::newRow("title bar, No") << true << false;
+    }
+
+    void exitAsks()
+    {
+        QFETCH(bool, titleBar);
+        QFETCH(bool, yes);
+        Board board;
+        board.scripted.boxes.answer(yes);
+        if (titleBar)
+            board.wb->close();
+        else
+            board.click("Exit");
+        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        const auto question = board.scripted.boxes.asked().first();
+        QCOMPARE(question.kind, QStringLiteral("yesno"));
+        QCOMPARE(question.title, QStringLiteral("ExitBox"));
+        QCOMPARE(question.text, QStringLiteral("Do You want to Exit?"));
+        if (yes) {
+            QCOMPARE(board.sent(), QStringList { Bob + ':' + End });
+            QTRY_VERIFY(board.wb.isNull());
+        } else {
+            QVERIFY(board.sent().isEmpty());
+            QVERIFY(board.wb->isVisible());
+        }
+    }
+
+    void exitWhoseEndTextFailsKeepsTheBoardOpen()
+    {
+        Board board;
+        board.scripted.client.failOn(QStringLiteral("openImSession"));
+        board.scripted.boxes.answer(true);
+        board.click("Exit");
+        QCOMPARE(board.scripted.reporter.reasons.size(), 1);
+        QVERIFY(board.wb->isVisible());
+    }
+
+    void aClosedBoardHandlesNoMoreTexts()
+    {
+        ScriptedContext scripted;
+        scripted.client.putContact(Bob, QStringLiteral("Bob"), messenger::StateCode::Online);
+        FakeBoardLink link(scripted.client);
+        WB wb(scripted.context, link);
+        wb.show();
+        scripted.boxes.answer(true);
+        wb.close();
+        QVERIFY(!wb.isVisible());
+        scripted.client.clearCalls();
+        scripted.client.raiseTextReceived(Bob, QStringLiteral("BB,5,150,150,0"));
+        scripted.client.raiseTextReceived(Bob, End);
+        scripted.client.raiseTextReceived(Bob, Decline);
+        QCOMPARE(inkedPixels(wb.drawingArea()->image()), 0);
+        QVERIFY(scripted.client.calls().isEmpty());
+        QCOMPARE(scripted.boxes.asked().size(), 1);
+    }
+
+    // While the Exit question waits, the peer's end text comes in and is confirmed: the board
+    // sends its end text once and closes once.
+    void peerEndsWhileTheExitQuestionWaits()
+    {
+        Board board;
+        board.scripted.boxes.answer(true); // the question about the peer's end text
+        board.scripted.boxes.answer(true); // the Exit question
+        board.scripted.boxes.whenAsked = [&] { board.receive(Bob, End); };
+        board.click("Exit");
+        QCOMPARE(board.scripted.boxes.asked().size(), 2);
+        QCOMPARE(board.sent(), QStringList { Bob + ':' + End });
+        QTRY_VERIFY(board.wb.isNull());
+    }
+
+    void refusalWhileTheTitleBarQuestionWaits()
+    {
+        Board board;
+        board.scripted.boxes.answer(true); // the refusal's box
+        board.scripted.boxes.answer(false); // "Do You want to Exit?": No, but the board is gone
+        board.scripted.boxes.whenAsked = [&] { board.receive(Bob, Decline); };
+        board.wb->close();
+        QVERIFY(board.sent().isEmpty());
+        QTRY_VERIFY(board.wb.isNull());
+    }
+
+    // With real boxes the waits are nested event loops, in which the board's deletion could
+    // happen under the outer box. The peer's end text comes while the Exit box is open.
+    void realBoxesNestedInEachOther()
+    {
+        ScriptedClient client;
+        client.putContact(Bob, QStringLiteral("Bob"), messenger::StateCode::Online);
+        ui::QtMessageBoxes boxes;
+        RecordingReporter reporter;
+        ui::AppContext context { client, boxes, reporter };
+        FakeBoardLink link(client);
+        QPointer<WB> wb = new WB(context, link);
+        wb->setAttribute(Qt::WA_DeleteOnClose);
+        wb->show();
+
+        QStringList texts;
+        const auto answerYes = [&texts] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            texts.append(box->text());
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            box->button(QMessageBox::Yes)->click();
+        };
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, answerYes);
+            client.raiseTextReceived(Bob, End);
+            // The user takes a moment over the outer box: its loop runs on meanwhile.
+            QTimer::singleShot(10, answerYes);
+        });
+        wb->findChild<QPushButton *>(QStringLiteral("Exit"))->click();
+
+        QCOMPARE(texts,
+            QStringList({ QStringLiteral("Bobhas closed BlackBoard. Do you want to Exit?"),
+                QStringLiteral("Do You want to Exit?") }));
+        QCOMPARE(client.sentTexts().size(), 1);
+        QCOMPARE(client.sentTexts().first().text, End);
+        QTRY_VERIFY(wb.isNull());
+        QVERIFY(reporter.reasons.isEmpty());
+    }
+
+    // The point of a shared board: the peer's board ends up with exactly the same picture.
+    void thePeersBoardShowsTheSamePicture()
+    {
+        Board alice;
+        Board bob;
+        bob.link.wbuser = QStringLiteral("alice@example.org");
+        bob.scripted.client.putContact(
+            bob.link.wbuser, QStringLiteral("Alice"), messenger::StateCode::Online);
+
+        alice.click("Rect");
+        alice.run({ { Step::Press, { 10, 10 } }, { Step::Move, { 80, 80 } },
+            { Step::Move, { 90, 40 } }, { Step::Release, { 60, 50 } } });
+        alice.pickColor(QColor(10, 200, 30), true);
+        alice.click("Line1");
+        alice.run({ { Step::Press, { 5, 300 } }, { Step::Move, { 100, 100 } },
+            { Step::Release, { 500, -40 } } });
+        alice.click("Circle1");
+        alice.run({ { Step::Press, { 200, 150 } }, { Step::Release, { 237, 171 } } });
+        // A freehand stroke with moves differs by design: the local dots lag one move behind
+        // the points sent. A single dot is the same on both boards.
+        alice.click("Fh");
+        alice.run({ { Step::Press, { 300, 300 } }, { Step::Release, { 300, 300 } } });
+        // Bob's own rectangle preview is up while Alice's shapes arrive.
+        bob.click("Rect");
+        press(bob.area(), { 0, 0 });
+        move(bob.area(), { 420, 330 });
+        for (const auto &sent : alice.scripted.client.sentTexts())
+            bob.receive(bob.link.wbuser, sent.text);
+        QCOMPARE(bob.scripted.reporter.reasons, QStringList());
+        QCOMPARE(bob.image(), alice.image());
+        QVERIFY(inkedPixels(alice.image()) > 100);
+
+        alice.click("Erase");
+        bob.receive(bob.link.wbuser, alice.scripted.client.sentTexts().last().text);
+        QCOMPARE(inkedPixels(bob.image()), 0);
+    }
+
+    void aNewBoardStartsAfresh()
+    {
+        Board first;
+        first.pickColor(Red, true);
+        first.click("Line1");
+        first.scripted.boxes.answer(true);
+        first.click("Exit");
+        QTRY_VERIFY(first.wb.isNull());
+
+        first.wb = new WB(first.scripted.context, first.link);
+        first.wb->show();
+        QCOMPARE(first.wb->tool(), int(WB::PointerTool));
+        QCOMPARE(first.wb->color(), 0);
+        QCOMPARE(inkedPixels(first.image()), 0);
+    }
+};
+
+QTEST_MAIN(WBTest)
+#include "tst_wb.moc"

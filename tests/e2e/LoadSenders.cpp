@@ -1,0 +1,78 @@
+// Signs in many accounts and has each send numbered texts to one contact, for the load test.
+// Reads from stdin, one account a line: "jid password host port", then a line "send TARGET N".
+// Prints "signed in" when all are, "sent" when every text has gone out; ends at end of input.
+// The passwords come on stdin so that they never show on a command line.
+
+#include "client/XmppClient.h"
+#include "messenger/MessageEnvelope.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    QTextStream out(stdout);
+    std::vector<std::unique_ptr<client::XmppClient>> senders;
+    QString target;
+    int count = 0;
+    std::string read;
+    // Blocking reads: the lines may come in slowly through the pipe.
+    while (std::getline(std::cin, read)) {
+        const QStringList words
+            = QString::fromStdString(read).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() == 3 && words.at(0) == QLatin1String("send")) {
+            target = words.at(1);
+            count = words.at(2).toInt();
+            break;
+        }
+        if (words.size() != 4)
+            continue;
+        client::Account account;
+        account.jid = words.at(0);
+        account.host = words.at(2);
+        account.port = words.at(3).toInt();
+        account.tls = client::Account::Tls::Disabled;
+        senders.push_back(std::make_unique<client::XmppClient>(account, words.at(1)));
+    }
+    for (auto &sender : senders)
+        sender->autoSignin();
+
+    QTimer poll;
+    bool sent = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (sent)
+            return;
+        for (auto &sender : senders) {
+            if (!sender->isSignedIn())
+                return;
+        }
+        out << "signed in" << Qt::endl;
+        sent = true;
+        // Round robin, so the texts of all senders are interleaved at the server.
+        for (int i = 1; i <= count; ++i) {
+            for (auto &sender : senders)
+                sender->sendText(target, messenger::messageHeader(),
+                    sender->account().jid + QLatin1Char(' ') + QString::number(i));
+            QCoreApplication::processEvents();
+        }
+        out << "sent" << Qt::endl;
+    });
+    poll.start(50);
+
+    QSocketNotifier input(fileno(stdin), QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        if (std::fread(buffer, 1, sizeof buffer, stdin) == 0)
+            QCoreApplication::quit();
+    });
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,108 @@
+// Programs signed in to different nodes of a two-node ejabberd cluster that serves one domain:
+// a blackboard session and a chat group line cross from one node to the other exactly as they
+// do on a single server.
+
+#include "Program.h"
+
+#include "messenger/StateCode.h"
+
+#include <QLineEdit>
+
+using namespace e2e;
+using namespace messenger;
+
+class ClusterTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestServer> m_server;
+    TestServer::Account account(int index) const { return m_server->accounts().at(index); }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<TestServer>(3, TestServer::Cluster { 2 });
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+        QCOMPARE(m_server->nodeCount(), 2);
+        QVERIFY(m_server->portOfNode(0) != m_server->portOfNode(1));
+        // Ann and Cat on the first node, Bob on the second.
+        QCOMPARE(account(0).port, m_server->portOfNode(0));
+        QCOMPARE(account(1).port, m_server->portOfNode(1));
+        QCOMPARE(account(2).port, m_server->portOfNode(0));
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+
+    void aShapeDrawnOnOneNodesBoardAppearsOnTheOthers()
+    {
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()), Wait);
+        QVERIFY(ann.select(bob.jid()));
+        bob.boxes.answer(true);
+        ann.trigger("BlackBoard");
+        QVERIFY(ann.board() && ann.board()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
+        QVERIFY(bob.board()->isVisible());
+        QCOMPARE(bob.boxes.asked().size(), 1);
+        QCOMPARE(bob.boxes.asked().first().text,
+            ann.name() + QStringLiteral("has invited you to start Blackboard. Accept?"));
+        QCOMPARE(bob.window->wbuser, ann.jid());
+
+        ann.click("Line1");
+        press(ann.area(), { 20, 30 });
+        drag(ann.area(), { 120, 100 });
+        release(ann.area(), { 220, 30 });
+        for (const QPoint &p : { QPoint(20, 30), QPoint(120, 30), QPoint(220, 30) })
+            QTRY_VERIFY2_WITH_TIMEOUT(inkNear(bob.image(), p),
+                qPrintable(QStringLiteral("bob %1,%2").arg(p.x()).arg(p.y())), Wait);
+
+        // And back the other way.
+        Arrivals toAnn(ann);
+        bob.click("Line1");
+        press(bob.area(), { 5, 200 });
+        release(bob.area(), { 300, 200 });
+        for (const QPoint &p : { QPoint(5, 200), QPoint(150, 200), QPoint(300, 200) })
+            QTRY_VERIFY2_WITH_TIMEOUT(inkNear(ann.image(), p),
+                qPrintable(QStringLiteral("ann %1,%2").arg(p.x()).arg(p.y())), Wait);
+        bob.send(ann.jid(), QStringLiteral("sync"));
+        QTRY_VERIFY_WITH_TIMEOUT(toAnn.contains(bob.jid(), QStringLiteral("sync")), Wait);
+        QCOMPARE(ann.image(), bob.image());
+        QVERIFY(ann.reporter.reasons.isEmpty());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    void aChatGroupLineReachesContactsOnBothNodes()
+    {
+        Program ann(account(0));
+        Program bob(account(1));
+        Program cat(account(2));
+        QVERIFY(ann.signedIn() && bob.signedIn() && cat.signedIn());
+        for (Program *contact : { &bob, &cat })
+            QTRY_COMPARE_WITH_TIMEOUT(ann.stateOf(contact->jid()), StateCode::Online, Wait);
+        for (Program *program : { &ann, &bob, &cat }) {
+            program->trigger("ChatRoom");
+            QVERIFY(program->chat() && program->chat()->isVisible());
+        }
+
+        // Bob, alone on the second node, writes to Ann and Cat on the first one.
+        QTRY_COMPARE_WITH_TIMEOUT(bob.stateOf(ann.jid()), StateCode::Online, Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.stateOf(cat.jid()), StateCode::Online, Wait);
+        auto *line = bob.chat()->findChild<QLineEdit *>(QStringLiteral("Text1"));
+        QVERIFY(line);
+        line->setText(QStringLiteral("across the cluster"));
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(bob.chat()->transcriptText(), QStringLiteral("bob:====across the cluster\r\n"));
+        for (Program *contact : { &ann, &cat })
+            QTRY_COMPARE_WITH_TIMEOUT(contact->chat()->transcriptText(),
+                QStringLiteral("bob:---- across the cluster\r\n"), Wait);
+        for (Program *program : { &ann, &bob, &cat })
+            QVERIFY(program->reporter.reasons.isEmpty());
+    }
+};
+
+QTEST_MAIN(ClusterTest)
+#include "tst_cluster.moc"

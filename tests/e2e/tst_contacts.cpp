@@ -1,0 +1,106 @@
+// The main window's contact commands with the real client against a private Prosody.
+
+#include "ScriptedBoxes.h"
+#include "TestServer.h"
+#include "XmppTestClient.h"
+
+#include "app/MainWnd.h"
+#include "client/SubscriptionPrompts.h"
+#include "messenger/Failure.h"
+#include "messenger/StateCode.h"
+#include "ui/AppContext.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QTest>
+
+using namespace messenger;
+using app::MainWnd;
+using client::XmppClient;
+
+namespace {
+
+QStringList carried(const MainWnd &w, const char *list)
+{
+    QStringList names;
+    const auto *found = w.findChild<QListWidget *>(QLatin1String(list));
+    for (int i = 0; i < found->count(); ++i)
+        names.append(MainWnd::signinNameOf(found->item(i)));
+    return names;
+}
+
+bool knows(XmppClient &client, const QString &jid)
+{
+    try {
+        client.userState(jid);
+        return true;
+    } catch (const Failure &) {
+        return false;
+    }
+}
+
+} // namespace
+
+class ContactsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void removedAndAddedAgainThroughTheMenu()
+    {
+        TestServer server(3);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto annAccount = server.accounts().at(0);
+        const auto bobAccount = server.accounts().at(1);
+        const auto catAccount = server.accounts().at(2);
+        auto ann = XmppTestClient::signedIn(annAccount);
+        auto cat = XmppTestClient::signedIn(catAccount);
+        QVERIFY(ann && cat);
+        QTRY_COMPARE(ann->userState(catAccount.jid), StateCode::Online);
+
+        ScriptedBoxes boxes;
+        RecordingReporter reporter;
+        ui::AppContext context { *ann, boxes, reporter };
+        MainWnd w(context);
+        QCOMPARE(carried(w, "ListOnline"), QStringList(catAccount.jid));
+        QCOMPARE(carried(w, "ListOffline"), QStringList(bobAccount.jid));
+
+        // Removed: gone from the lists and from the roster on the server.
+        auto *offline = w.findChild<QListWidget *>(QStringLiteral("ListOffline"));
+        offline->setCurrentRow(0);
+        boxes.answer(true);
+        w.findChild<QAction *>(QStringLiteral("RemoveContact"))->trigger();
+        QVERIFY(reporter.reasons.isEmpty());
+        QCOMPARE(carried(w, "ListOffline"), QStringList());
+        QTRY_VERIFY(!knows(*ann, bobAccount.jid));
+        auto annAgain = XmppTestClient::signedIn(annAccount);
+        QVERIFY(annAgain);
+        QVERIFY(!knows(*annAgain, bobAccount.jid));
+        annAgain.reset();
+
+        // Bob signing in is no longer seen.
+        auto bob = XmppTestClient::signedIn(bobAccount);
+        QVERIFY(bob);
+        QTest::qWait(300);
+        QCOMPARE(carried(w, "ListOnline"), QStringList(catAccount.jid));
+        QCOMPARE(carried(w, "ListOffline"), QStringList());
+
+        // Added again: Bob is asked, agrees, and each sees the other online.
+        QStringList bobAsked;
+        bob->subscriptionPrompts().setQuestion([&](const QString &jid) {
+            bobAsked << jid;
+            return true;
+        });
+        boxes.answerText(QStringLiteral("Bob@localhost"));
+        w.findChild<QAction *>(QStringLiteral("AddContact"))->trigger();
+        QVERIFY2(reporter.reasons.isEmpty(), qPrintable(reporter.reasons.join('\n')));
+        QTRY_COMPARE(bobAsked, QStringList(annAccount.jid));
+        QTRY_COMPARE(carried(w, "ListOnline"), QStringList({ bobAccount.jid, catAccount.jid }));
+        QCOMPARE(carried(w, "ListOffline"), QStringList());
+        QTRY_COMPARE(bob->userState(annAccount.jid), StateCode::Online);
+        QCOMPARE(ann->userState(bobAccount.jid), StateCode::Online);
+    }
+};
+
+QTEST_MAIN(ContactsTest)
+#include "tst_contacts.moc"

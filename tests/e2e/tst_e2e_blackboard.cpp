@@ -1,0 +1,433 @@
+// The blackboard session between programs against a real Prosody: invitation, acceptance,
+// refusal, drawing, the end of a session from either side and a second inviter.
+
+#include "Program.h"
+
+#include "messenger/StateCode.h"
+
+using namespace e2e;
+
+namespace {
+
+const QString Invitation = QStringLiteral("START BLACKBOARD!!!");
+const QString End = QStringLiteral("END BLACKBOARD!!!");
+const QString Decline = QStringLiteral("DECLINE BLACKBOARD!!!");
+
+struct Step
+{
+    enum Kind { Press, Move, Release } kind;
+    QPoint at;
+};
+using Gesture = QVector<Step>;
+using Points = QVector<QPoint>;
+
+void run(QWidget *area, const Gesture &gesture)
+{
+    for (const Step &step : gesture) {
+        switch (step.kind) {
+        case Step::Press:
+            press(area, step.at);
+            break;
+        case Step::Move:
+            drag(area, step.at);
+            break;
+        case Step::Release:
+            release(area, step.at);
+            break;
+        }
+    }
+}
+
+// Waits until `program` has received `text` from `from`: texts between two programs arrive in
+// the order they were sent, so everything sent before it has been handled by then.
+#define WAIT_FOR_TEXT(arrivals, from, text)                                                        \
+    QTRY_VERIFY_WITH_TIMEOUT((arrivals).contains((from), (text)), Wait)
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class E2eBlackboardTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestServer> m_server;
+    TestServer::Account account(int index) const { return m_server->accounts().at(index); }
+
+    // `inviter` invites `invitee`, who answers Yes; both boards are open afterwards.
+    static void startSession(Program &inviter, Program &invitee)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(inviter.onlineEntry(invitee.jid()), Wait);
+        QVERIFY(inviter.select(invitee.jid()));
+        invitee.boxes.answer(true);
+        const int asked = invitee.boxes.asked().size();
+        inviter.trigger("BlackBoard");
+        QVERIFY(inviter.board());
+        QVERIFY(inviter.board()->isVisible());
+        QCOMPARE(inviter.window->wbuser, invitee.jid());
+        // The invitee may have a board open already.
+        QTRY_COMPARE_WITH_TIMEOUT(invitee.boxes.asked().size(), asked + 1, Wait);
+        QVERIFY(invitee.board());
+        QVERIFY(invitee.board()->isVisible());
+        QCOMPARE(invitee.window->wbuser, inviter.jid());
+        const auto question = invitee.boxes.asked().last();
+        QCOMPARE(question.kind, QStringLiteral("yesno"));
+        QCOMPARE(question.title, QStringLiteral("ExitBox"));
+        QCOMPARE(question.text,
+            inviter.name() + QStringLiteral("has invited you to start Blackboard. Accept?"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<TestServer>(3);
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+
+    void shapesDrawnOnOneBoardAppearOnTheOther_data()
+    {
+        QTest::addColumn<bool>("byInvitee");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Gesture>("gesture");
+        QTest::addColumn<Points>("inked");
+        QTest::addColumn<Points>("blank");
+        QTest::addColumn<bool>("samePicture");
+
+        using S = Step;
+        QTest::newRow("line") << false << "Line1"
+                              << Gesture { { S::Press, { 20, 30 } }, { S::Move, { 200, 200 } },
+                                     { S::Release, { 220, 30 } } }
+                              << Points { { 20, 30 }, { 120, 30 }, { 220, 30 } }
+                              << Points { { 200, 200 }, { 120, 31 } } << true;
+        QTest::newRow("circle") << false << "Circle1"
+                                << Gesture { { S::Press, { 150, 120 } },
+                                       { S::Release, { 190, 120 } } }
+                                << Points { { 190, 120 }, { 110, 120 }, { 150, 80 }, { 150, 160 } }
+                                << Points { { 150, 120 }, { 170, 120 } } << true;
+        QTest::newRow("rectangle")
+            << false << "Rect"
+            << Gesture { { S::Press, { 40, 40 } }, { S::Move, { 300, 250 } },
+                   { S::Move, { 100, 90 } }, { S::Release, { 140, 100 } } }
+            << Points { { 40, 40 }, { 140, 40 }, { 40, 100 }, { 140, 100 }, { 90, 40 } }
+            << Points { { 90, 70 }, { 300, 250 } } << true;
+        QTest::newRow("freehand dot")
+            << false << "Fh" << Gesture { { S::Press, { 60, 70 } }, { S::Release, { 60, 70 } } }
+            << Points { { 60, 70 } } << Points { { 61, 70 } } << true;
+        // The drawer's own dots lag one move behind the points sent, so only the points sent
+        // are compared.
+        QTest::newRow("freehand stroke")
+            << false << "Fh"
+            << Gesture { { S::Press, { 10, 10 } }, { S::Move, { 30, 10 } }, { S::Move, { 50, 10 } },
+                   { S::Release, { 70, 10 } } }
+            << Points { { 30, 10 }, { 50, 10 }, { 70, 10 } } << Points { { 40, 10 } } << false;
+        QTest::newRow("line by the invitee")
+            << true << "Line1" << Gesture { { S::Press, { 5, 200 } }, { S::Release, { 300, 200 } } }
+            << Points { { 5, 200 }, { 150, 200 }, { 300, 200 } } << Points { { 150, 201 } } << true;
+    }
+
+    void shapesDrawnOnOneBoardAppearOnTheOther()
+    {
+        QFETCH(bool, byInvitee);
+        QFETCH(QString, tool);
+        QFETCH(Gesture, gesture);
+        QFETCH(Points, inked);
+        QFETCH(Points, blank);
+        QFETCH(bool, samePicture);
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        startSession(ann, bob);
+
+        Program &drawer = byInvitee ? bob : ann;
+        Program &viewer = byInvitee ? ann : bob;
+        Arrivals arrived(viewer);
+        drawer.click(qPrintable(tool));
+        run(drawer.area(), gesture);
+        if (samePicture) {
+            for (const QPoint &p : inked)
+                QVERIFY(inkNear(drawer.image(), p));
+        }
+
+        for (const QPoint &p : inked)
+            QTRY_VERIFY2_WITH_TIMEOUT(inkNear(viewer.image(), p),
+                qPrintable(QStringLiteral("viewer %1,%2").arg(p.x()).arg(p.y())), Wait);
+        drawer.send(viewer.jid(), QStringLiteral("sync"));
+        WAIT_FOR_TEXT(arrived, drawer.jid(), QStringLiteral("sync"));
+        for (const QPoint &p : blank)
+            QCOMPARE(QColor(viewer.image().pixel(p)), QColor(Qt::white));
+        if (samePicture)
+            QCOMPARE(viewer.image(), drawer.image());
+
+        // The board took the commands out of the conversation window; the chat text stays.
+        client::ConversationWindow *conversation = viewer.conversation(drawer.jid());
+        QVERIFY(conversation);
+        QVERIFY(!conversation->history().contains(QStringLiteral("BB,")));
+        QVERIFY(conversation->history().contains(QStringLiteral("sync")));
+        QVERIFY(ann.reporter.reasons.isEmpty());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    void refusalClosesTheInvitersBoard_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+
+    void refusalClosesTheInvitersBoard()
+    {
+        QFETCH(bool, ok);
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()), Wait);
+        QVERIFY(ann.select(bob.jid()));
+        bob.boxes.answer(false);
+        ann.boxes.answer(ok);
+        Arrivals arrived(ann);
+        ann.trigger("BlackBoard");
+        QPointer<blackboard::WB> board = ann.board();
+        QVERIFY(board && board->isVisible());
+
+        WAIT_FOR_TEXT(arrived, bob.jid(), Decline);
+        QTRY_VERIFY_WITH_TIMEOUT(board.isNull(), Wait);
+        QCOMPARE(bob.boxes.asked().size(), 1);
+        QVERIFY(!bob.board());
+        QCOMPARE(ann.boxes.asked().size(), 1);
+        QCOMPARE(ann.boxes.asked().first().kind, QStringLiteral("okcancel"));
+        QCOMPARE(ann.boxes.asked().first().title, QStringLiteral("ExitBox"));
+        QCOMPARE(ann.boxes.asked().first().text, bob.name() + "has declined your invitation.");
+
+        // A new invitation opens a fresh board.
+        bob.boxes.answer(true);
+        QVERIFY(ann.select(bob.jid()));
+        ann.trigger("BlackBoard");
+        QVERIFY(ann.board());
+        QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
+    }
+
+    void exitFromEitherSide_data()
+    {
+        QTest::addColumn<bool>("byInvitee");
+        QTest::addColumn<bool>("titleBar");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("inviter exits, invitee confirms") << false << false << true;
+        QTest::newRow("invitee exits, inviter confirms") << true << false << true;
+        QTest::newRow("inviter closes the window, invitee confirms") << false << true << true;
+        QTest::newRow("invitee exits, inviter stays") << true << false << false;
+    }
+
+    void exitFromEitherSide()
+    {
+        QFETCH(bool, byInvitee);
+        QFETCH(bool, titleBar);
+        QFETCH(bool, confirmed);
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        startSession(ann, bob);
+        Program &leaver = byInvitee ? bob : ann;
+        Program &other = byInvitee ? ann : bob;
+        leaver.boxes.clear();
+        other.boxes.clear();
+        Arrivals toLeaver(leaver);
+        Arrivals toOther(other);
+
+        QPointer<blackboard::WB> leaverBoard = leaver.board();
+        QPointer<blackboard::WB> otherBoard = other.board();
+        leaver.boxes.answer(true);
+        other.boxes.answer(confirmed);
+        if (titleBar)
+            leaverBoard->close();
+        else
+            leaver.click("Exit");
+        QCOMPARE(leaver.boxes.asked().size(), 1);
+        QCOMPARE(leaver.boxes.asked().first().text, QStringLiteral("Do You want to Exit?"));
+        QTRY_VERIFY_WITH_TIMEOUT(leaverBoard.isNull(), Wait);
+
+        WAIT_FOR_TEXT(toOther, leaver.jid(), End);
+        QTRY_COMPARE_WITH_TIMEOUT(other.boxes.asked().size(), 1, Wait);
+        QCOMPARE(other.boxes.asked().first().kind, QStringLiteral("yesno"));
+        QCOMPARE(other.boxes.asked().first().title, QStringLiteral("ExitBox"));
+        QCOMPARE(other.boxes.asked().first().text,
+            leaver.name() + QStringLiteral("has closed BlackBoard. Do you want to Exit?"));
+        if (confirmed) {
+            // The confirmation sends the end text back; the leaver's board is gone already and
+            // asks nothing more.
+            WAIT_FOR_TEXT(toLeaver, other.jid(), End);
+            QTRY_VERIFY_WITH_TIMEOUT(otherBoard.isNull(), Wait);
+        } else {
+            other.send(leaver.jid(), QStringLiteral("staying"));
+            WAIT_FOR_TEXT(toLeaver, other.jid(), QStringLiteral("staying"));
+            QVERIFY(!toLeaver.contains(other.jid(), End));
+            QVERIFY(otherBoard && otherBoard->isVisible());
+        }
+        QCOMPARE(leaver.boxes.asked().size(), 1);
+        QVERIFY(!leaver.board());
+        QVERIFY(ann.reporter.reasons.isEmpty());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    void secondInviterTakesOverAsThePeer()
+    {
+        Program ann(account(0));
+        Program bob(account(1));
+        Program cat(account(2));
+        QVERIFY(ann.signedIn() && bob.signedIn() && cat.signedIn());
+        startSession(ann, bob);
+        QPointer<blackboard::WB> bobsBoard = bob.board();
+        Arrivals toBob(bob);
+
+        ann.click("Line1");
+        run(ann.area(), { { Step::Press, { 10, 20 } }, { Step::Release, { 100, 20 } } });
+        QTRY_VERIFY_WITH_TIMEOUT(inkNear(bob.image(), { 50, 20 }), Wait);
+
+        startSession(cat, bob);
+        QCOMPARE(bob.board(), bobsBoard.data());
+        QCOMPARE(bob.window->wbuser, cat.jid());
+        QVERIFY(inkNear(bob.image(), { 50, 20 }));
+
+        // Ann still draws on her board, but Bob's board no longer takes her commands.
+        ann.click("Rect");
+        run(ann.area(),
+            { { Step::Press, { 30, 100 } }, { Step::Move, { 60, 130 } },
+                { Step::Release, { 90, 160 } } });
+        ann.send(bob.jid(), QStringLiteral("sync"));
+        WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("sync"));
+        QCOMPARE(QColor(bob.image().pixel(30, 100)), QColor(Qt::white));
+        QCOMPARE(QColor(bob.image().pixel(90, 130)), QColor(Qt::white));
+
+        cat.click("Circle1");
+        run(cat.area(), { { Step::Press, { 200, 100 } }, { Step::Release, { 230, 100 } } });
+        QTRY_VERIFY_WITH_TIMEOUT(inkNear(bob.image(), { 230, 100 }), Wait);
+        QVERIFY(inkNear(bob.image(), { 170, 100 }));
+
+        // Ann's end text no longer ends Bob's session.
+        ann.boxes.answer(true);
+        ann.click("Exit");
+        WAIT_FOR_TEXT(toBob, ann.jid(), End);
+        ann.send(bob.jid(), QStringLiteral("sync 2"));
+        WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("sync 2"));
+        QCOMPARE(bob.boxes.asked().size(), 2); // the two invitations only
+        QVERIFY(bobsBoard && bobsBoard->isVisible());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    void textsFromAContactWhoIsNotThePeerChangeNothing()
+    {
+        Program ann(account(0));
+        Program bob(account(1));
+        Program cat(account(2));
+        QVERIFY(ann.signedIn() && bob.signedIn() && cat.signedIn());
+        startSession(ann, bob);
+        QPointer<blackboard::WB> bobsBoard = bob.board();
+        bob.boxes.clear();
+        Arrivals toBob(bob);
+        Arrivals toAnn(ann);
+
+        QTRY_VERIFY_WITH_TIMEOUT(cat.onlineEntry(bob.jid()), Wait);
+        for (const QString &text : { QStringLiteral("BB,2,0,0,3000,3000,0"),
+                 QStringLiteral("BB,5,1500,1500,0"), End, Decline, QStringLiteral("sync") })
+            cat.send(bob.jid(), text);
+        WAIT_FOR_TEXT(toBob, cat.jid(), QStringLiteral("sync"));
+        QCOMPARE(inkedPixels(bob.image()), 0);
+        QVERIFY(bob.boxes.asked().isEmpty());
+        QVERIFY(bobsBoard && bobsBoard->isVisible());
+        QCOMPARE(bob.window->wbuser, ann.jid());
+        // Texts the board did not act on stay in the conversation window, to be read.
+        client::ConversationWindow *conversation = bob.conversation(cat.jid());
+        QVERIFY(conversation);
+        QVERIFY(conversation->history().contains(End));
+        QVERIFY(conversation->history().contains(QStringLiteral("BB,5,1500,1500,0")));
+
+        // Nothing went to Ann, and her commands still arrive.
+        ann.click("Fh");
+        run(ann.area(), { { Step::Press, { 100, 100 } }, { Step::Release, { 100, 100 } } });
+        QTRY_VERIFY_WITH_TIMEOUT(inkNear(bob.image(), { 100, 100 }), Wait);
+        QCOMPARE(inkedPixels(bob.image()), inkedPixels(ann.image()));
+        bob.send(ann.jid(), QStringLiteral("sync"));
+        WAIT_FOR_TEXT(toAnn, bob.jid(), QStringLiteral("sync"));
+        QCOMPARE(toAnn.texts(), QStringList { bob.jid() + QStringLiteral(":sync") });
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    // The inviter's display name is the contact's own text: the real box shows it as it is.
+    void refusalInARealBoxNamingTheInviterAsPlainText()
+    {
+        Program ann(account(0));
+        Program bob(account(1), Program::Real);
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        const QString nick = QStringLiteral("<b>Ann</b> <img src=x>");
+        ann.client->setOwnNickname(nick);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.nameOf(ann.jid()), nick, Wait);
+
+        BoxAnswerer no(QMessageBox::No);
+        Arrivals toAnn(ann);
+        ann.boxes.answer(true);
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()), Wait);
+        QVERIFY(ann.select(bob.jid()));
+        ann.trigger("BlackBoard");
+        QPointer<blackboard::WB> board = ann.board();
+        QVERIFY(board);
+        WAIT_FOR_TEXT(toAnn, bob.jid(), Decline);
+        QTRY_VERIFY_WITH_TIMEOUT(board.isNull(), Wait);
+        QVERIFY(!bob.board());
+        QCOMPARE(no.seen().size(), 1);
+        QCOMPARE(no.seen().first().title, QStringLiteral("ExitBox"));
+        QCOMPARE(no.seen().first().format, Qt::PlainText);
+        QCOMPARE(no.seen().first().text, nick + "has invited you to start Blackboard. Accept?");
+
+        // The server keeps the name for later tests otherwise; the text after the change
+        // arrives once the server has taken it.
+        Arrivals toBob(bob);
+        ann.client->setOwnNickname(QString());
+        ann.send(bob.jid(), QStringLiteral("sync"));
+        WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("sync"));
+    }
+
+    // The whole session with real message boxes on both sides, answered with Yes.
+    void sessionWithRealMessageBoxes()
+    {
+        Program ann(account(0), Program::Real);
+        Program bob(account(1), Program::Real);
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        BoxAnswerer yes;
+        Arrivals toAnn(ann);
+
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()), Wait);
+        QVERIFY(ann.select(bob.jid()));
+        ann.trigger("BlackBoard");
+        QVERIFY(ann.board());
+        QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(bob.board()->isVisible(), Wait);
+        QCOMPARE(bob.window->wbuser, ann.jid());
+
+        ann.click("Line1");
+        run(ann.area(), { { Step::Press, { 10, 10 } }, { Step::Release, { 200, 150 } } });
+        QTRY_VERIFY_WITH_TIMEOUT(inkNear(bob.image(), { 200, 150 }), Wait);
+        QPointer<blackboard::WB> annsBoard = ann.board();
+        QPointer<blackboard::WB> bobsBoard = bob.board();
+
+        ann.click("Exit");
+        QTRY_VERIFY_WITH_TIMEOUT(annsBoard.isNull(), Wait);
+        WAIT_FOR_TEXT(toAnn, bob.jid(), End);
+        QTRY_VERIFY_WITH_TIMEOUT(bobsBoard.isNull(), Wait);
+
+        QCOMPARE(yes.texts(),
+            QStringList({ ann.name() + "has invited you to start Blackboard. Accept?",
+                "Do You want to Exit?",
+                ann.name() + "has closed BlackBoard. Do you want to Exit?" }));
+        for (const auto &seen : yes.seen()) {
+            QCOMPARE(seen.title, QStringLiteral("ExitBox"));
+            QCOMPARE(seen.format, Qt::PlainText);
+        }
+        QVERIFY(ann.reporter.reasons.isEmpty());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+};
+
+QTEST_MAIN(E2eBlackboardTest)
+#include "tst_e2e_blackboard.moc"

@@ -1,0 +1,314 @@
+// Faults under real Prosody: the server killed outright, texts while the link is down, and a
+// short break of the link that stream management bridges.
+
+#include "FailureOf.h"
+#include "Program.h"
+#include "TestServer.h"
+#include "XmppTestClient.h"
+
+#include "messenger/Failure.h"
+#include "messenger/MessageEnvelope.h"
+#include "messenger/MessengerApi.h"
+#include "messenger/MessengerObject.h"
+#include "messenger/StateCode.h"
+
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using e2e::Program;
+using namespace messenger;
+using client::XmppClient;
+
+namespace {
+
+const QString NotSignedIn = QStringLiteral("You are not signed in.");
+
+// Sits between a client and the server and can cut every connection at once, as a dropped
+// network link would: the server sees the connection go without the stream being closed.
+class CuttableLink : public QObject
+{
+public:
+    explicit CuttableLink(int serverPort)
+        : m_serverPort(serverPort)
+    {
+        m_listener.listen(QHostAddress::LocalHost);
+        connect(&m_listener, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *near = m_listener.nextPendingConnection()) {
+                auto *far = new QTcpSocket(near);
+                const auto pipe = [](QTcpSocket *from, QTcpSocket *to) {
+                    connect(from, &QTcpSocket::readyRead, to, [from, to] {
+                        if (to->state() == QAbstractSocket::ConnectedState)
+                            to->write(from->readAll());
+                    });
+                };
+                connect(far, &QTcpSocket::connected, near,
+                    [near, far] { far->write(near->readAll()); });
+                pipe(near, far);
+                pipe(far, near);
+                connect(far, &QTcpSocket::disconnected, near, &QTcpSocket::abort);
+                connect(near, &QTcpSocket::disconnected, far, &QTcpSocket::abort);
+                far->connectToHost(QHostAddress::LocalHost, quint16(m_serverPort));
+                m_pairs.append(near);
+            }
+        });
+    }
+    int port() const { return m_listener.serverPort(); }
+    void cut()
+    {
+        for (const QPointer<QTcpSocket> &near : std::exchange(m_pairs, {})) {
+            if (!near)
+                continue;
+            if (auto *far = near->findChild<QTcpSocket *>())
+                far->abort();
+            near->abort();
+            near->deleteLater();
+        }
+    }
+
+private:
+    int m_serverPort;
+    QTcpServer m_listener;
+    QVector<QPointer<QTcpSocket>> m_pairs;
+};
+
+} // namespace
+
+class FaultsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void serverKilledDuringBoardAndChat()
+    {
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QString annJid = server.accounts().at(0).jid;
+        const QString bobJid = server.accounts().at(1).jid;
+        Program ann(server.accounts().at(0));
+        Program bob(server.accounts().at(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        QTRY_COMPARE(ann.shownOnline(), QStringList(QStringLiteral("bob")));
+        QTRY_COMPARE(bob.shownOnline(), QStringList(QStringLiteral("ann")));
+
+        // A board session: Ann invites, Bob accepts.
+        bob.boxes.answer(true);
+        ann.select(bobJid);
+        ann.trigger("BlackBoard");
+        QVERIFY(ann.window->boardWindow());
+        QTRY_VERIFY(bob.window->boardWindow());
+        QCOMPARE(bob.window->peer(), annJid);
+        // And a chat.
+        ann.trigger("ChatRoom");
+        bob.trigger("ChatRoom");
+        QVERIFY(ann.window->chatWindow() && bob.window->chatWindow());
+        ann.say(QStringLiteral("before"));
+        QTRY_VERIFY(bob.window->chatWindow()->transcriptText().contains(QStringLiteral("before")));
+        ann.window->boardWindow()->sendcommand(QStringLiteral("2,10,10,20,20,0"));
+        QVERIFY(ann.reporter.reasons.isEmpty());
+
+        server.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(ann.statusText(), NotSignedIn, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.statusText(), NotSignedIn, 5000);
+        QVERIFY(!ann.listsShown() && !bob.listsShown());
+
+        // Sent while the link is down: reported, never taken as sent.
+        ann.say(QStringLiteral("while down"));
+        QCOMPARE(ann.reporter.reasons, QStringList(NotSignedIn));
+        QVERIFY(!ann.window->chatWindow()->transcriptText().contains(QStringLiteral("while down")));
+        QCOMPARE(ann.window->chatWindow()->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(),
+            QStringLiteral("while down"));
+        ann.window->boardWindow()->sendcommand(QStringLiteral("2,30,30,40,40,0"));
+        QCOMPARE(ann.reporter.reasons.size(), 2);
+        QCOMPARE(ann.reporter.reasons.last(), NotSignedIn);
+        MessengerObject msgobj(*bob.client);
+        QCOMPARE(
+            failureOf([&] { DeliverText(msgobj, messageHeader(), annJid, QStringLiteral("x")); }),
+            NotSignedIn);
+
+        // Back: both sign in again by themselves and list each other again.
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ann.statusText().startsWith(QStringLiteral("You are signed in as:")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            bob.statusText().startsWith(QStringLiteral("You are signed in as:")), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.shownOnline(), QStringList(QStringLiteral("bob")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.shownOnline(), QStringList(QStringLiteral("ann")), 10000);
+        QVERIFY(ann.listsShown() && bob.listsShown());
+
+        // The open windows work again.
+        ann.say(QStringLiteral("after"));
+        QTRY_VERIFY(bob.window->chatWindow()->transcriptText().contains(QStringLiteral("after")));
+        QVERIFY(!bob.window->chatWindow()->transcriptText().contains(QStringLiteral("while down")));
+        QCOMPARE(ann.reporter.reasons.size(), 2);
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    void shortBreakThatTheStreamSurvives()
+    {
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        // The client never resumes a stream (see XmppClient::connectNow); what the server held
+        // for the broken one reaches the new one in order only through Prosody. ejabberd
+        // routes it again to the bare address, partly through offline storage, so texts from
+        // before and after the break can swap.
+        if (server.serverName() == QLatin1String("ejabberd"))
+            QSKIP("ejabberd does not hand a held stream's texts to a new stream in order");
+        const QString annJid = server.accounts().at(0).jid;
+        const QString bobJid = server.accounts().at(1).jid;
+        CuttableLink link(server.port());
+        QVERIFY(link.port() > 0);
+        TestServer::Account annAccount = server.accounts().at(0);
+        annAccount.port = link.port();
+        auto ann = XmppTestClient::signedIn(annAccount);
+        auto bob = XmppTestClient::signedIn(server.accounts().at(1));
+        QVERIFY(ann && bob);
+        QTRY_COMPARE(bob->userState(annJid), StateCode::Online);
+
+        QStringList received;
+        connect(ann.get(), &XmppClient::textReceived, this,
+            [&](const QString &from, const QString &, const QString &text) {
+                if (from == bobJid)
+                    received << text;
+            });
+        auto bobSession = bob->openImSession(annJid);
+        long cookie = 0;
+        QStringList sent;
+        const auto send = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                sent << QStringLiteral("text %1").arg(sent.size() + 1);
+                bobSession->sendText(messageHeader(), sent.last(), 0, cookie);
+            }
+        };
+
+        send(10);
+        QTRY_COMPARE(received.size(), 10);
+        // Ann's acknowledgements reach the server first: without a resumed stream a text the
+        // server holds unacknowledged when the link goes is delivered again.
+        QTest::qWait(300);
+        link.cut();
+        send(5); // may reach the server before it notices the link is gone
+        QTRY_COMPARE_WITH_TIMEOUT(ann->localState(), StateCode::NotSignedIn, 5000);
+        send(10); // the server keeps them for the stream it holds for Ann
+        QTRY_VERIFY_WITH_TIMEOUT(ann->isSignedIn(), 30000);
+        send(5);
+        QTRY_VERIFY_WITH_TIMEOUT(received.size() >= sent.size(), 10000);
+        QTest::qWait(500);
+        QCOMPARE(received, sent);
+        // Bob never saw Ann go: the server held her stream over the break.
+        QCOMPARE(bob->userState(annJid), StateCode::Online);
+    }
+    void textsSeenBeforeSigningOutDoNotComeAgain_data()
+    {
+        QTest::addColumn<bool>("programEnds");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("program ends") << true;
+    }
+
+    // A server that asks only now and then which texts a client has: whatever it sent since it
+    // last asked would be stored again and come a second time at the next sign-in.
+    void textsSeenBeforeSigningOutDoNotComeAgain()
+    {
+        QFETCH(bool, programEnds);
+        TestServer server(2, false, 1000);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const TestServer::Account bobAccount = server.accounts().at(1);
+        auto ann = XmppTestClient::signedIn(server.accounts().at(0));
+        auto bob = XmppTestClient::signedIn(bobAccount);
+        QVERIFY(ann && bob);
+        MessengerObject annObject(*ann);
+        QSignalSpy seen(bob.get(), &XmppClient::textReceived);
+        constexpr int count = 5;
+        for (int i = 0; i < count; ++i)
+            DeliverText(
+                annObject, messageHeader(), bobAccount.jid, QStringLiteral("seen %1").arg(i));
+        QTRY_COMPARE(seen.size(), count);
+        if (!programEnds) {
+            bob->signOut();
+            QTRY_VERIFY(!bob->isSignedIn());
+        }
+        bob.reset();
+
+        auto bobAgain = XmppTestClient::make(bobAccount);
+        QSignalSpy again(bobAgain.get(), &XmppClient::textReceived);
+        QVERIFY(XmppTestClient::signIn(*bobAgain));
+        DeliverText(annObject, messageHeader(), bobAccount.jid, QStringLiteral("fence"));
+        QTRY_VERIFY(!again.isEmpty() && again.last().at(2).toString() == QLatin1String("fence"));
+        QCOMPARE(again.size(), 1);
+    }
+    void textTooLongForTheServerIsRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("short") << QString(4000, QLatin1Char('x')) << true;
+        QTest::newRow("long") << QString(20000, QLatin1Char('x')) << false;
+        QTest::newRow("short, long once escaped") << QString(4000, QLatin1Char('&')) << false;
+    }
+
+    void textTooLongForTheServerIsRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, fits);
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QString annJid = server.accounts().at(0).jid;
+        auto ann = XmppTestClient::signedIn(server.accounts().at(0));
+        client::Account account = XmppTestClient::accountFor(server.accounts().at(1));
+        account.largestStanza = 20000;
+        auto bob = std::make_unique<XmppClient>(account, server.accounts().at(1).password);
+        QVERIFY(ann && XmppTestClient::signIn(*bob));
+        QSignalSpy arrived(ann.get(), &XmppClient::textReceived);
+        MessengerObject bobObject(*bob);
+
+        const QString failure
+            = failureOf([&] { DeliverText(bobObject, messageHeader(), annJid, text); });
+        if (fits) {
+            QCOMPARE(failure, QString());
+        } else {
+            QCOMPARE(failure,
+                QStringLiteral("The text is too long to send: the server takes at most 19 KB "
+                               "at once."));
+        }
+        DeliverText(bobObject, messageHeader(), annJid, QStringLiteral("after"));
+        QTRY_VERIFY(!arrived.isEmpty() && arrived.last().at(2).toString() == "after");
+        QCOMPARE(arrived.size(), fits ? 2 : 1);
+        if (fits)
+            QCOMPARE(arrived.first().at(2).toString(), text);
+        QVERIFY(bob->isSignedIn());
+    }
+
+    // A server that takes less than the client was told throws it out on the text; the
+    // client signs in again and goes on without that text.
+    void serverTakingLessThanWeThinkDoesNotLockUsOut()
+    {
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QString annJid = server.accounts().at(0).jid;
+        auto ann = XmppTestClient::signedIn(server.accounts().at(0));
+        client::Account account = XmppTestClient::accountFor(server.accounts().at(1));
+        account.largestStanza = 64 * 1024 * 1024;
+        XmppClient bob(account, server.accounts().at(1).password);
+        bob.setReconnectDelays(100, 1000);
+        QVERIFY(ann && XmppTestClient::signIn(bob));
+        QSignalSpy arrived(ann.get(), &XmppClient::textReceived);
+        MessengerObject bobObject(bob);
+
+        DeliverText(bobObject, messageHeader(), annJid, QString(5 * 1024 * 1024, QLatin1Char('x')));
+        QTRY_VERIFY_WITH_TIMEOUT(!bob.isSignedIn(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(bob.isSignedIn(), 20000);
+        DeliverText(bobObject, messageHeader(), annJid, QStringLiteral("after"));
+        QTRY_COMPARE(arrived.size(), 1);
+        QCOMPARE(arrived.first().at(2).toString(), QStringLiteral("after"));
+        // And it stays signed in.
+        QTest::qWait(2000);
+        QVERIFY(bob.isSignedIn());
+    }
+};
+
+QTEST_MAIN(FaultsTest)
+#include "tst_faults.moc"

@@ -1,0 +1,217 @@
+// Hostile contacts through a real Prosody: the program's real windows on Ann's side, a bare
+// client on Bob's that sends what a hostile peer would.
+
+#include "Program.h"
+#include "TestServer.h"
+#include "XmppTestClient.h"
+
+#include "blackboard/DrawingArea.h"
+#include "messenger/MessageEnvelope.h"
+#include "messenger/MessengerApi.h"
+#include "messenger/MessengerObject.h"
+#include "messenger/StateCode.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+using e2e::Program;
+using namespace messenger;
+using client::XmppClient;
+
+namespace {
+
+const QString Invitation = QStringLiteral("START BLACKBOARD!!!");
+
+QString longName()
+{
+    QString name;
+    while (name.size() < 10000)
+        name += QStringLiteral("<b>Bob</b> &amp; <img src=x> \u202Eevil\u200F ");
+    return name.left(10000);
+}
+
+} // namespace
+
+class HostileTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<Program> m_ann;
+    std::unique_ptr<XmppClient> m_bob;
+    std::unique_ptr<ImSession> m_toAnn;
+    QStringList m_bobGot;
+    QString annJid() const { return m_server->accounts().at(0).jid; }
+    QString bobJid() const { return m_server->accounts().at(1).jid; }
+
+    void bobSends(const QString &text)
+    {
+        long cookie = 0;
+        m_toAnn->sendText(messageHeader(), text, 0, cookie);
+    }
+    // A text both sides know was the last: everything Bob sent before it has arrived.
+    void roundTrip()
+    {
+        static int n = 0;
+        const QString marker = QStringLiteral("marker %1").arg(++n);
+        bobSends(marker);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_ann->window->chatWindow()->transcriptText().contains(marker), 30000);
+    }
+    // The program still works both ways.
+    void stillWorks()
+    {
+        roundTrip();
+        m_ann->say(QStringLiteral("still here"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_bobGot.contains(QStringLiteral("still here")), 30000);
+        QVERIFY(m_ann->client->isSignedIn() && m_bob->isSignedIn());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<TestServer>(2);
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+        m_ann = std::make_unique<Program>(m_server->accounts().at(0));
+        QVERIFY(m_ann->signedIn());
+        m_bob = XmppTestClient::signedIn(m_server->accounts().at(1));
+        QVERIFY(m_bob);
+        connect(m_bob.get(), &XmppClient::textReceived, this,
+            [this](const QString &, const QString &, const QString &text) { m_bobGot << text; });
+        m_toAnn = m_bob->openImSession(annJid());
+        QTRY_COMPARE(m_ann->client->userState(bobJid()), StateCode::Online);
+        m_ann->trigger("ChatRoom");
+        QVERIFY(m_ann->window->chatWindow());
+    }
+
+    void cleanupTestCase()
+    {
+        m_toAnn.reset();
+        m_bob.reset();
+        m_ann.reset();
+        m_server.reset();
+    }
+
+    void displayNamesShownLiterally_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("10,000 characters of markup and direction marks") << longName();
+        QTest::newRow("markup") << QStringLiteral("<h1>Bob</h1><a href='x'>click</a>&lt;");
+        QTest::newRow("line breaks and tabs") << QStringLiteral("Bob\r\nis\tnot\nhere");
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202Egnp.exe\u202C Bob \u200F");
+    }
+    void displayNamesShownLiterally()
+    {
+        QFETCH(QString, name);
+        m_bob->service(1)->setFriendlyName(name);
+        // XML turns every CR LF into LF on the way.
+        const QString expected
+            = QString(name).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
+        QTRY_COMPARE_WITH_TIMEOUT(m_ann->client->userFriendlyName(bobJid()), expected, 30000);
+
+        // The invitation box and the chat group show it as it is.
+        m_ann->boxes.clear();
+        bobSends(Invitation);
+        roundTrip();
+        QCOMPARE(m_ann->boxes.asked().size(), 1);
+        QVERIFY(m_ann->boxes.asked().at(0).text.startsWith(expected));
+        QVERIFY(m_ann->window->chatWindow()->transcriptText().contains(
+            expected + QStringLiteral(":---- ")));
+        stillWorks();
+    }
+
+    void textsShownLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString megabyte;
+        megabyte.reserve(1000000);
+        while (megabyte.size() < 1000000)
+            megabyte += QStringLiteral("<b>x</b>&amp;\t\n");
+        QTest::newRow("1 MB") << megabyte.left(1000000);
+        QTest::newRow("markup") << QStringLiteral("<script>alert(1)</script><b>bold</b>&nbsp;");
+        QTest::newRow("direction marks") << QStringLiteral("\u202Etxet\u202C\u200F\u200E");
+    }
+    void textsShownLiterally()
+    {
+        QFETCH(QString, text);
+        bobSends(text);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_ann->window->chatWindow()->transcriptText().contains(text), 60000);
+        const auto *shown
+            = m_ann->window->chatWindow()->findChild<QPlainTextEdit *>(QStringLiteral("RTBRec"));
+        QVERIFY(shown);
+        QVERIFY(shown->toPlainText().contains(
+            text.left(100).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+        stillWorks();
+    }
+
+    void boardCommandsOutOfRange_data()
+    {
+        QTest::addColumn<QString>("command");
+        QString manyFields = QStringLiteral("2");
+        for (int i = 0; i < 100000; ++i)
+            manyFields += QStringLiteral(",1");
+        QTest::newRow("100,000 fields") << manyFields;
+        QTest::newRow("huge") << QStringLiteral("2,1e308,1e308,9e307,-9e307,0");
+        QTest::newRow("huge integers")
+            << QStringLiteral("3,99999999999999999999,2147483648,-2147483649,5,0");
+        QTest::newRow("negative") << QStringLiteral("4,-100000,-100000,-5,-5,-1");
+        QTest::newRow("nan") << QStringLiteral("2,nan,NaN,-nan,1,0");
+        QTest::newRow("infinite") << QStringLiteral("5,inf,-inf,Infinity,1,0");
+        QTest::newRow("empty fields") << QStringLiteral(",,,,,");
+    }
+    void boardCommandsOutOfRange()
+    {
+        QFETCH(QString, command);
+        if (!m_ann->window->boardWindow()) {
+            m_ann->boxes.answer(true);
+            bobSends(Invitation);
+            QTRY_VERIFY_WITH_TIMEOUT(m_ann->window->boardWindow(), 30000);
+            QCOMPARE(m_ann->window->peer(), bobJid());
+        }
+        const int reported = m_ann->reporter.reasons.size();
+        bobSends(command);
+        roundTrip();
+        QVERIFY(m_ann->window->boardWindow());
+        // At most one report for one command.
+        QVERIFY(m_ann->reporter.reasons.size() <= reported + 1);
+        // The board still draws what is fine.
+        bobSends(QStringLiteral("2,1,1,20,20,255"));
+        roundTrip();
+        QVERIFY(m_ann->window->boardWindow());
+        stillWorks();
+    }
+
+    void invitationFloodAsksOnce()
+    {
+        if (auto *board = m_ann->window->boardWindow()) {
+            m_ann->boxes.answer(true); // "Do You want to Exit?"
+            board->close();
+            QTRY_VERIFY(!m_ann->window->boardWindow());
+        }
+        m_ann->boxes.clear();
+        m_bobGot.clear();
+        // The box stays up until the whole flood has arrived, as a user who does not answer.
+        m_ann->boxes.whenAsked = [this] {
+            QTRY_VERIFY_WITH_TIMEOUT(m_ann->window->chatWindow()->transcriptText().contains(
+                                         QStringLiteral("flood over")),
+                30000);
+        };
+        for (int i = 0; i < 500; ++i)
+            bobSends(Invitation);
+        bobSends(QStringLiteral("flood over"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_ann->window->chatWindow()->transcriptText().contains(QStringLiteral("flood over")),
+            60000);
+        roundTrip();
+        QCOMPARE(m_ann->boxes.asked().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_bobGot.count(QStringLiteral("DECLINE BLACKBOARD!!!")), 1, 30000);
+        QVERIFY(!m_ann->window->boardWindow());
+        stillWorks();
+    }
+};
+
+QTEST_MAIN(HostileTest)
+#include "tst_hostile.moc"

@@ -1,0 +1,118 @@
+// Tests that change the server for good: each gets a server of its own.
+
+#include "TestServer.h"
+#include "XmppTestClient.h"
+
+#include "client/SubscriptionPrompts.h"
+#include "messenger/Failure.h"
+#include "messenger/StateCode.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace messenger;
+using client::XmppClient;
+
+class ReconnectTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void serverStoppedAndBack()
+    {
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        auto ann = XmppTestClient::signedIn(server.accounts().at(0));
+        auto bob = XmppTestClient::signedIn(server.accounts().at(1));
+        QVERIFY(ann && bob);
+        ann->setLocalState(StateCode::OnThePhone);
+        QTRY_COMPARE(bob->userState(server.accounts().at(0).jid), StateCode::OnThePhone);
+        QSignalSpy results(ann.get(), &XmppClient::localStateChangeResult);
+
+        server.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 30000);
+        QCOMPARE(results.at(0).at(1).toInt(), StateCode::NotSignedIn);
+        QCOMPARE(ann->localState(), StateCode::NotSignedIn);
+
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(ann->isSignedIn(), 30000);
+        QCOMPARE(results.last().at(1).toInt(), StateCode::OnThePhone);
+        QCOMPARE(ann->localState(), StateCode::OnThePhone);
+        QTRY_VERIFY_WITH_TIMEOUT(bob->isSignedIn(), 30000);
+        QTRY_COMPARE(bob->userState(server.accounts().at(0).jid), StateCode::OnThePhone);
+    }
+
+    void strangerAskingToBeAddedIsRefusedWhenTheUserSaysNo()
+    {
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QString annJid = server.accounts().at(0).jid;
+        const QString bobJid = server.accounts().at(1).jid;
+        auto ann = XmppTestClient::signedIn(server.accounts().at(0));
+        auto bob = XmppTestClient::signedIn(server.accounts().at(1));
+        QVERIFY(ann && bob);
+        ann->removeContact(bobJid);
+        QTRY_COMPARE(ann->contacts()->count(), 0);
+        QTRY_COMPARE(bob->userState(annJid), StateCode::Offline);
+
+        QSignalSpy annAnswered(&ann->subscriptionPrompts(), &client::SubscriptionPrompts::answered);
+        ann->subscriptionPrompts().setQuestion([](const QString &) { return false; });
+        bob->addContact(annJid);
+        QTRY_COMPARE(annAnswered.size(), 1);
+        QCOMPARE(annAnswered.at(0).at(0).toString(), bobJid);
+        QCOMPARE(annAnswered.at(0).at(1).toBool(), false);
+        QTest::qWait(100);
+        QCOMPARE(bob->userState(annJid), StateCode::Offline);
+        QCOMPARE(ann->contacts()->count(), 0);
+    }
+
+    void contactsRemovedAndAdded()
+    {
+        TestServer server(3);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const QString bobJid = server.accounts().at(1).jid;
+        auto ann = XmppTestClient::signedIn(server.accounts().at(0));
+        QVERIFY(ann);
+        QSignalSpy changes(ann.get(), &XmppClient::userStateChanged);
+        QCOMPARE(ann->contacts()->count(), 2);
+
+        ann->removeContact(bobJid);
+        QTRY_COMPARE(ann->contacts()->count(), 1);
+        // Nothing tells the windows of a contact they could no longer read.
+        QVERIFY(!changes.contains(QVariantList({ bobJid, StateCode::Offline })));
+        try {
+            ann->userState(bobJid);
+            QFAIL("a removed contact is still known");
+        } catch (const messenger::Failure &) { }
+
+        // Bob is asked (and agrees); Ann, who asked, lets him see her in turn without a question.
+        auto bob = XmppTestClient::signedIn(server.accounts().at(1));
+        QVERIFY(bob);
+        QStringList bobAsked;
+        bob->subscriptionPrompts().setQuestion([&](const QString &jid) {
+            bobAsked << jid;
+            return true;
+        });
+        QStringList annAsked;
+        ann->subscriptionPrompts().setQuestion([&](const QString &jid) {
+            annAsked << jid;
+            return false;
+        });
+        ann->addContact(QStringLiteral(" Bob@LOCALHOST "));
+        QTRY_COMPARE(ann->contacts()->count(), 2);
+        QCOMPARE(ann->contacts()->signinNameAt(0), bobJid);
+        QCOMPARE(ann->userFriendlyName(bobJid), QStringLiteral("bob"));
+        QTRY_COMPARE(bobAsked, QStringList(server.accounts().at(0).jid));
+        QTRY_COMPARE(ann->userState(bobJid), StateCode::Online);
+        QTRY_COMPARE(bob->userState(server.accounts().at(0).jid), StateCode::Online);
+        QVERIFY(annAsked.isEmpty());
+
+        // Kept on the server.
+        auto annAgain = XmppTestClient::signedIn(server.accounts().at(0));
+        QVERIFY(annAgain);
+        QCOMPARE(annAgain->contacts()->count(), 2);
+    }
+};
+
+QTEST_MAIN(ReconnectTest)
+#include "tst_reconnect.moc"

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ScriptedClient.h"
+#include "ui/AppContext.h"
+#include "ui/FailureReporter.h"
+#include "ui/MessageBoxes.h"
+
+#include <QQueue>
+#include <QStringList>
+
+#include <functional>
+
+// Message boxes answered by the test. Each question takes the next queued answer; with none
+// queued it answers No (or Cancel). `whenAsked` runs inside the question, as a real modal box
+// lets events through while it waits.
+class ScriptedBoxes : public ui::MessageBoxes
+{
+public:
+    struct Question
+    {
+        QString kind; // "yesno", "okcancel", "inform" or "text"
+        QString title;
+        QString text;
+    };
+
+    void answer(bool yes) { m_answers.enqueue(yes); }
+    // The next askText() gives `text`; with none queued it is cancelled.
+    void answerText(const QString &text) { m_textAnswers.enqueue(text); }
+    // What each askText() started out with.
+    const QStringList &textsGiven() const { return m_textsGiven; }
+    const QList<Question> &asked() const { return m_asked; }
+    void clear() { m_asked.clear(); }
+    std::function<void()> whenAsked;
+
+    bool askYesNo(QWidget *, const QString &title, const QString &text) override
+    {
+        return take(QStringLiteral("yesno"), title, text);
+    }
+    bool askOkCancel(QWidget *, const QString &title, const QString &text) override
+    {
+        return take(QStringLiteral("okcancel"), title, text);
+    }
+    void inform(QWidget *, const QString &title, const QString &text) override
+    {
+        take(QStringLiteral("inform"), title, text);
+    }
+    std::optional<QString> askText(
+        QWidget *, const QString &title, const QString &label, const QString &text) override
+    {
+        m_textsGiven.append(text);
+        take(QStringLiteral("text"), title, label);
+        if (m_textAnswers.isEmpty())
+            return std::nullopt;
+        return m_textAnswers.dequeue();
+    }
+
+private:
+    bool take(const QString &kind, const QString &title, const QString &text)
+    {
+        m_asked.append({ kind, title, text });
+        if (whenAsked) {
+            auto once = std::move(whenAsked);
+            whenAsked = nullptr;
+            once();
+        }
+        return m_answers.isEmpty() ? false : m_answers.dequeue();
+    }
+
+    QQueue<bool> m_answers;
+    QQueue<QString> m_textAnswers;
+    QStringList m_textsGiven;
+    QList<Question> m_asked;
+};
+
+// Keeps the reported failures for the test to read.
+class RecordingReporter : public ui::FailureReporter
+{
+public:
+    void report(const QString &reason) override { reasons.append(reason); }
+    QStringList reasons;
+};
+
+// The usual set of test doubles a window is built with.
+struct ScriptedContext
+{
+    ScriptedClient client;
+    ScriptedBoxes boxes;
+    RecordingReporter reporter;
+    ui::AppContext context { client, boxes, reporter };
+};

@@ -1,0 +1,288 @@
+#include "ScriptedClient.h"
+
+#include "messenger/Failure.h"
+#include "messenger/MessageEnvelope.h"
+
+namespace {
+
+class ScriptedSession : public messenger::ImSession
+{
+public:
+    ScriptedSession(ScriptedClient &client, int number, const QString &to)
+        : m_client(client)
+        , m_number(number)
+        , m_to(to)
+    { }
+
+    void sendText(const QString &header, const QString &text, int type, long &cookie) override
+    {
+        m_client.enter(QStringLiteral("sendText"),
+            { QString::number(m_number), m_to, text, QString::number(type) });
+        m_client.recordSent({ m_number, m_to, header, text, type });
+        cookie = m_number;
+    }
+
+private:
+    ScriptedClient &m_client;
+    int m_number;
+    QString m_to;
+};
+
+class ScriptedWindow : public messenger::ConversationWindow
+{
+public:
+    ScriptedWindow(ScriptedClient &client, const QString &with)
+        : m_client(client)
+        , m_with(with)
+    { }
+
+    void close() override { m_client.enter(QStringLiteral("close"), { m_with }); }
+
+private:
+    ScriptedClient &m_client;
+    QString m_with;
+};
+
+class ScriptedService : public messenger::Service
+{
+public:
+    ScriptedService(ScriptedClient &client, QString &friendlyName)
+        : m_client(client)
+        , m_friendlyName(friendlyName)
+    { }
+
+    QString serviceName() override
+    {
+        m_client.enter(QStringLiteral("serviceName"));
+        return QStringLiteral("Scripted");
+    }
+
+    void setFriendlyName(const QString &name) override
+    {
+        m_client.enter(QStringLiteral("setFriendlyName"), { name });
+        m_friendlyName = name;
+    }
+
+private:
+    ScriptedClient &m_client;
+    QString &m_friendlyName;
+};
+
+class ScriptedContactList : public messenger::ContactList
+{
+public:
+    explicit ScriptedContactList(ScriptedClient &client)
+        : m_client(client)
+    { }
+
+    int count() override
+    {
+        m_client.enter(QStringLiteral("count"));
+        return m_client.contactsHeld().size();
+    }
+
+    QString signinNameAt(int index) override
+    {
+        m_client.enter(QStringLiteral("signinNameAt"), { QString::number(index) });
+        if (index < 0 || index >= m_client.contactsHeld().size())
+            throw messenger::Failure(QStringLiteral("No contact at index %1.").arg(index));
+        return m_client.contactsHeld().at(index).signinName;
+    }
+
+private:
+    ScriptedClient &m_client;
+};
+
+} // namespace
+
+ScriptedClient::ScriptedClient(QObject *parent)
+    : messenger::Client(parent)
+{ }
+
+void ScriptedClient::putContact(const QString &signinName, const QString &friendlyName, int state)
+{
+    const int index = contactIndex(signinName);
+    if (index >= 0)
+        m_contacts[index] = { signinName, friendlyName, state };
+    else
+        m_contacts.append({ signinName, friendlyName, state });
+}
+
+void ScriptedClient::setContactState(const QString &signinName, int state)
+{
+    const int index = contactIndex(signinName);
+    Q_ASSERT(index >= 0);
+    m_contacts[index].state = state;
+}
+
+void ScriptedClient::setLocal(const QString &friendlyName, int state)
+{
+    m_localName = friendlyName;
+    m_localState = state;
+}
+
+void ScriptedClient::failOn(const QString &operation, int nth, const QString &reason)
+{
+    m_failures.insert(operation, { nth, 0, reason });
+}
+
+void ScriptedClient::clearFailures()
+{
+    m_failures.clear();
+}
+
+void ScriptedClient::raiseTextReceived(const QString &from, const QString &text)
+{
+    raiseTextReceived(from, messenger::messageHeader(), text);
+}
+
+void ScriptedClient::raiseTextReceived(
+    const QString &from, const QString &header, const QString &text)
+{
+    emit textReceived(from, header, text);
+}
+
+void ScriptedClient::raiseLocalStateChange(int state, long hr)
+{
+    m_localState = state;
+    ScriptedService service(*this, m_serviceFriendlyName);
+    emit localStateChangeResult(hr, state, &service);
+}
+
+void ScriptedClient::raiseUserStateChanged(const QString &signinName, int newState)
+{
+    const int index = contactIndex(signinName);
+    int previous = messenger::StateCode::Offline;
+    if (index >= 0) {
+        previous = m_contacts[index].state;
+        m_contacts[index].state = newState;
+    } else {
+        m_contacts.append({ signinName, signinName, newState });
+    }
+    emit userStateChanged(signinName, previous);
+}
+
+QStringList ScriptedClient::callsOf(const QString &operation) const
+{
+    QStringList result;
+    const QString prefix = operation + QLatin1Char('(');
+    for (const QString &call : m_calls) {
+        if (call.startsWith(prefix))
+            result.append(call);
+    }
+    return result;
+}
+
+void ScriptedClient::clearCalls()
+{
+    m_calls.clear();
+    m_sent.clear();
+}
+
+void ScriptedClient::enter(const QString &operation, const QStringList &arguments)
+{
+    m_calls.append(
+        operation + QLatin1Char('(') + arguments.join(QLatin1Char(',')) + QLatin1Char(')'));
+    auto rule = m_failures.find(operation);
+    if (rule == m_failures.end())
+        return;
+    ++rule->seen;
+    if (rule->nth == 0 || rule->nth == rule->seen)
+        throw messenger::Failure(rule->reason);
+}
+
+int ScriptedClient::contactIndex(const QString &signinName) const
+{
+    for (int i = 0; i < m_contacts.size(); ++i) {
+        if (m_contacts[i].signinName == signinName)
+            return i;
+    }
+    return -1;
+}
+
+const ScriptedClient::Contact &ScriptedClient::knownContact(const QString &signinName) const
+{
+    const int index = contactIndex(signinName);
+    if (index < 0)
+        throw messenger::Failure(QStringLiteral("%1 is not a contact.").arg(signinName));
+    return m_contacts[index];
+}
+
+QString ScriptedClient::localFriendlyName()
+{
+    enter(QStringLiteral("localFriendlyName"));
+    return m_localName;
+}
+
+int ScriptedClient::localState()
+{
+    enter(QStringLiteral("localState"));
+    return m_localState;
+}
+
+void ScriptedClient::setLocalState(int state)
+{
+    enter(QStringLiteral("setLocalState"), { QString::number(state) });
+}
+
+void ScriptedClient::signOut()
+{
+    enter(QStringLiteral("signOut"));
+}
+
+std::unique_ptr<messenger::ImSession> ScriptedClient::openImSession(const QString &signinName)
+{
+    enter(QStringLiteral("openImSession"), { signinName });
+    return std::make_unique<ScriptedSession>(*this, ++m_sessions, signinName);
+}
+
+std::unique_ptr<messenger::Service> ScriptedClient::service(int index)
+{
+    enter(QStringLiteral("service"), { QString::number(index) });
+    return std::make_unique<ScriptedService>(*this, m_serviceFriendlyName);
+}
+
+void ScriptedClient::autoSignin()
+{
+    enter(QStringLiteral("autoSignin"));
+}
+
+std::unique_ptr<messenger::ContactList> ScriptedClient::contacts()
+{
+    enter(QStringLiteral("contacts"));
+    return std::make_unique<ScriptedContactList>(*this);
+}
+
+int ScriptedClient::userState(const QString &signinName)
+{
+    enter(QStringLiteral("userState"), { signinName });
+    return knownContact(signinName).state;
+}
+
+QString ScriptedClient::userFriendlyName(const QString &signinName)
+{
+    enter(QStringLiteral("userFriendlyName"), { signinName });
+    return knownContact(signinName).friendlyName;
+}
+
+void ScriptedClient::addContact(const QString &signinName)
+{
+    enter(QStringLiteral("addContact"), { signinName });
+}
+
+void ScriptedClient::removeContact(const QString &signinName)
+{
+    enter(QStringLiteral("removeContact"), { signinName });
+}
+
+std::unique_ptr<messenger::ConversationWindow> ScriptedClient::openInstantMessage(
+    const QString &signinName)
+{
+    enter(QStringLiteral("openInstantMessage"), { signinName });
+    return std::make_unique<ScriptedWindow>(*this, signinName);
+}
+
+void ScriptedClient::sendFile(const QString &signinName, const QString &fileName)
+{
+    enter(QStringLiteral("sendFile"), { signinName, fileName });
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "messenger/Client.h"
+#include "messenger/StateCode.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// A messenger client held in memory for tests. Every call is recorded in `calls()` as
+// "operation(arguments)"; any operation can be told to fail, all of its calls or only the Nth
+// one; and a test raises each event of the client with the raise... functions.
+class ScriptedClient : public messenger::Client
+{
+    Q_OBJECT
+
+public:
+    struct Contact
+    {
+        QString signinName;
+        QString friendlyName;
+        int state = messenger::StateCode::Offline;
+    };
+
+    struct SentText
+    {
+        int session = 0; // 1 for the first session opened, and so on
+        QString to;
+        QString header;
+        QString text;
+        int type = 0;
+    };
+
+    explicit ScriptedClient(QObject *parent = nullptr);
+
+    // Scripting.
+    void putContact(const QString &signinName, const QString &friendlyName, int state);
+    void setContactState(const QString &signinName, int state);
+    void setLocal(const QString &friendlyName, int state);
+    // Fails the `nth` call of `operation` from now on (1 for the next one), or every call if 0.
+    void failOn(const QString &operation, int nth = 0,
+        const QString &reason = QStringLiteral("scripted failure"));
+    void clearFailures();
+
+    // Events. Each also updates what the client reports, as the real one would.
+    void raiseTextReceived(const QString &from, const QString &text);
+    void raiseTextReceived(const QString &from, const QString &header, const QString &text);
+    void raiseLocalStateChange(int state, long hr = 0);
+    void raiseUserStateChanged(const QString &signinName, int newState);
+
+    // What happened.
+    const QStringList &calls() const { return m_calls; }
+    QStringList callsOf(const QString &operation) const;
+    const QVector<SentText> &sentTexts() const { return m_sent; }
+    void clearCalls();
+    const QVector<Contact> &contactsHeld() const { return m_contacts; }
+    QString localName() const { return m_localName; }
+    QString serviceFriendlyName() const { return m_serviceFriendlyName; }
+
+    // messenger::Client
+    QString localFriendlyName() override;
+    int localState() override;
+    void setLocalState(int state) override;
+    void signOut() override;
+    std::unique_ptr<messenger::ImSession> openImSession(const QString &signinName) override;
+    std::unique_ptr<messenger::Service> service(int index) override;
+    void autoSignin() override;
+    std::unique_ptr<messenger::ContactList> contacts() override;
+    int userState(const QString &signinName) override;
+    QString userFriendlyName(const QString &signinName) override;
+    void addContact(const QString &signinName) override;
+    void removeContact(const QString &signinName) override;
+    std::unique_ptr<messenger::ConversationWindow> openInstantMessage(
+        const QString &signinName) override;
+    void sendFile(const QString &signinName, const QString &fileName) override;
+
+    // Used by the objects this client hands out.
+    void enter(const QString &operation, const QStringList &arguments = {});
+    void recordSent(const SentText &sent) { m_sent.append(sent); }
+    int contactIndex(const QString &signinName) const;
+
+private:
+    struct FailRule
+    {
+        int nth = 0;
+        int seen = 0;
+        QString reason;
+    };
+
+    const Contact &knownContact(const QString &signinName) const;
+
+    QStringList m_calls;
+    QHash<QString, FailRule> m_failures;
+    QVector<Contact> m_contacts;
+    QVector<SentText> m_sent;
+    QString m_localName = QStringLiteral("Me");
+    int m_localState = messenger::StateCode::Online;
+    QString m_serviceFriendlyName;
+    int m_sessions = 0;
+};

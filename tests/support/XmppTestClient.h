@@ -1,0 +1,68 @@
+#pragma once
+
+// Real XMPP clients for end-to-end tests against a TestServer. Header only: a test that
+// includes it links vantry_client.
+//
+//     TestServer server(2);
+//     auto ann = XmppTestClient::signedIn(server.accounts().at(0));
+//     QVERIFY(ann && ann->isSignedIn());
+//
+// The clients never read the environment, the keyring or the user's settings.
+
+#include "TestServer.h"
+#include "client/XmppClient.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <memory>
+
+namespace XmppTestClient {
+
+inline client::Account accountFor(const TestServer::Account &account)
+{
+    client::Account result;
+    result.jid = account.jid;
+    result.host = account.host;
+    result.port = account.port;
+    result.tls = client::Account::Tls::Disabled; // the test server is on 127.0.0.1
+    result.largestStanza = 4 * 1024 * 1024; // as the test server is set up
+    return result;
+}
+
+// A client for `account`, not yet signed in. It reconnects quickly after a lost connection.
+inline std::unique_ptr<client::XmppClient> make(
+    const TestServer::Account &account, const QString &password = QString())
+{
+    auto result = std::make_unique<client::XmppClient>(
+        accountFor(account), password.isNull() ? account.password : password);
+    result->setReconnectDelays(100, 1000);
+    return result;
+}
+
+// Signs `c` in and waits until it is (true) or the attempt failed (false).
+inline bool signIn(client::XmppClient &c, int timeoutMs = 30000)
+{
+    if (c.isSignedIn())
+        return true;
+    bool failed = false;
+    const auto connection = QObject::connect(
+        &c, &client::XmppClient::signInFailed, [&failed](const QString &) { failed = true; });
+    c.autoSignin();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!c.isSignedIn() && !failed && !deadline.hasExpired())
+        QTest::qWait(10);
+    QObject::disconnect(connection);
+    return c.isSignedIn();
+}
+
+// A signed-in client for `account`, or null when it could not sign in.
+inline std::unique_ptr<client::XmppClient> signedIn(const TestServer::Account &account)
+{
+    auto result = make(account);
+    if (!signIn(*result))
+        return nullptr;
+    return result;
+}
+
+} // namespace XmppTestClient
