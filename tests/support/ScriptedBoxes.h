@@ -29,6 +29,15 @@ public:
     // What each askText() started out with.
     const QStringList &textsGiven() const { return m_textsGiven; }
     const QList<Question> &asked() const { return m_asked; }
+    // Everything asked so far, a line each: for the message of a failed check.
+    QString describe() const
+    {
+        QStringList lines;
+        for (const Question &question : m_asked)
+            lines.append(question.kind + QLatin1Char(' ') + question.title + QStringLiteral(": ")
+                + question.text);
+        return QStringLiteral("%1 asked:\n").arg(m_asked.size()) + lines.join(QLatin1Char('\n'));
+    }
     void clear() { m_asked.clear(); }
     std::function<void()> whenAsked;
 
