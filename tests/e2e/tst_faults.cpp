@@ -109,8 +109,10 @@ private slots:
         QVERIFY(ann.window->chatWindow() && bob.window->chatWindow());
         ann.say(QStringLiteral("before"));
         QTRY_VERIFY(bob.window->chatWindow()->transcriptText().contains(QStringLiteral("before")));
-        ann.window->boardWindow()->sendcommand(QStringLiteral("2,10,10,20,20,0"));
+        // A line from (10,10) to (40,40), in twips.
+        ann.window->boardWindow()->sendcommand(QStringLiteral("BB,2,150,150,600,600,0"));
         QVERIFY(ann.reporter.reasons.isEmpty());
+        QTRY_VERIFY(e2e::inkNear(bob.image(), QPoint(25, 25)));
 
         server.kill();
         QTRY_COMPARE_WITH_TIMEOUT(ann.statusText(), NotSignedIn, 5000);
@@ -123,7 +125,7 @@ private slots:
         QVERIFY(!ann.window->chatWindow()->transcriptText().contains(QStringLiteral("while down")));
         QCOMPARE(ann.window->chatWindow()->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(),
             QStringLiteral("while down"));
-        ann.window->boardWindow()->sendcommand(QStringLiteral("2,30,30,40,40,0"));
+        ann.window->boardWindow()->sendcommand(QStringLiteral("BB,2,600,150,150,600,0"));
         QCOMPARE(ann.reporter.reasons.size(), 2);
         QCOMPARE(ann.reporter.reasons.last(), NotSignedIn);
         MessengerObject msgobj(*bob.client);
@@ -141,9 +143,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bob.shownOnline(), QStringList(QStringLiteral("ann")), 10000);
         QVERIFY(ann.listsShown() && bob.listsShown());
 
-        // The open windows work again.
+        // The open windows work again; the line that was not sent is not drawn.
         ann.say(QStringLiteral("after"));
         QTRY_VERIFY(bob.window->chatWindow()->transcriptText().contains(QStringLiteral("after")));
+        QVERIFY(!e2e::inkNear(bob.image(), QPoint(30, 20)));
+        QVERIFY(ann.window->boardWindow() && bob.window->boardWindow());
+        ann.window->boardWindow()->sendcommand(QStringLiteral("BB,2,150,750,750,750,0"));
+        QTRY_VERIFY(e2e::inkNear(bob.image(), QPoint(30, 50)));
+        QVERIFY(e2e::inkNear(bob.image(), QPoint(25, 25)));
         QVERIFY(!bob.window->chatWindow()->transcriptText().contains(QStringLiteral("while down")));
         QCOMPARE(ann.reporter.reasons.size(), 2);
         QVERIFY(bob.reporter.reasons.isEmpty());

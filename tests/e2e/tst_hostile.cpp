@@ -149,37 +149,45 @@ private slots:
     void boardCommandsOutOfRange_data()
     {
         QTest::addColumn<QString>("command");
-        QString manyFields = QStringLiteral("2");
-        for (int i = 0; i < 100000; ++i)
-            manyFields += QStringLiteral(",1");
-        QTest::newRow("100,000 fields") << manyFields;
-        QTest::newRow("huge") << QStringLiteral("2,1e308,1e308,9e307,-9e307,0");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("100,000 fields")
+            << QStringLiteral("BB,2,0,0,150,150,0") + QStringLiteral(",1").repeated(100000)
+            << false;
+        QTest::newRow("1 MB number")
+            << QStringLiteral("BB,5,") + QString(1 << 20, QLatin1Char('9')) + QStringLiteral(",0,0")
+            << true;
+        QTest::newRow("huge") << QStringLiteral("BB,2,1e308,1e308,9e307,-9e307,0") << true;
+        QTest::newRow("huge circle") << QStringLiteral("BB,3,0,0,3e38,0") << false;
         QTest::newRow("huge integers")
-            << QStringLiteral("3,99999999999999999999,2147483648,-2147483649,5,0");
-        QTest::newRow("negative") << QStringLiteral("4,-100000,-100000,-5,-5,-1");
-        QTest::newRow("nan") << QStringLiteral("2,nan,NaN,-nan,1,0");
-        QTest::newRow("infinite") << QStringLiteral("5,inf,-inf,Infinity,1,0");
-        QTest::newRow("empty fields") << QStringLiteral(",,,,,");
+            << QStringLiteral("BB,4,99999999999999999999,2147483648,-2147483649,5,0") << false;
+        QTest::newRow("colour beyond 32 bits") << QStringLiteral("BB,5,150,150,2147483648") << true;
+        QTest::newRow("negative") << QStringLiteral("BB,4,-100000,-100000,-5,-5,-1") << false;
+        QTest::newRow("nan") << QStringLiteral("BB,2,nan,NaN,-nan,1,0") << true;
+        QTest::newRow("infinite") << QStringLiteral("BB,5,inf,-inf,0") << true;
+        QTest::newRow("empty fields") << QStringLiteral("BB,,,,,") << false;
     }
     void boardCommandsOutOfRange()
     {
         QFETCH(QString, command);
+        QFETCH(bool, reported);
         if (!m_ann->window->boardWindow()) {
             m_ann->boxes.answer(true);
             bobSends(Invitation);
             QTRY_VERIFY_WITH_TIMEOUT(m_ann->window->boardWindow(), 30000);
             QCOMPARE(m_ann->window->peer(), bobJid());
         }
-        const int reported = m_ann->reporter.reasons.size();
+        const int reasons = m_ann->reporter.reasons.size();
         bobSends(command);
         roundTrip();
         QVERIFY(m_ann->window->boardWindow());
-        // At most one report for one command.
-        QVERIFY(m_ann->reporter.reasons.size() <= reported + 1);
-        // The board still draws what is fine.
-        bobSends(QStringLiteral("2,1,1,20,20,255"));
+        // One report for a command that fails, none for one that is only out of sight.
+        QCOMPARE(m_ann->reporter.reasons.size(), reasons + (reported ? 1 : 0));
+        // The board still draws what is fine: a red point of its own for each row.
+        static int row = 0;
+        const int pixel = 100 + 10 * row++;
+        bobSends(QStringLiteral("BB,5,%1,%1,255").arg(pixel * 15));
         roundTrip();
-        QVERIFY(m_ann->window->boardWindow());
+        QTRY_VERIFY(e2e::inkNear(m_ann->image(), QPoint(pixel, pixel), Qt::red));
         stillWorks();
     }
 
