@@ -11,11 +11,12 @@
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
 #include "ui/FailureReporter.h"
-#include "ui/Pictures.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Pictures.h"
 #include "ui/Twips.h"
 #include "ui/WindowFont.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QIcon>
@@ -692,6 +693,16 @@ void MainWnd::AbtMessenger_Click()
         m_about->setAttribute(Qt::WA_DeleteOnClose);
     }
     bringForward(m_about);
+}
+
+void MainWnd::closeEvent(QCloseEvent *event)
+{
+    // Closed by the user, the window no longer follows the client: no lists to keep and no
+    // invitations asked about from a window nobody sees. The board and the chat group stay
+    // open and go on with their own messenger objects.
+    if (msgobj)
+        disconnect(msgobj.get(), nullptr, this, nullptr);
+    QMainWindow::closeEvent(event);
 }
 
 void MainWnd::Quit_Click()

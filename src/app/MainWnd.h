@@ -78,6 +78,9 @@ public:
     QString Header;
     QString wbuser;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildWindow();
     void buildMenus();

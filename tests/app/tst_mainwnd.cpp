@@ -1036,6 +1036,7 @@ private slots:
     void closingTheMainWindowLeavesTheOthersOpen()
     {
         ScriptedContext s;
+        putUsualContacts(s.client);
         MainWnd w(s.context);
         w.show();
         action(w, QStringLiteral("ChatRoom"))->trigger();
@@ -1043,6 +1044,15 @@ private slots:
         w.close();
         QVERIFY(w.chatWindow());
         QVERIFY(w.chatWindow()->isVisible());
+
+        // The closed window follows the client no more: nothing is asked or moved.
+        s.boxes.answer(true);
+        s.client.raiseTextReceived(Cat, Invitation);
+        QVERIFY(s.boxes.asked().isEmpty());
+        QVERIFY(!w.boardWindow());
+        const int online = list(w, "ListOnline")->count();
+        s.client.raiseUserStateChanged(Ann, StateCode::Offline);
+        QCOMPARE(list(w, "ListOnline")->count(), online);
     }
 
     void quitEndsTheProgramWithoutQuestions()
