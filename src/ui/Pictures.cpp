@@ -11,14 +11,22 @@ static void initPictures()
     Q_INIT_RESOURCE(resources);
 }
 
+namespace {
+
+QString resourcePath(const QString &name)
+{
+    static const bool initialised = (initPictures(), true);
+    Q_UNUSED(initialised);
+    return QStringLiteral(":/images/%1.svg").arg(name);
+}
+
+} // namespace
+
 namespace ui {
 
 QPixmap picture(const QString &name, QSize size)
 {
-    static const bool initialised = (initPictures(), true);
-    Q_UNUSED(initialised);
-
-    QSvgRenderer renderer(QStringLiteral(":/images/%1.svg").arg(name));
+    QSvgRenderer renderer(resourcePath(name));
     if (!renderer.isValid() || size.isEmpty())
         return QPixmap();
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
@@ -32,10 +40,9 @@ QPixmap picture(const QString &name, QSize size)
 
 QIcon windowIcon()
 {
-    QIcon icon;
-    for (int side : { 16, 22, 24, 32, 48, 64, 128, 256 })
-        icon.addPixmap(picture(QStringLiteral("vantry-messenger"), QSize(side, side)));
-    return icon;
+    // Qt's SVG icon engine draws each size when something first shows it: rendering them all
+    // up front made up a third of the program's start-up.
+    return QIcon(resourcePath(QStringLiteral("vantry-messenger")));
 }
 
 } // namespace ui

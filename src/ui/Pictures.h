@@ -12,7 +12,7 @@ namespace ui {
 // is sharp on high-density screens. An unknown name gives a null pixmap.
 QPixmap picture(const QString &name, QSize size);
 
-// The program's window icon, rendered at the usual icon sizes.
+// The program's window icon, sharp at any size.
 QIcon windowIcon();
 
 } // namespace ui
