@@ -13,6 +13,12 @@
 
 #include "ScriptedBoxes.h"
 
+#ifdef VANTRY_WITH_XMPP
+#include "client/ConversationWindow.h"
+#include "client/FileTransferWindow.h"
+#include "client/SignInDialog.h"
+#endif
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -195,6 +201,41 @@ int main(int argc, char *argv[])
                         .arg(4350 + (i % 3) * 60));
             }
         });
+
+#ifdef VANTRY_WITH_XMPP
+    // The client's own windows.
+    shooter.shoot(QStringLiteral("sign-in"), [](ScriptedContext &) {
+        auto *dialog = new client::SignInDialog(nullptr);
+        client::Account account;
+        account.jid = QStringLiteral("ann@vantry.example");
+        account.rememberPassword = true;
+        dialog->setAccount(account);
+        dialog->setMessage(QStringLiteral("The address or the password is wrong."));
+        return dialog;
+    });
+
+    shooter.shoot(
+        QStringLiteral("conversation"),
+        [](ScriptedContext &) {
+            auto *window = new client::ConversationWindow(Bob, nullptr);
+            window->setContactName(QStringLiteral("Bob"));
+            return window;
+        },
+        [](ScriptedContext &, QWidget &window) {
+            auto &conversation = static_cast<client::ConversationWindow &>(window);
+            conversation.appendLine(QStringLiteral("Bob"), QStringLiteral("Are you there?"));
+            conversation.sendSucceeded(QStringLiteral("Ann"), QStringLiteral("Yes, what's up?"));
+            conversation.appendLine(QStringLiteral("Bob"), QStringLiteral("Sending you the plan."));
+            conversation.input()->setText(QStringLiteral("Thanks"));
+        });
+
+    shooter.shoot(QStringLiteral("file-transfer"), [](ScriptedContext &) {
+        auto *window = new client::FileTransferWindow(
+            QStringLiteral("Receiving plan.pdf from Bob"), nullptr);
+        window->setProgress(640 * 1024, 1024 * 1024);
+        return window;
+    });
+#endif
 
     return shooter.failures() == 0 ? 0 : 1;
 }
