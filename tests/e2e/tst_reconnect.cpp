@@ -5,6 +5,8 @@
 
 #include "client/SubscriptionPrompts.h"
 #include "messenger/Failure.h"
+#include "messenger/MessageEnvelope.h"
+#include "messenger/MessengerApi.h"
 #include "messenger/StateCode.h"
 
 #include <QSignalSpy>
@@ -55,10 +57,17 @@ private slots:
         QTRY_COMPARE(ann->contacts()->count(), 0);
         QTRY_COMPARE(bob->userState(annJid), StateCode::Offline);
 
+        // Bob is no contact of Ann's now: his texts are dropped. His request, sent after the
+        // text, tells when the text has been and gone.
+        QSignalSpy annGot(ann.get(), &XmppClient::textReceived);
+        long cookie = 0;
+        bob->openImSession(annJid)->sendText(
+            messageHeader(), QStringLiteral("let me in"), 0, cookie);
         QSignalSpy annAnswered(&ann->subscriptionPrompts(), &client::SubscriptionPrompts::answered);
         ann->subscriptionPrompts().setQuestion([](const QString &) { return false; });
         bob->addContact(annJid);
         QTRY_COMPARE(annAnswered.size(), 1);
+        QVERIFY(annGot.isEmpty());
         QCOMPARE(annAnswered.at(0).at(0).toString(), bobJid);
         QCOMPARE(annAnswered.at(0).at(1).toBool(), false);
         QTest::qWait(100);
