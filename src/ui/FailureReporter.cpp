@@ -7,24 +7,33 @@ namespace ui {
 
 void QtFailureReporter::report(const QString &reason)
 {
+    if (!m_box)
+        m_lines.clear();
+    if (!m_lines.isEmpty() && m_lines.last().reason == reason)
+        ++m_lines.last().times;
+    else
+        m_lines.append({ reason, 1 });
     if (m_box) {
-        if (reason == m_lastReason) {
-            ++m_repeats;
-            m_box->setText(QObject::tr("%1\n\n(%n more time(s))", nullptr, m_repeats).arg(reason));
-        } else {
-            m_box->setText(m_box->text() + QLatin1Char('\n') + reason);
-        }
-        m_lastReason = reason;
+        m_box->setText(text());
         return;
     }
-    m_lastReason = reason;
-    m_repeats = 0;
-    m_box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), reason,
-                            QMessageBox::Ok, QApplication::activeWindow());
+    m_box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), text(),
+        QMessageBox::Ok, QApplication::activeWindow());
     m_box->setTextFormat(Qt::PlainText);
     m_box->setAttribute(Qt::WA_DeleteOnClose);
     m_box->setWindowModality(Qt::NonModal);
     m_box->show();
+}
+
+QString QtFailureReporter::text() const
+{
+    QStringList shown;
+    for (const Line &line : m_lines) {
+        shown.append(line.times == 1
+                ? line.reason
+                : QObject::tr("%1 (%2 times)").arg(line.reason).arg(line.times));
+    }
+    return shown.join(QLatin1Char('\n'));
 }
 
 } // namespace ui
