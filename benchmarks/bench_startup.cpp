@@ -12,18 +12,25 @@
 
 #include <QApplication>
 
+#include <memory>
+#include <optional>
+
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     app::setApplicationIdentity();
     QApplication::setWindowIcon(ui::windowIcon());
 
-    client::XmppClient client;
     ui::QtMessageBoxes boxes;
     ui::QtFailureReporter reporter;
-    ui::AppContext context { client, boxes, reporter };
+    std::unique_ptr<client::XmppClient> client;
+    std::optional<ui::AppContext> context;
 
-    app::Startup startup(context);
+    app::Startup startup([&]() -> ui::AppContext & {
+        client = std::make_unique<client::XmppClient>();
+        context.emplace(ui::AppContext { *client, boxes, reporter });
+        return *context;
+    });
     startup.start();
     FirstPaint watch(startup.splash(), "startup.program.first_paint_ms");
     return application.exec();

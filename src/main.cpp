@@ -6,6 +6,9 @@
 
 #include <QApplication>
 
+#include <memory>
+#include <optional>
+
 #ifdef VANTRY_WITH_XMPP
 #include "client/XmppClient.h"
 #else
@@ -56,17 +59,23 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(ui::windowIcon());
 
 #ifdef VANTRY_WITH_XMPP
-    client::XmppClient client;
+    using ProgramClient = client::XmppClient;
 #else
-    NoClient client;
+    using ProgramClient = NoClient;
 #endif
     ui::QtMessageBoxes boxes;
     ui::QtFailureReporter reporter;
-    ui::AppContext context { client, boxes, reporter };
+    // Built once the splash is on the screen; they outlive the windows built on them.
+    std::unique_ptr<ProgramClient> client;
+    std::optional<ui::AppContext> context;
 
-    app::Startup startup(context);
+    app::Startup startup([&]() -> ui::AppContext & {
+        client = std::make_unique<ProgramClient>();
+        context.emplace(ui::AppContext { *client, boxes, reporter });
+        return *context;
+    });
 #ifdef VANTRY_WITH_XMPP
-    startup.start([&client] { client.start(); });
+    startup.start([&client] { client->start(); });
 #else
     startup.start();
 #endif

@@ -4,8 +4,43 @@
 #include "frmSplash.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
 
 namespace app {
+
+namespace {
+
+// Runs `then` once, after the paint pass in which `widget` is first painted (its children and
+// the flush to the screen included).
+class AfterFirstPaint : public QObject
+{
+public:
+    AfterFirstPaint(QWidget &widget, std::function<void()> then)
+        : QObject(&widget)
+        , m_then(std::move(then))
+    {
+        widget.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const auto then = std::move(m_then);
+                deleteLater();
+                then();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+} // namespace
 
 void setApplicationIdentity()
 {
@@ -19,8 +54,8 @@ QString buildVersion()
     return QStringLiteral(VANTRY_VERSION);
 }
 
-Startup::Startup(ui::AppContext &context)
-    : m_context(context)
+Startup::Startup(std::function<ui::AppContext &()> prepare)
+    : m_prepare(std::move(prepare))
 { }
 
 Startup::~Startup()
@@ -45,14 +80,22 @@ void Startup::start(std::function<void()> mainWindowShown)
     m_mainWindowShown = std::move(mainWindowShown);
     m_splash = new frmSplash([this] { handOver(); });
     m_splash->setAttribute(Qt::WA_DeleteOnClose);
+    new AfterFirstPaint(*m_splash, [this] { context(); });
     m_splash->show();
+}
+
+ui::AppContext &Startup::context()
+{
+    if (!m_context)
+        m_context = &m_prepare();
+    return *m_context;
 }
 
 void Startup::handOver()
 {
     if (m_main)
         return;
-    m_main = std::make_unique<MainWnd>(m_context);
+    m_main = std::make_unique<MainWnd>(context());
     m_main->show();
     if (m_mainWindowShown) {
         const auto once = std::move(m_mainWindowShown);

@@ -26,7 +26,10 @@ QString buildVersion();
 class Startup
 {
 public:
-    explicit Startup(ui::AppContext &context);
+    // `prepare` builds what the windows are given, the client above all, and runs once: when
+    // the splash has been painted, so that the program is on the screen before its client
+    // loads OpenSSL and the system's certificates, or at the hand-over if that comes first.
+    explicit Startup(std::function<ui::AppContext &()> prepare);
     ~Startup();
 
     Startup(const Startup &) = delete;
@@ -42,8 +45,10 @@ public:
 
 private:
     void handOver();
+    ui::AppContext &context();
 
-    ui::AppContext &m_context;
+    std::function<ui::AppContext &()> m_prepare;
+    ui::AppContext *m_context = nullptr;
     QPointer<frmSplash> m_splash;
     std::unique_ptr<MainWnd> m_main;
     std::function<void()> m_mainWindowShown;

@@ -24,7 +24,11 @@ private slots:
     void startShowsTheSplashFirst()
     {
         ScriptedContext s;
-        app::Startup startup(s.context);
+        int prepared = 0;
+        app::Startup startup([&]() -> ui::AppContext & {
+            ++prepared;
+            return s.context;
+        });
         QVERIFY(!startup.splash());
         startup.start();
         QVERIFY(startup.splash());
@@ -36,6 +40,32 @@ private slots:
         app::frmSplash *first = startup.splash();
         startup.start();
         QCOMPARE(startup.splash(), first);
+
+        // The client and the rest are made once the splash is on the screen, and only once.
+        QCOMPARE(prepared, 0);
+        QTRY_COMPARE(prepared, 1);
+        QVERIFY(!startup.mainWindow());
+        QTest::keyClick(startup.splash(), Qt::Key_Space);
+        QTRY_VERIFY(startup.mainWindow());
+        QCOMPARE(prepared, 1);
+    }
+
+    void aHandOverBeforeTheFirstPaintPreparesFirst()
+    {
+        ScriptedContext s;
+        int prepared = 0;
+        app::Startup startup([&]() -> ui::AppContext & {
+            ++prepared;
+            return s.context;
+        });
+        bool shown = false;
+        startup.start([&] { shown = true; });
+        QTest::keyClick(startup.splash(), Qt::Key_Space);
+        QVERIFY(startup.mainWindow());
+        QVERIFY(shown);
+        QCOMPARE(prepared, 1);
+        QTest::qWait(50);
+        QCOMPARE(prepared, 1);
     }
 };
 
