@@ -7,6 +7,24 @@
 #include <QCoreApplication>
 #include <QTest>
 
+namespace {
+
+// What the program prepares at start-up, counting how often it does.
+struct Preparation
+{
+    ScriptedContext s;
+    int runs = 0;
+    std::function<ui::AppContext &()> run()
+    {
+        return [this]() -> ui::AppContext & {
+            ++runs;
+            return s.context;
+        };
+    }
+};
+
+} // namespace
+
 class StartupTest : public QObject
 {
     Q_OBJECT
@@ -23,12 +41,10 @@ private slots:
 
     void startShowsTheSplashFirst()
     {
-        ScriptedContext s;
-        int prepared = 0;
-        app::Startup startup([&]() -> ui::AppContext & {
-            ++prepared;
-            return s.context;
-        });
+        Preparation preparation;
+        ScriptedContext &s = preparation.s;
+        const int &prepared = preparation.runs;
+        app::Startup startup(preparation.run());
         QVERIFY(!startup.splash());
         startup.start();
         QVERIFY(startup.splash());
@@ -52,12 +68,9 @@ private slots:
 
     void aHandOverBeforeTheFirstPaintPreparesFirst()
     {
-        ScriptedContext s;
-        int prepared = 0;
-        app::Startup startup([&]() -> ui::AppContext & {
-            ++prepared;
-            return s.context;
-        });
+        Preparation preparation;
+        const int &prepared = preparation.runs;
+        app::Startup startup(preparation.run());
         bool shown = false;
         startup.start([&] { shown = true; });
         QTest::keyClick(startup.splash(), Qt::Key_Space);
