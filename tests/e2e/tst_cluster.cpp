@@ -47,7 +47,7 @@ private slots:
         QVERIFY(ann.board() && ann.board()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
         QVERIFY(bob.board()->isVisible());
-        QVERIFY2(bob.boxes.asked().size() == 1, qPrintable(bob.boxes.describe()));
+        VERIFY_ASKED(bob.boxes, 1);
         QCOMPARE(bob.boxes.asked().first().text,
             ann.name() + QStringLiteral("has invited you to start Blackboard. Accept?"));
         QCOMPARE(bob.window->wbuser, ann.jid());

@@ -194,9 +194,9 @@ private slots:
 
         WAIT_FOR_TEXT(arrived, bob.jid(), Decline);
         QTRY_VERIFY_WITH_TIMEOUT(board.isNull(), Wait);
-        QVERIFY2(bob.boxes.asked().size() == 1, qPrintable(bob.boxes.describe()));
+        VERIFY_ASKED(bob.boxes, 1);
         QVERIFY(!bob.board());
-        QVERIFY2(ann.boxes.asked().size() == 1, qPrintable(ann.boxes.describe()));
+        VERIFY_ASKED(ann.boxes, 1);
         QCOMPARE(ann.boxes.asked().first().kind, QStringLiteral("okcancel"));
         QCOMPARE(ann.boxes.asked().first().title, QStringLiteral("ExitBox"));
         QCOMPARE(ann.boxes.asked().first().text, bob.name() + "has declined your invitation.");
@@ -244,7 +244,7 @@ private slots:
             leaverBoard->close();
         else
             leaver.click("Exit");
-        QVERIFY2(leaver.boxes.asked().size() == 1, qPrintable(leaver.boxes.describe()));
+        VERIFY_ASKED(leaver.boxes, 1);
         QCOMPARE(leaver.boxes.asked().first().text, QStringLiteral("Do You want to Exit?"));
         QTRY_VERIFY_WITH_TIMEOUT(leaverBoard.isNull(), Wait);
 
@@ -265,7 +265,7 @@ private slots:
             QVERIFY(!toLeaver.contains(other.jid(), End));
             QVERIFY(otherBoard && otherBoard->isVisible());
         }
-        QVERIFY2(leaver.boxes.asked().size() == 1, qPrintable(leaver.boxes.describe()));
+        VERIFY_ASKED(leaver.boxes, 1);
         QVERIFY(!leaver.board());
         QVERIFY(ann.reporter.reasons.isEmpty());
         QVERIFY(bob.reporter.reasons.isEmpty());
@@ -311,8 +311,7 @@ private slots:
         WAIT_FOR_TEXT(toBob, ann.jid(), End);
         ann.send(bob.jid(), QStringLiteral("sync 2"));
         WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("sync 2"));
-        QVERIFY2(bob.boxes.asked().size() == 2,
-            qPrintable(bob.boxes.describe())); // the two invitations only
+        VERIFY_ASKED(bob.boxes, 2); // the two invitations only
         QVERIFY(bobsBoard && bobsBoard->isVisible());
         QVERIFY(bob.reporter.reasons.isEmpty());
     }

@@ -114,7 +114,7 @@ private slots:
         m_ann->boxes.clear();
         bobSends(Invitation);
         roundTrip();
-        QVERIFY2(m_ann->boxes.asked().size() == 1, qPrintable(m_ann->boxes.describe()));
+        VERIFY_ASKED(m_ann->boxes, 1);
         QVERIFY(m_ann->boxes.asked().at(0).text.startsWith(expected));
         QVERIFY(m_ann->window->chatWindow()->transcriptText().contains(
             expected + QStringLiteral(":---- ")));
@@ -213,7 +213,7 @@ private slots:
             m_ann->window->chatWindow()->transcriptText().contains(QStringLiteral("flood over")),
             60000);
         roundTrip();
-        QVERIFY2(m_ann->boxes.asked().size() == 1, qPrintable(m_ann->boxes.describe()));
+        VERIFY_ASKED(m_ann->boxes, 1);
         QTRY_COMPARE_WITH_TIMEOUT(
             m_bobGot.count(QStringLiteral("DECLINE BLACKBOARD!!!")), 1, 30000);
         QVERIFY(!m_ann->window->boardWindow());

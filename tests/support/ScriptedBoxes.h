@@ -7,6 +7,7 @@
 
 #include <QQueue>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 
@@ -80,6 +81,10 @@ private:
     QStringList m_textsGiven;
     QList<Question> m_asked;
 };
+
+// Checks how many questions `boxes` asked; a wrong count lists every one of them.
+#define VERIFY_ASKED(boxes, count)                                                                 \
+    QVERIFY2((boxes).asked().size() == (count), qPrintable((boxes).describe()))
 
 // Keeps the reported failures for the test to read.
 class RecordingReporter : public ui::FailureReporter
