@@ -32,9 +32,36 @@ bool isXmlChar(char32_t c)
         || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// An empty attribute does not survive QXmpp, so an empty header is written as a text that is
-// never base64.
-const QString NoHeader = QStringLiteral("-");
+// Earlier versions wrote an empty header as this text, which is never base64: an empty
+// attribute does not survive QXmpp.
+const QString OldNoHeader = QStringLiteral("-");
+
+const QString HeaderTag = QStringLiteral("header");
+const QString BodyTag = QStringLiteral("body");
+
+QXmppElement child(const QString &tag, const QString &value)
+{
+    QXmppElement element;
+    element.setTagName(tag);
+    element.setValue(value);
+    return element;
+}
+
+// The header or the exact text in `element`: a child of that name, else (as earlier versions
+// wrote it) an attribute; `absent` when there is neither.
+std::optional<QString> carried(
+    const QXmppElement &element, const QString &tag, const std::optional<QString> &absent)
+{
+    const QXmppElement given = element.firstChildElement(tag);
+    if (!given.isNull())
+        return decode(given.value());
+    if (!element.attributeNames().contains(tag))
+        return absent;
+    const QString value = element.attribute(tag);
+    if (tag == HeaderTag && value == OldNoHeader)
+        return QString();
+    return decode(value);
+}
 
 // True when the body alone brings `text` across unchanged: XML keeps everything but CR, the
 // characters it cannot carry and a body of only white space.
@@ -69,12 +96,13 @@ QXmppMessage wrap(const QString &to, const QString &header, const QString &text)
     // Copies only where they are needed: with both, a drawn point is four times its size on the
     // wire, and a rate-limited server passes a stroke four times slower. An absent header is the
     // one every text of ours has; an absent copy of the text means the body is exact.
-    if (header.isEmpty())
-        exact.setAttribute(QStringLiteral("header"), NoHeader);
-    else if (header != messenger::messageHeader())
-        exact.setAttribute(QStringLiteral("header"), encode(header));
+    // Both travel as character data, never as attributes: a server's parser can take character
+    // data in pieces, but holds a stanza back until a whole start tag has arrived, and a long
+    // text in one attribute can stall the sender's stream there.
+    if (header != messenger::messageHeader())
+        exact.appendChild(child(HeaderTag, encode(header)));
     if (!bodyCarriesExactly(text))
-        exact.setAttribute(QStringLiteral("body"), encode(text));
+        exact.appendChild(child(BodyTag, encode(text)));
     message.setExtensions({ exact });
     return message;
 }
@@ -88,15 +116,8 @@ std::optional<Text> unwrap(const QXmppMessage &message)
         if (element.tagName() != QLatin1String("text")
             || element.attribute(QStringLiteral("xmlns")) != Namespace)
             continue;
-        const QStringList given = element.attributeNames();
-        const QString headerGiven = element.attribute(QStringLiteral("header"));
-        const auto header = !given.contains(QLatin1String("header"))
-            ? std::optional<QString>(messenger::messageHeader())
-            : headerGiven == NoHeader ? std::optional<QString>(QString())
-                                      : decode(headerGiven);
-        const auto text = given.contains(QLatin1String("body"))
-            ? decode(element.attribute(QStringLiteral("body")))
-            : std::optional<QString>(message.body());
+        const auto header = carried(element, HeaderTag, messenger::messageHeader());
+        const auto text = carried(element, BodyTag, message.body());
         if (header && text)
             return Text { *header, *text };
     }

@@ -3,8 +3,13 @@
 #include "client/TextEnvelope.h"
 #include "messenger/MessageEnvelope.h"
 
+#include <QBuffer>
 #include <QTest>
+#include <QXmlStreamReader>
+#include <QXmppElement.h>
 #include <QXmppMessage.h>
+
+#include <algorithm>
 
 using namespace client;
 
@@ -52,9 +57,71 @@ private slots:
         const QXmppMessage message = TextEnvelope::wrap(QStringLiteral("bob@localhost"),
             messenger::messageHeader(), QStringLiteral("BB,5,1200,975,255"));
         QCOMPARE(message.extensions().size(), 1);
-        QVERIFY(message.extensions().at(0).attributeNames().contains(QStringLiteral("xmlns")));
-        QVERIFY(!message.extensions().at(0).attributeNames().contains(QStringLiteral("header")));
-        QVERIFY(!message.extensions().at(0).attributeNames().contains(QStringLiteral("body")));
+        QCOMPARE(message.extensions().at(0).attributeNames(), QStringList { "xmlns" });
+        QVERIFY(message.extensions().at(0).firstChildElement().isNull());
+    }
+
+    // A server's parser holds a stanza back until a whole start tag has come in, so a long text
+    // in one attribute can stall the sender's stream; character data is taken in pieces.
+    void longTextsTravelAsCharacterData()
+    {
+        const QString text = QStringLiteral("line\r\n").repeated(20000);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        TextEnvelope::wrap(QStringLiteral("bob@localhost"), QStringLiteral("X-Other: 1"), text)
+            .toXml(&writer);
+        QXmlStreamReader reader(buffer.data());
+        int longestAttribute = 0;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement) {
+                for (const QXmlStreamAttribute &attribute : reader.attributes())
+                    longestAttribute = std::max(longestAttribute, int(attribute.value().size()));
+            }
+        }
+        QVERIFY(!reader.hasError());
+        QVERIFY2(longestAttribute < 100, qPrintable(QString::number(longestAttribute)));
+    }
+
+    // What earlier versions sent: the header and the exact text in attributes of the element.
+    void earlierVersionsAreRead_data()
+    {
+        QTest::addColumn<QString>("headerAttribute");
+        QTest::addColumn<QString>("bodyAttribute");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("text");
+        const auto base64 = [](const QString &text) { return QString(text.toUtf8().toBase64()); };
+        QTest::newRow("ours, exact body")
+            << QString() << QString() << messenger::messageHeader() << QStringLiteral("the body");
+        QTest::newRow("ours, cr lf") << QString() << base64("a\r\nb") << messenger::messageHeader()
+                                     << QStringLiteral("a\r\nb");
+        QTest::newRow("no header")
+            << QStringLiteral("-") << base64("  x  ") << QString() << QStringLiteral("  x  ");
+        QTest::newRow("other header") << base64("X-Other: 1") << QString()
+                                      << QStringLiteral("X-Other: 1") << QStringLiteral("the body");
+    }
+
+    void earlierVersionsAreRead()
+    {
+        QFETCH(QString, headerAttribute);
+        QFETCH(QString, bodyAttribute);
+        QFETCH(QString, header);
+        QFETCH(QString, text);
+        QXmppMessage message(
+            QString(), QStringLiteral("bob@localhost"), QStringLiteral("the body"));
+        message.setType(QXmppMessage::Chat);
+        QXmppElement element;
+        element.setTagName(QStringLiteral("text"));
+        element.setAttribute(QStringLiteral("xmlns"), TextEnvelope::Namespace);
+        if (!headerAttribute.isEmpty())
+            element.setAttribute(QStringLiteral("header"), headerAttribute);
+        if (!bodyAttribute.isEmpty())
+            element.setAttribute(QStringLiteral("body"), bodyAttribute);
+        message.setExtensions({ element });
+        const auto unwrapped = TextEnvelope::unwrap(overTheWire(message));
+        QVERIFY(unwrapped);
+        QCOMPARE(unwrapped->header, header);
+        QCOMPARE(unwrapped->text, text);
     }
 
     void textAndHeaderSurviveTheWire()
@@ -113,7 +180,10 @@ private slots:
         QXmppMessage message = TextEnvelope::wrap(
             QStringLiteral("bob@localhost"), QString(), QStringLiteral("body text"));
         auto extensions = message.extensions();
-        extensions[0].setAttribute(QStringLiteral("body"), QStringLiteral("!!not base64!!"));
+        QXmppElement broken;
+        broken.setTagName(QStringLiteral("body"));
+        broken.setValue(QStringLiteral("!!not base64!!"));
+        extensions[0].appendChild(broken);
         message.setExtensions(extensions);
         const auto unwrapped = TextEnvelope::unwrap(overTheWire(message));
         QVERIFY(unwrapped);

@@ -34,6 +34,8 @@ private slots:
 
     void cleanupTestCase() { m_server.reset(); }
 
+    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
+
     void aShapeDrawnOnOneNodesBoardAppearsOnTheOthers()
     {
         Program ann(account(0));

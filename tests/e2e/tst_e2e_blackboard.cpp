@@ -87,6 +87,8 @@ private slots:
 
     void cleanupTestCase() { m_server.reset(); }
 
+    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
+
     void shapesDrawnOnOneBoardAppearOnTheOther_data()
     {
         QTest::addColumn<bool>("byInvitee");

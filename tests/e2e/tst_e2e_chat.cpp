@@ -45,6 +45,8 @@ private slots:
 
     void cleanupTestCase() { m_server.reset(); }
 
+    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
+
     void aLineReachesTheOnlineContactsOnly()
     {
         Program ann(account(0));

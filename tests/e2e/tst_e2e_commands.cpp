@@ -40,6 +40,8 @@ private slots:
 
     void cleanupTestCase() { m_server.reset(); }
 
+    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
+
     void signInAndOutFromTheMenu()
     {
         Program bob(account(1));

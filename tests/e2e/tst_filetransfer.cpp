@@ -192,6 +192,8 @@ private slots:
 
     void cleanupTestCase() { m_server.reset(); }
 
+    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
+
     void init()
     {
         QDir(m_root.path()).removeRecursively();

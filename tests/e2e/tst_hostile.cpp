@@ -75,7 +75,8 @@ private slots:
         QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
         m_ann = std::make_unique<Program>(m_server->accounts().at(0));
         QVERIFY(m_ann->signedIn());
-        m_bob = XmppTestClient::signedIn(m_server->accounts().at(1));
+        // Bob sends whatever the server takes, as a hostile contact would.
+        m_bob = XmppTestClient::signedIn(m_server->accounts().at(1), 4 * 1024 * 1024);
         QVERIFY(m_bob);
         connect(m_bob.get(), &XmppClient::textReceived, this,
             [this](const QString &, const QString &, const QString &text) { m_bobGot << text; });

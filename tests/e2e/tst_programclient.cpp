@@ -69,6 +69,7 @@ private slots:
         for (const char *name : environmentNames)
             qunsetenv(name);
         QSettings(QStringLiteral("Vantry"), QStringLiteral("Messenger")).clear();
+        QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString()));
     }
 
     void environmentSignsInAndIsNeverWritten()

@@ -6,6 +6,7 @@
 
 #include "client/ConversationWindow.h"
 #include "client/ConversationWindows.h"
+#include "client/TextEnvelope.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerApi.h"
@@ -16,6 +17,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QXmlStreamWriter>
+#include <QXmppMessage.h>
 
 using namespace messenger;
 using client::XmppClient;
@@ -38,6 +41,8 @@ private slots:
     }
 
     void cleanupTestCase() { m_server.reset(); }
+
+    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
 
     void signInAndOut()
     {
@@ -235,6 +240,30 @@ private slots:
         QTest::newRow("board command") << QStringLiteral("BB,2,100,200,300,400,255");
         QTest::newRow("64 KB") << QString(64 * 1024, QLatin1Char('x'));
         QTest::newRow("64 KB lines") << QStringLiteral("line\r\n").repeated(64 * 1024 / 6);
+        QTest::newRow("largest accepted, cr lf and edge spaces") << largestAcceptedText();
+    }
+
+    // The longest text of lines between edge spaces that the client still sends as one stanza.
+    static QString largestAcceptedText()
+    {
+        const auto text = [](int lines) {
+            return QStringLiteral("  ") + QStringLiteral("line\r\n").repeated(lines)
+                + QStringLiteral("  ");
+        };
+        const auto fits = [&](int lines) {
+            QByteArray xml;
+            QXmlStreamWriter writer(&xml);
+            client::TextEnvelope::wrap(
+                QStringLiteral("bob@localhost"), messageHeader(), text(lines))
+                .toXml(&writer);
+            return xml.size() <= client::Account::DefaultLargestStanza;
+        };
+        int lines = 1;
+        for (int step = 1 << 20; step > 0; step /= 2) {
+            if (fits(lines + step))
+                lines += step;
+        }
+        return text(lines);
     }
 
     void textsArriveExactly()
@@ -251,7 +280,8 @@ private slots:
 
         // The server redelivers, as stored texts at the next sign-in, what a client had not yet
         // acknowledged when it went away, so an earlier row's texts may come first. The fence is
-        // this row's own.
+        // this row's own, and it follows the text at once: a large text holds back nothing sent
+        // after it.
         const QString fence = QStringLiteral("after ") + QLatin1String(QTest::currentDataTag());
         DeliverText(annObject, messageHeader(), bob().jid, text);
         DeliverText(annObject, messageHeader(), bob().jid, fence);
@@ -272,6 +302,18 @@ private slots:
         // Our own texts are not texts received, on this resource or another one.
         QCOMPARE(annTexts.size(), 0);
         QCOMPARE(annElsewhereTexts.size(), 0);
+    }
+
+    void textsJustTooLargeAreRefused()
+    {
+        auto annClient = XmppTestClient::signedIn(ann());
+        QVERIFY(annClient);
+        MessengerObject annObject(*annClient);
+        // One line more than fits, in the same number of bytes as one more line.
+        const QString text = largestAcceptedText() + QStringLiteral("line\r\n");
+        QVERIFY(failureOf([&] {
+            DeliverText(annObject, messageHeader(), bob().jid, text);
+        }).startsWith(QStringLiteral("The text is too long to send")));
     }
 
     void textsStoredWhileOfflineComeAfterSignIn()

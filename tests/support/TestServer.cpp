@@ -151,6 +151,28 @@ void TestServer::stop()
     }
 }
 
+bool TestServer::endSessions()
+{
+    if (!isRunning())
+        return false;
+    m_process.readAll(); // nothing of what came before is the answer
+    m_process.write("end-sessions\n");
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        if (!m_process.canReadLine()) {
+            m_process.waitForReadyRead(int(deadline.remainingTime()));
+            continue;
+        }
+        const QJsonObject line = QJsonDocument::fromJson(m_process.readLine().trimmed()).object();
+        if (line.contains(QStringLiteral("sessions-ended"))) {
+            m_error = line.value(QStringLiteral("error")).toString();
+            return line.value(QStringLiteral("sessions-ended")).toBool();
+        }
+    }
+    m_error = m_serverName + QStringLiteral("-session did not answer end-sessions");
+    return false;
+}
+
 QString TestServer::certificatePath() const
 {
     return m_dir.filePath(QStringLiteral("server/certs/localhost.crt"));

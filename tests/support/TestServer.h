@@ -15,6 +15,8 @@
 //     QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
 //     auto ann = server.accounts().at(0);   // jid, password, host, port
 //
+// endSessions() between two tests ends whatever client sessions the first left behind.
+//
 // stop() takes the server away (clients lose their connection); start() brings the same one
 // back on the same port with the same accounts. The destructor stops it.
 //
@@ -56,6 +58,11 @@ public:
     // would: no stream is closed. start() brings the same server back afterwards.
     void kill();
     bool isRunning() const;
+    // Ends every client session on the server, those that stream management keeps for a client
+    // that may come back included, and waits until they are gone: a test that leaves a client
+    // behind, or one whose stream got stuck, leaves nothing for the next one. False if the
+    // server could not be asked.
+    bool endSessions();
     QString errorString() const { return m_error; }
 
     const QVector<Account> &accounts() const { return m_accounts; }

@@ -26,7 +26,6 @@ inline client::Account accountFor(const TestServer::Account &account)
     result.host = account.host;
     result.port = account.port;
     result.tls = client::Account::Tls::Disabled; // the test server is on 127.0.0.1
-    result.largestStanza = 4 * 1024 * 1024; // as the test server is set up
     return result;
 }
 
@@ -56,10 +55,16 @@ inline bool signIn(client::XmppClient &c, int timeoutMs = 30000)
     return c.isSignedIn();
 }
 
-// A signed-in client for `account`, or null when it could not sign in.
-inline std::unique_ptr<client::XmppClient> signedIn(const TestServer::Account &account)
+// A signed-in client for `account`, or null when it could not sign in. Its texts may be as
+// large as `largestStanza` allows: the program's own limit unless a test (playing a contact
+// who sends whatever the server takes) gives another.
+inline std::unique_ptr<client::XmppClient> signedIn(
+    const TestServer::Account &account, int largestStanza = client::Account::DefaultLargestStanza)
 {
-    auto result = make(account);
+    client::Account details = accountFor(account);
+    details.largestStanza = largestStanza;
+    auto result = std::make_unique<client::XmppClient>(details, account.password);
+    result->setReconnectDelays(100, 1000);
     if (!signIn(*result))
         return nullptr;
     return result;
