@@ -312,6 +312,9 @@ void MainWnd::load()
         &MainWnd::msgobj_OnUserStateChanged);
     connect(msgobj.get(), &messenger::MessengerObject::OnTextReceived, this,
         &MainWnd::msgobj_OnTextReceived);
+    // A sign-in that takes long, or waits to try again, can be cancelled.
+    connect(msgobj.get(), &messenger::MessengerObject::OnSigningIn, this,
+        [this] { SignOut->setEnabled(true); });
 
     try {
         Msgr = std::make_unique<messenger::MessengerApi>(m_context.client);

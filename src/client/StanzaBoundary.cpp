@@ -21,18 +21,69 @@ bool StanzaBoundary::startTagEnded(bool selfClosing)
     // The stream header is never closed by '>' alone; a second one starts the stream afresh.
     if (m_nameIsStream) {
         m_depth = 1;
+        m_tooDeep = false;
         return true;
     }
     if (selfClosing)
         return m_depth <= 1;
-    ++m_depth;
+    // The stream header is level 1, a stanza level 2.
+    if (++m_depth - 1 > StreamLimits::Depth)
+        m_tooDeep = true;
     return false;
 }
 
-void StanzaBoundary::feed(const char *data, qsizetype size, QVector<qsizetype> *ends)
+// True for a byte that may stand where it is in UTF-8 encoded XML 1.0.
+bool StanzaBoundary::isXmlByte(unsigned char c)
 {
+    if (m_utf8Missing == 0) {
+        if (c < 0x80)
+            return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+        if (c >= 0xC2 && c <= 0xDF) {
+            m_utf8Missing = 1;
+            m_utf8Char = c & 0x1F;
+            m_utf8Least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            m_utf8Missing = 2;
+            m_utf8Char = c & 0x0F;
+            m_utf8Least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            m_utf8Missing = 3;
+            m_utf8Char = c & 0x07;
+            m_utf8Least = 0x10000;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if ((c & 0xC0) != 0x80)
+        return false;
+    m_utf8Char = (m_utf8Char << 6) | (c & 0x3F);
+    if (--m_utf8Missing > 0)
+        return true;
+    const char32_t character = m_utf8Char;
+    return character >= m_utf8Least && character <= 0x10FFFF
+        && !(character >= 0xD800 && character <= 0xDFFF) && character != 0xFFFE
+        && character != 0xFFFF;
+}
+
+void StanzaBoundary::feed(
+    const char *data, qsizetype size, QVector<qsizetype> *ends, QVector<qsizetype> *tooDeep)
+{
+    if (m_problem != Problem::None)
+        return;
     for (qsizetype i = 0; i < size; ++i) {
         const char c = data[i];
+        if (!isXmlByte(static_cast<unsigned char>(c))) {
+            m_problem = Problem::NotXml;
+            return;
+        }
+        // Between stanzas nothing is kept; inside one everything is, until it ends.
+        if (m_state == State::Text && m_depth <= 1)
+            m_sinceEnd = 0;
+        else if (++m_sinceEnd > StreamLimits::StanzaBytes) {
+            m_problem = Problem::TooLarge;
+            return;
+        }
         bool ended = false; // a stanza, or the stream header, ends with this byte
         switch (m_state) {
         case State::Text:
@@ -101,9 +152,10 @@ void StanzaBoundary::feed(const char *data, qsizetype size, QVector<qsizetype> *
                     m_specialEnd = QByteArrayLiteral("]]>");
                 } else if (!CommentStart.startsWith(m_specialStart)
                     && !CdataStart.startsWith(m_specialStart)) {
-                    m_specialEnd = QByteArrayLiteral(">");
-                    if (c == '>')
-                        m_state = State::Text;
+                    // A document type declaration: XMPP forbids them, and their entities
+                    // could make a few bytes expand into gigabytes.
+                    m_problem = Problem::NotXml;
+                    return;
                 }
                 break;
             }
@@ -118,8 +170,14 @@ void StanzaBoundary::feed(const char *data, qsizetype size, QVector<qsizetype> *
             }
             break;
         }
-        if (ended && ends)
-            ends->append(i + 1);
+        if (ended) {
+            m_sinceEnd = 0;
+            if (ends)
+                ends->append(i + 1);
+            if (m_tooDeep && tooDeep)
+                tooDeep->append(i + 1);
+            m_tooDeep = false;
+        }
     }
 }
 

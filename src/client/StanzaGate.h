@@ -4,15 +4,17 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QTimer>
 #include <QVector>
+
+#include <functional>
 
 class QSslSocket;
 class QXmppOutgoingClient;
 
 namespace client {
 
-// Lets QXmpp read its socket a few complete stanzas at a time.
+// Stands between the socket and QXmpp's reading of it: QXmpp gets only complete stanzas that it
+// can take, a few of them at a time.
 //
 // QXmpp 1.4 parses and handles everything it has read in one go, and when a read ends inside
 // a stanza the parse fails and is done again, from the start, with the next read. Under a
@@ -21,33 +23,48 @@ namespace client {
 // then handled thousands of stanzas, without answering the user meanwhile. The gate takes what
 // comes off the socket and hands QXmpp only complete stanzas, about PassBytes of them at a
 // time, and the event loop runs between two passes.
+//
+// QXmpp also has no defence against what it cannot parse: a stanza too deep for its recursive
+// parser crashes the program, and bytes that are not XML stay in its buffer, so that it hears
+// nothing more until the keep-alive gives up. The gate skips a stanza deeper than StreamLimits
+// (QXmpp sees an empty message in its place, so the count of stanzas the server asks about
+// stays right), and refuses the stream at the first byte that cannot be XML, at a stanza longer
+// than StreamLimits, and at a stanza QXmpp could not parse.
 class StanzaGate : public QObject
 {
 public:
     static constexpr qsizetype PassBytes = 16 * 1024;
+    // What QXmpp gets instead of a stanza that is too deep.
+    static const QByteArray SkippedStanza;
+
+    // Why the stream is refused, fit for the user.
+    using Refusal = std::function<void(const QString &reason)>;
 
     // Puts a gate in front of `stream`'s reading; null (and nothing changed) when this QXmpp
     // reads its socket some other way.
-    static StanzaGate *install(QXmppOutgoingClient &stream);
+    static StanzaGate *install(QXmppOutgoingClient &stream, Refusal refuse);
 
 private:
-    StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket);
+    StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket, Refusal refuse);
     void onReadyRead();
     void passSome();
-    void pass(qsizetype bytes);
+    bool pass(qsizetype bytes);
+    void skipTooDeep(
+        qsizetype arrivedAt, const QVector<qsizetype> &ends, const QVector<qsizetype> &tooDeep);
+    void refuse(const QString &reason);
     void startAfresh();
 
     QXmppOutgoingClient &m_stream;
     QSslSocket &m_socket;
+    Refusal m_refuse;
     StanzaBoundary m_boundary; // has seen all of m_pending
     // Taken from the socket and not yet given to QXmpp: m_pending from m_given on.
     QByteArray m_pending;
     qsizetype m_given = 0;
     QVector<qsizetype> m_ends; // where stanzas end in m_pending, in order
     bool m_passPosted = false;
-    // A stanza that takes long to come in whole (a large one on a slow link), or a boundary
-    // misjudged: after a while QXmpp gets what there is, as it would have without the gate.
-    QTimer m_heldTooLong;
+    bool m_parsed = false; // QXmpp took what it was last given
+    bool m_refused = false; // until the next connection
 };
 
 } // namespace client

@@ -263,9 +263,21 @@ void XmppClient::setUp()
     m_iq = new IqRequests;
     m_xmpp->insertExtension(0, m_iq);
     if (auto *stream = m_xmpp->findChild<QXmppOutgoingClient *>()) {
-        StanzaGate::install(*stream);
+        StanzaGate::install(*stream, [this](const QString &reason) { refuseStream(reason); });
+        if (QSslSocket *socket = stream->socket()) {
+            connect(socket, &QAbstractSocket::connected, this,
+                [this] { expectWithin(tr("The server did not answer the sign-in.")); });
+            connect(socket, &QSslSocket::encrypted, this,
+                [this] { expectWithin(tr("The server did not answer the sign-in.")); });
+        }
         connect(stream, &QXmppOutgoingClient::elementReceived, this,
-            [stream](const QDomElement &element, bool &) {
+            [this, stream](const QDomElement &element, bool &) {
+                if (m_phase == Phase::Connecting) {
+                    if (element.tagName() == QLatin1String("proceed"))
+                        expectWithin(tr("The server did not finish setting up encryption."));
+                    else if (element.tagName() == QLatin1String("success"))
+                        expectWithin(tr("The server did not finish the sign-in."));
+                }
                 if (isPolicyViolation(element)) {
                     // Most likely a stanza larger than the server takes, a limit below the
                     // one we know. QXmpp would send everything the server has not confirmed
@@ -324,6 +336,8 @@ void XmppClient::setUp()
 
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &XmppClient::connectNow);
+    m_stepDeadline.setSingleShot(true);
+    connect(&m_stepDeadline, &QTimer::timeout, this, &XmppClient::onStepTimeout);
 }
 
 void XmppClient::start()
@@ -388,6 +402,7 @@ void XmppClient::connectNow()
     m_signingOut = false;
     m_lastError.clear();
     m_fatalError = false;
+    m_retryable = false;
     m_untrusted.reset();
     m_rosterReady = false;
     m_presenceSent = false;
@@ -401,11 +416,66 @@ void XmppClient::connectNow()
     // stored display name, which only the vCard tells, so the available presence waits for it
     // (sendOwnPresence()); an unavailable one changes nothing for anybody.
     m_xmpp->connectToServer(config, QXmppPresence(QXmppPresence::Unavailable));
+    expectWithin(tr("The server %1 did not answer the connection.").arg(m_account.connectHost()));
+    emit signingIn();
+}
+
+// The next step of signing in must be done within the step timeout, or the attempt is given up
+// with `waitingFor` as the reason, and made again.
+void XmppClient::expectWithin(const QString &waitingFor)
+{
+    if (m_phase != Phase::Connecting && m_phase != Phase::Syncing)
+        return;
+    m_waitingFor = waitingFor;
+    m_stepDeadline.start(m_stepTimeoutMs);
+}
+
+void XmppClient::onStepTimeout()
+{
+    if (m_phase != Phase::Connecting && m_phase != Phase::Syncing)
+        return;
+    m_lastError = m_waitingFor;
+    m_retryable = true;
+    abortStream(QByteArrayLiteral("</stream:stream>"));
+}
+
+void XmppClient::refuseStream(const QString &reason)
+{
+    m_lastError = reason;
+    m_retryable = true;
+    // Not from inside QXmpp's reading of the stream.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            abortStream(QByteArrayLiteral("<stream:error><not-well-formed "
+                                          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                                          "</stream:error></stream:stream>"));
+        },
+        Qt::QueuedConnection);
+}
+
+// Ends the connection at once with `last` as the last words, without waiting for the server.
+void XmppClient::abortStream(const QByteArray &last)
+{
+    if (m_phase == Phase::SignedOut)
+        return;
+    if (auto *stream = m_xmpp->findChild<QXmppOutgoingClient *>()) {
+        if (QSslSocket *socket = stream->socket()) {
+            if (socket->state() == QAbstractSocket::ConnectedState) {
+                stream->sendData(last);
+                socket->flush();
+            }
+            socket->abort();
+        }
+    }
+    m_xmpp->disconnectFromServer();
+    checkDisconnectedSoon();
 }
 
 void XmppClient::onConnected()
 {
     m_phase = Phase::Syncing;
+    expectWithin(tr("The server did not send your contacts."));
     // A resumed stream keeps roster and presences, and the server replays what we missed.
     if (m_xmpp->streamManagementState() == QXmppClient::ResumedStream
         && m_roster->isRosterReceived())
@@ -467,6 +537,7 @@ void XmppClient::finishSyncIfReady()
     if (m_phase != Phase::Syncing || !m_rosterReady || !m_presencesReady)
         return;
     m_phase = Phase::SignedIn;
+    m_stepDeadline.stop();
     m_everSignedIn = true;
     m_confirmedState = m_wantedState;
     m_nextReconnectDelay = m_firstReconnectDelay;
@@ -549,6 +620,7 @@ void XmppClient::onDisconnected()
         return;
     const Phase was = m_phase;
     m_phase = Phase::SignedOut;
+    m_stepDeadline.stop();
     m_iq->clear();
     m_heldTexts.clear();
 
@@ -565,10 +637,31 @@ void XmppClient::onDisconnected()
         QMetaObject::invokeMethod(this, &XmppClient::askAboutCertificate, Qt::QueuedConnection);
         return;
     }
-    if (m_everSignedIn && !m_fatalError) {
+    if (std::exchange(m_restartNow, false)) {
         if (was == Phase::SignedIn)
-            emitLocalState(0); // the connection is lost; we keep trying
-        scheduleReconnect();
+            emitLocalState(0);
+        connectSoon();
+        return;
+    }
+    if ((m_everSignedIn || m_retryable) && !m_fatalError) {
+        const int delay = scheduleReconnect();
+        if (m_retryable) {
+            // A server that broke its stream or stopped answering: the user hears why, once
+            // per attempt, and that the client keeps trying.
+            const QString reason = m_lastError + QLatin1Char(' ')
+                + tr("Trying again in %n second(s).", nullptr, qMax(1, (delay + 999) / 1000));
+            emit problem(reason);
+            if (!m_everSignedIn) {
+                m_lastFailure = reason;
+                emit signInFailed(reason);
+                if (m_programMode && m_dialog && m_dialog->isVisible())
+                    showSignInDialog(reason);
+            }
+        }
+        if (was == Phase::SignedIn || !m_everSignedIn)
+            emitLocalState(m_everSignedIn ? 0 : SignInFailedResult);
+        // Still signing in, in a while: that can be cancelled.
+        emit signingIn();
         return;
     }
     QString reason = m_lastError;
@@ -580,10 +673,12 @@ void XmppClient::onDisconnected()
     afterSignInFailed(reason);
 }
 
-void XmppClient::scheduleReconnect()
+int XmppClient::scheduleReconnect()
 {
-    m_reconnectTimer.start(m_nextReconnectDelay);
+    const int delay = m_nextReconnectDelay;
+    m_reconnectTimer.start(delay);
     m_nextReconnectDelay = qMin(m_nextReconnectDelay * 2, m_maxReconnectDelay);
+    return delay;
 }
 
 // --- certificates --------------------------------------------------------------------------
@@ -867,7 +962,10 @@ void XmppClient::signOut()
     m_signingOut = true;
     m_reconnectTimer.stop();
     m_windows->closeAll();
-    leaveStream();
+    if (m_phase == Phase::SignedIn)
+        leaveStream();
+    else
+        abortStream(QByteArrayLiteral("</stream:stream>")); // an attempt under way ends here
     checkDisconnectedSoon();
 }
 
@@ -888,6 +986,12 @@ std::unique_ptr<messenger::Service> XmppClient::service(int index)
 
 void XmppClient::autoSignin()
 {
+    if (m_phase == Phase::Connecting || m_phase == Phase::Syncing) {
+        // Asked again while an attempt is under way (and perhaps stuck): a fresh one, now.
+        m_restartNow = true;
+        abortStream(QByteArrayLiteral("</stream:stream>"));
+        return;
+    }
     if (m_phase != Phase::SignedOut)
         return;
     if (m_reconnectTimer.isActive()) {

@@ -54,6 +54,10 @@ public:
     const Account &account() const { return m_account; }
     // Delays between the attempts to regain a lost connection: the first, doubling to `maxMs`.
     void setReconnectDelays(int firstMs, int maxMs);
+    // How long each step of signing in (the connection, encryption, authentication, binding,
+    // the contacts) may take before the attempt is given up and made again.
+    void setSignInStepTimeout(int ms) { m_stepTimeoutMs = qMax(1, ms); }
+    static constexpr int DefaultSignInStepTimeoutMs = 20000;
     // Why the last sign-in failed, empty after a success.
     QString lastFailure() const { return m_lastFailure; }
     bool isSignedIn() const { return m_phase == Phase::SignedIn; }
@@ -96,6 +100,9 @@ public:
 signals:
     // A sign-in attempt ended without signing in; `reason` is fit for the user.
     void signInFailed(const QString &reason);
+    // The server broke its stream or stopped answering; `reason` is fit for the user. The
+    // client tries again by itself.
+    void problem(const QString &reason);
 
 private:
     enum class Phase { SignedOut, Connecting, Syncing, SignedIn };
@@ -110,6 +117,9 @@ private:
     void onError(int error);
     void onDisconnected();
     void checkDisconnectedSoon();
+    void refuseStream(const QString &reason);
+    void expectWithin(const QString &waitingFor);
+    void onStepTimeout();
     void leaveStream();
     bool fitsOneStanza(const QXmppMessage &message, int characters) const;
     void requestOwnVCard();
@@ -120,7 +130,8 @@ private:
     void hideFromAll();
     void confirmState(int state);
     void emitLocalState(long hr);
-    void scheduleReconnect();
+    int scheduleReconnect(); // the delay, in ms
+    void abortStream(const QByteArray &last);
     void onSslErrors(const QList<QSslError> &errors);
     void askAboutCertificate();
     QString serverName() const;
@@ -156,6 +167,8 @@ private:
     Phase m_phase = Phase::SignedOut;
     bool m_signingOut = false;
     bool m_fatalError = false; // this connection must not be retried
+    bool m_retryable = false; // this connection failed in a way that trying again may mend
+    bool m_restartNow = false; // the user asked for a new attempt while one was under way
     bool m_everSignedIn = false; // in this attempt series: lost connections reconnect
     bool m_rosterReady = false;
     bool m_presenceSent = false; // our available presence of this connection
@@ -187,6 +200,11 @@ private:
         QString problems;
     };
     std::optional<UntrustedCertificate> m_untrusted; // met by the connection that just failed
+
+    // The step of signing in under way, and what the user is told if it takes too long.
+    QTimer m_stepDeadline;
+    QString m_waitingFor;
+    int m_stepTimeoutMs = DefaultSignInStepTimeoutMs;
 
     QTimer m_reconnectTimer;
     int m_firstReconnectDelay = 1000;

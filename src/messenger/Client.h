@@ -79,6 +79,9 @@ signals:
     // `service` stays valid for the duration of the emission only.
     void localStateChangeResult(long hr, int localState, messenger::Service *service);
     void userStateChanged(const QString &signinName, int previousState);
+    // A sign-in is under way: an attempt, or the wait before the next one. Until it ends (with
+    // a local-state result) signing out cancels it.
+    void signingIn();
 };
 
 } // namespace messenger

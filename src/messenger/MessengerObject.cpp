@@ -9,16 +9,17 @@ MessengerObject::MessengerObject(Client &client, QObject *parent)
     , m_client(&client)
 {
     connect(m_client, &Client::textReceived, this,
-            [this](const QString &source, const QString &header, const QString &text) {
-                emit OnTextReceived(User(*m_client, source), header, text);
-            });
+        [this](const QString &source, const QString &header, const QString &text) {
+            emit OnTextReceived(User(*m_client, source), header, text);
+        });
     connect(m_client, &Client::localStateChangeResult, this,
-            [this](long hr, int state, Service *service) {
-                emit OnLocalStateChangeResult(hr, state, service);
-            });
+        [this](long hr, int state, Service *service) {
+            emit OnLocalStateChangeResult(hr, state, service);
+        });
     connect(m_client, &Client::userStateChanged, this, [this](const QString &who, int previous) {
         emit OnUserStateChanged(User(*m_client, who), previous);
     });
+    connect(m_client, &Client::signingIn, this, &MessengerObject::OnSigningIn);
 }
 
 QString MessengerObject::MyFriendlyName() const

@@ -33,9 +33,10 @@ public:
 
 signals:
     void OnTextReceived(const messenger::User &pSourceUser, const QString &bstrMsgHeader,
-                        const QString &bstrMsgText);
+        const QString &bstrMsgText);
     void OnLocalStateChangeResult(long hr, int mLocalState, messenger::Service *pService);
     void OnUserStateChanged(const messenger::User &pUser, int mPrevState);
+    void OnSigningIn();
 
 private:
     Client *m_client;

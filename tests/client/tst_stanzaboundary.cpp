@@ -96,6 +96,91 @@ private slots:
         QVERIFY(boundary.atBoundary());
     }
 
+    // Bytes that cannot be XML stop the reading at once, wherever they stand.
+    void bytesThatCannotBeXml_data()
+    {
+        QTest::addColumn<QByteArray>("stanzas");
+        QTest::addColumn<bool>("xml");
+        const auto in
+            = [](const QByteArray &text) { return "<message><body>" + text + "</body></message>"; };
+        QTest::newRow("NUL in a body") << in(QByteArray("a\0b", 3)) << false;
+        QTest::newRow("NUL between stanzas") << QByteArray("<presence/>\0", 12) << false;
+        QTest::newRow("bell in an attribute") << QByteArray("<message id='\a'/>") << false;
+        QTest::newRow("form feed") << in("\f") << false;
+        QTest::newRow("broken UTF-8") << in("\xc3(") << false;
+        QTest::newRow("overlong UTF-8") << in("\xc0\xaf") << false;
+        QTest::newRow("UTF-8 surrogate") << in("\xed\xa0\x80") << false;
+        QTest::newRow("beyond U+10FFFF") << in("\xf4\x90\x80\x80") << false;
+        QTest::newRow("U+FFFE") << in("\xef\xbf\xbe") << false;
+        QTest::newRow("document type")
+            << QByteArray("<!DOCTYPE x [<!ENTITY a 'b'>]><presence/>") << false;
+        QTest::newRow("tab, line ends, UTF-8") << in("\t\r\n\xc3\xa9\xf0\x9f\x98\x80") << true;
+        QTest::newRow("comment and CDATA") << in("<!-- c --><![CDATA[<x>]]>") << true;
+    }
+
+    void bytesThatCannotBeXml()
+    {
+        QFETCH(QByteArray, stanzas);
+        QFETCH(bool, xml);
+        const QByteArray stream = Header + stanzas + "<presence/>";
+        StanzaBoundary boundary;
+        QVector<qsizetype> ends;
+        boundary.feed(stream.constData(), stream.size(), &ends);
+        QCOMPARE(boundary.problem() == StanzaBoundary::Problem::None, xml);
+        // Nothing after the first bad byte counts: the stanza after it never ends.
+        QCOMPARE(ends.size() == 3, xml);
+    }
+
+    void stanzasTooDeepAreMarked_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("tooDeep");
+        QTest::newRow("as deep as allowed") << client::StreamLimits::Depth << false;
+        QTest::newRow("one more") << client::StreamLimits::Depth + 1 << true;
+        QTest::newRow("30,000") << 30000 << true;
+    }
+
+    void stanzasTooDeepAreMarked()
+    {
+        QFETCH(int, levels);
+        QFETCH(bool, tooDeep);
+        // The message itself is the first level.
+        const QByteArray deep = "<message>" + QByteArray("<x>").repeated(levels - 1)
+            + QByteArray("</x>").repeated(levels - 1) + "</message>";
+        const QByteArray stream = Header + "<presence/>" + deep + "<presence/>";
+        StanzaBoundary boundary;
+        QVector<qsizetype> ends;
+        QVector<qsizetype> deepEnds;
+        boundary.feed(stream.constData(), stream.size(), &ends, &deepEnds);
+        QCOMPARE(boundary.problem(), StanzaBoundary::Problem::None);
+        QCOMPARE(ends.size(), 4);
+        QCOMPARE(deepEnds, tooDeep ? QVector<qsizetype> { ends.at(2) } : QVector<qsizetype> {});
+    }
+
+    // A stanza that never ends is refused once it is longer than the limit, not kept for ever;
+    // white space between stanzas is not a stanza.
+    void stanzaLongerThanTheLimit()
+    {
+        StanzaBoundary boundary;
+        boundary.feed(Header + "<message><body>");
+        const QByteArray chunk(64 * 1024, 'x');
+        qsizetype fed = 0;
+        while (boundary.problem() == StanzaBoundary::Problem::None
+            && fed <= client::StreamLimits::StanzaBytes) {
+            boundary.feed(chunk);
+            fed += chunk.size();
+        }
+        QCOMPARE(boundary.problem(), StanzaBoundary::Problem::TooLarge);
+        QVERIFY(fed >= client::StreamLimits::StanzaBytes - 64 * 1024);
+
+        StanzaBoundary spaces;
+        spaces.feed(Header);
+        const QByteArray blank(64 * 1024, ' ');
+        for (qsizetype i = 0; i <= client::StreamLimits::StanzaBytes / blank.size(); ++i)
+            spaces.feed(blank);
+        QCOMPARE(spaces.problem(), StanzaBoundary::Problem::None);
+    }
+
 private:
     // True when only white space lies between the last stanza end before `cut` and `cut`.
     static bool onlySpaceSinceLastEnd(
