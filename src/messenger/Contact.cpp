@@ -7,8 +7,7 @@ namespace messenger {
 Contact::Contact(Client &client, const QString &signinName)
     : m_client(&client)
     , m_signinName(signinName)
-{
-}
+{ }
 
 int Contact::Status() const
 {

@@ -7,8 +7,7 @@ namespace messenger {
 ContactCollection::ContactCollection(Client &client, std::unique_ptr<ContactList> list)
     : m_client(&client)
     , m_list(std::move(list))
-{
-}
+{ }
 
 ContactCollection::ContactCollection(ContactCollection &&) noexcept = default;
 ContactCollection &ContactCollection::operator=(ContactCollection &&) noexcept = default;

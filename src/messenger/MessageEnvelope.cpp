@@ -15,7 +15,7 @@ QString messageHeader()
 }
 
 void DeliverText(MessengerObject &messengerObject, const QString &header, const QString &signinName,
-                 const QString &text)
+    const QString &text)
 {
     const std::unique_ptr<ImSession> session = messengerObject.InstantMessage(signinName);
     long cookie = 0;
@@ -23,7 +23,7 @@ void DeliverText(MessengerObject &messengerObject, const QString &header, const 
 }
 
 void DismissConversationWindow(MessengerApi &apiObject, const QString &signinName,
-                               std::unique_ptr<ConversationWindow> &msgrWindow)
+    std::unique_ptr<ConversationWindow> &msgrWindow)
 {
     msgrWindow = apiObject.InstantMessage(signinName);
     msgrWindow->close();

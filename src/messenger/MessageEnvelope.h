@@ -19,11 +19,11 @@ constexpr int PlainTextMessageType = 2;
 
 // Sends `text` unchanged to `signinName` through a new IM session opened on `messengerObject`.
 void DeliverText(MessengerObject &messengerObject, const QString &header, const QString &signinName,
-                 const QString &text);
+    const QString &text);
 
 // Closes the client's conversation window with `signinName`. The window taken from `apiObject`
 // is kept in `msgrWindow`, the caller's member.
 void DismissConversationWindow(MessengerApi &apiObject, const QString &signinName,
-                               std::unique_ptr<ConversationWindow> &msgrWindow);
+    std::unique_ptr<ConversationWindow> &msgrWindow);
 
 } // namespace messenger

@@ -6,8 +6,7 @@ namespace messenger {
 
 MessengerApi::MessengerApi(Client &client)
     : m_client(&client)
-{
-}
+{ }
 
 ContactCollection MessengerApi::MyContacts()
 {

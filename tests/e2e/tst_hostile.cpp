@@ -13,6 +13,9 @@
 
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+#include <QXmppOutgoingClient.h>
 
 using e2e::Program;
 using namespace messenger;
@@ -120,6 +123,40 @@ private slots:
         QVERIFY(m_ann->window->chatWindow()->transcriptText().contains(
             expected + QStringLiteral(":---- ")));
         stillWorks();
+    }
+
+    void deeplyNestedStanzasAreSkipped_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::newRow("10,000") << 10000;
+        QTest::newRow("30,000") << 30000;
+    }
+
+    // Nesting deep enough to crash a recursive parser, through a real server: the stanza is
+    // skipped, the server is told it arrived (it does not come again), nothing else is lost.
+    void deeplyNestedStanzasAreSkipped()
+    {
+        QFETCH(int, levels);
+        QXmppClient raw;
+        QXmppConfiguration config;
+        config.setJid(bobJid() + QStringLiteral("/raw"));
+        config.setPassword(m_server->accounts().at(1).password);
+        config.setHost(m_server->accounts().at(1).host);
+        config.setPort(m_server->accounts().at(1).port);
+        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+        raw.connectToServer(config);
+        QTRY_VERIFY(raw.isConnected());
+        auto *stream = raw.findChild<QXmppOutgoingClient *>();
+        QVERIFY(stream);
+        const QString deepText = QStringLiteral("deep %1").arg(levels);
+        stream->sendData("<message to='" + annJid().toUtf8() + "' type='chat'><body>"
+            + deepText.toUtf8() + "</body>" + QByteArray("<x xmlns='urn:x:deep'>")
+            + QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels)
+            + "</x></message>");
+        stillWorks();
+        QVERIFY(!m_ann->window->chatWindow()->transcriptText().contains(deepText));
+        QVERIFY(m_ann->client->isSignedIn());
+        raw.disconnectFromServer();
     }
 
     void textsShownLiterally_data()

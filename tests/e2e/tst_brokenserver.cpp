@@ -1,0 +1,199 @@
+// The client against a server that breaks the rules: one that falls silent at any step of the
+// sign-in, sends bytes that are not XML, a stanza that never ends or one too deep to parse.
+
+#include "FakeXmppServer.h"
+
+#include "client/StanzaBoundary.h"
+#include "client/XmppClient.h"
+#include "messenger/StateCode.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using client::XmppClient;
+using Step = FakeXmppServer::Step;
+
+Q_DECLARE_METATYPE(FakeXmppServer::Step)
+
+namespace {
+
+const QByteArray Genuine = QByteArrayLiteral(
+    "<message from='bob@localhost/x' to='ann@localhost/fake' type='chat'><body>genuine</body>"
+    "</message>");
+
+std::unique_ptr<XmppClient> clientFor(const FakeXmppServer &server)
+{
+    client::Account account;
+    account.jid = QStringLiteral("ann@localhost");
+    account.host = QStringLiteral("127.0.0.1");
+    account.port = server.port();
+    account.tls = client::Account::Tls::Disabled;
+    auto result = std::make_unique<XmppClient>(account, QStringLiteral("secret"));
+    result->setReconnectDelays(100, 400);
+    result->setSignInStepTimeout(400);
+    return result;
+}
+
+QStringList textsOf(const QSignalSpy &spy)
+{
+    QStringList texts;
+    for (const QList<QVariant> &text : spy)
+        texts << text.at(2).toString();
+    return texts;
+}
+
+} // namespace
+
+class BrokenServerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void silenceAtAnyStepIsNoticedAndTriedAgain_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no greeting") << Step::Greeting << "did not answer the sign-in";
+        QTest::newRow("no answer to the credentials")
+            << Step::Authentication << "did not answer the sign-in";
+        QTest::newRow("nothing after success") << Step::Restart << "did not finish the sign-in";
+        QTest::newRow("no binding") << Step::Binding << "did not finish the sign-in";
+        QTest::newRow("no contacts") << Step::Contacts << "did not send your contacts";
+        QTest::newRow("nothing after the contacts")
+            << Step::SignedIn << "did not send your contacts";
+    }
+
+    void silenceAtAnyStepIsNoticedAndTriedAgain()
+    {
+        QFETCH(Step, step);
+        QFETCH(QString, reason);
+        FakeXmppServer server;
+        server.setSilentFrom(step);
+        auto client = clientFor(server);
+        QSignalSpy failed(client.get(), &XmppClient::signInFailed);
+        client->autoSignin();
+        QTRY_VERIFY(!failed.isEmpty());
+        const QString told = failed.first().at(0).toString();
+        QVERIFY2(told.contains(reason) && told.contains(QStringLiteral("Trying again")),
+            qPrintable(told));
+        QTRY_VERIFY(server.connections() >= 2);
+        QCOMPARE(client->localState(), messenger::StateCode::NotSignedIn);
+    }
+
+    // Stuck on a silent server, the user can start afresh or give up.
+    void aStalledSignInCanBeRestartedOrCancelled()
+    {
+        FakeXmppServer server;
+        server.setSilentFrom(Step::Binding);
+        auto client = clientFor(server);
+        client->setSignInStepTimeout(60000);
+        QSignalSpy signingIn(client.get(), &XmppClient::signingIn);
+        client->autoSignin();
+        QTRY_COMPARE(server.connections(), 1);
+        QCOMPARE(signingIn.size(), 1);
+
+        client->autoSignin();
+        QTRY_COMPARE(server.connections(), 2);
+
+        QSignalSpy results(client.get(), &XmppClient::localStateChangeResult);
+        client->signOut();
+        QTRY_COMPARE(results.size(), 1);
+        QCOMPARE(results.first().at(1).toInt(), messenger::StateCode::NotSignedIn);
+        QTest::qWait(1000); // several reconnect delays
+        QCOMPARE(server.connections(), 2);
+    }
+
+    void bytesThatAreNotXmlEndTheStreamAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        const auto message = [](const QByteArray &body) {
+            return "<message from='bob@localhost/x' type='chat'><body>" + body
+                + "</body></message>";
+        };
+        QTest::newRow("NUL") << message(QByteArray("a\0b", 3));
+        QTest::newRow("broken UTF-8") << message("\xc3(");
+        QTest::newRow("tags that do not match") << QByteArray("<message><body>x</b></message>");
+        QTest::newRow("document type") << QByteArray("<!DOCTYPE lol [<!ENTITY a 'aaaa'>]>");
+    }
+
+    // A server that sends what cannot be XML is left at once, not after the pings give up, and
+    // the text it sent after that comes with the next connection.
+    void bytesThatAreNotXmlEndTheStreamAtOnce()
+    {
+        QFETCH(QByteArray, bad);
+        FakeXmppServer server;
+        auto client = clientFor(server);
+        QSignalSpy problems(client.get(), &XmppClient::problem);
+        QSignalSpy texts(client.get(), &XmppClient::textReceived);
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+
+        server.send(bad + Genuine);
+        QTRY_VERIFY(!problems.isEmpty());
+        QVERIFY2(problems.first().at(0).toString().contains(QStringLiteral("not XML")),
+            qPrintable(problems.first().at(0).toString()));
+        QTRY_COMPARE(server.connections(), 2);
+        QTRY_VERIFY(client->isSignedIn());
+        // As a real server would, it sends again what it had sent after the bad bytes.
+        server.send(Genuine);
+        QTRY_COMPARE(textsOf(texts), QStringList { QStringLiteral("genuine") });
+    }
+
+    // A stanza that never ends is refused once it is longer than the limit: what the client
+    // took of it stays bounded, and it signs in again.
+    void aStanzaThatNeverEndsIsRefused()
+    {
+        FakeXmppServer server;
+        auto client = clientFor(server);
+        qint64 takenBeforeRefusal = -1;
+        QStringList told;
+        connect(client.get(), &XmppClient::problem, this, [&](const QString &reason) {
+            told << reason;
+            if (takenBeforeRefusal < 0)
+                takenBeforeRefusal = server.writtenSinceSignIn();
+        });
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+
+        server.sendForEver(QByteArray(64 * 1024, 'x')
+                               .prepend("<message from='bob@localhost/x' type='chat'><body>"));
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 30000);
+        QVERIFY2(told.first().contains(QStringLiteral("larger than")), qPrintable(told.first()));
+        // The socket's buffers and the pass in flight hold a few megabytes more at most.
+        QVERIFY2(takenBeforeRefusal < 2 * client::StreamLimits::StanzaBytes,
+            qPrintable(QString::number(takenBeforeRefusal)));
+        QTRY_COMPARE(server.connections(), 2);
+        QTRY_VERIFY(client->isSignedIn());
+    }
+
+    void stanzasTooDeepAreSkipped_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::newRow("10,000") << 10000;
+        QTest::newRow("30,000") << 30000;
+        QTest::newRow("100,000") << 100000;
+    }
+
+    // Deep nesting would crash QXmpp's parser; the stanza is skipped and nothing else is lost.
+    void stanzasTooDeepAreSkipped()
+    {
+        QFETCH(int, levels);
+        FakeXmppServer server;
+        auto client = clientFor(server);
+        QSignalSpy texts(client.get(), &XmppClient::textReceived);
+        QSignalSpy problems(client.get(), &XmppClient::problem);
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+
+        server.send("<message from='bob@localhost/x' type='chat'><body>deep</body>"
+            + QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels)
+            + "</message>" + Genuine);
+        QTRY_COMPARE(textsOf(texts), QStringList { QStringLiteral("genuine") });
+        QVERIFY(client->isSignedIn());
+        QCOMPARE(server.connections(), 1);
+        QCOMPARE(problems.size(), 0);
+    }
+};
+
+QTEST_MAIN(BrokenServerTest)
+#include "tst_brokenserver.moc"

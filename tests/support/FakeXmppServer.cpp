@@ -1,0 +1,160 @@
+#include "FakeXmppServer.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+const QByteArray StreamHeader = QByteArrayLiteral(
+    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+    "xmlns:stream='http://etherx.jabber.org/streams' id='fake' from='localhost' version='1.0'>");
+const QByteArray AuthFeatures
+    = QByteArrayLiteral("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                        "<mechanism>PLAIN</mechanism></mechanisms></stream:features>");
+const QByteArray BindFeatures = QByteArrayLiteral(
+    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+
+QByteArray escaped(const QString &text)
+{
+    return text.toHtmlEscaped().toUtf8();
+}
+
+} // namespace
+
+FakeXmppServer::FakeXmppServer(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &FakeXmppServer::onNewConnection);
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+void FakeXmppServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_connections;
+        // One client at a time: a new connection is the client trying again.
+        if (m_socket)
+            m_socket->abort();
+        m_socket = socket;
+        m_step = Step::Greeting;
+        m_reader.clear();
+        m_depth = 0;
+        m_writtenSinceSignIn = 0;
+        m_forEver.clear();
+        connect(socket, &QTcpSocket::readyRead, this, &FakeXmppServer::onReadyRead);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 bytes) {
+            if (socket != m_socket)
+                return;
+            if (m_step == Step::SignedIn)
+                m_writtenSinceSignIn += bytes;
+            if (!m_forEver.isEmpty() && socket->bytesToWrite() < 4 * m_forEver.size())
+                keepSending();
+        });
+    }
+}
+
+void FakeXmppServer::write(const QByteArray &bytes)
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(bytes);
+}
+
+void FakeXmppServer::reply(Step step, const QByteArray &bytes)
+{
+    if (step < m_silentFrom)
+        write(bytes);
+}
+
+void FakeXmppServer::send(const QByteArray &bytes)
+{
+    write(bytes);
+}
+
+void FakeXmppServer::sendForEver(const QByteArray &bytes)
+{
+    m_forEver = bytes;
+    keepSending();
+}
+
+void FakeXmppServer::keepSending()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    while (m_socket->bytesToWrite() < 4 * m_forEver.size())
+        m_socket->write(m_forEver);
+}
+
+void FakeXmppServer::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    m_reader.addData(m_socket->readAll());
+    while (!m_reader.atEnd()) {
+        switch (m_reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++m_depth;
+            if (m_depth == 1) {
+                // The client opens the stream, at first and after authentication.
+                if (m_step == Step::Greeting)
+                    reply(Step::Greeting, StreamHeader + AuthFeatures);
+                else if (m_step == Step::Restart)
+                    reply(Step::Restart, StreamHeader + BindFeatures);
+            } else if (m_depth == 2) {
+                m_name = m_reader.name().toString();
+                m_id = m_reader.attributes().value(QStringLiteral("id")).toString();
+                m_type = m_reader.attributes().value(QStringLiteral("type")).toString();
+                m_childNamespace.clear();
+            } else if (m_depth == 3 && m_childNamespace.isEmpty()) {
+                m_childNamespace = m_reader.namespaceUri().toString();
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (m_depth-- == 2)
+                handleStanza();
+            break;
+        default:
+            break;
+        }
+        if (m_reader.hasError())
+            break;
+    }
+}
+
+void FakeXmppServer::handleStanza()
+{
+    if (m_name == QLatin1String("auth")) {
+        reply(Step::Authentication, "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+        if (Step::Authentication < m_silentFrom) {
+            // What follows is a new stream.
+            m_step = Step::Restart;
+            m_reader.clear();
+            m_depth = 0;
+        }
+        return;
+    }
+    if (m_name != QLatin1String("iq") || (m_type != "get" && m_type != "set"))
+        return;
+    const QByteArray id = escaped(m_id);
+    if (m_childNamespace == QLatin1String("urn:ietf:params:xml:ns:xmpp-bind")) {
+        reply(Step::Binding,
+            "<iq type='result' id='" + id
+                + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+                  "<jid>ann@localhost/fake</jid></bind></iq>");
+        return;
+    }
+    if (m_childNamespace == QLatin1String("jabber:iq:roster") && m_type == "get") {
+        QByteArray items;
+        for (const QString &jid : std::as_const(contacts))
+            items += "<item jid='" + escaped(jid) + "' subscription='both'/>";
+        reply(Step::Contacts,
+            "<iq type='result' id='" + id + "'><query xmlns='jabber:iq:roster'>" + items
+                + "</query></iq>");
+        if (Step::Contacts < m_silentFrom && m_step != Step::SignedIn) {
+            m_step = Step::SignedIn;
+            emit signedIn();
+        }
+        return;
+    }
+    reply(Step::SignedIn, "<iq type='result' id='" + id + "'/>");
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QXmlStreamReader>
+
+#include <functional>
+
+#include <QTcpSocket>
+
+// A small XMPP server for tests of what a broken or hostile server does: it listens on a free
+// port of 127.0.0.1 and signs one client at a time in (no encryption, SASL PLAIN, any password,
+// the account "ann@localhost"), answering the roster with `contacts` and every other request
+// with an empty result. It can fall silent at any step of the sign-in, and once the client is
+// signed in a test sends it whatever bytes it likes.
+//
+//     FakeXmppServer server;
+//     server.setSilentFrom(FakeXmppServer::Step::Binding);
+//     auto client = ...connect to 127.0.0.1:server.port()...
+//
+// A real server is in TestServer; this one is for what a real server never does.
+class FakeXmppServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The steps of a sign-in, in order.
+    enum class Step {
+        Greeting, // the stream header and its features
+        Authentication, // the answer to the client's credentials
+        Restart, // the stream opened again after authentication
+        Binding, // the answer to the resource binding
+        Contacts, // the roster
+        SignedIn, // everything after the roster
+        Never,
+    };
+
+    explicit FakeXmppServer(QObject *parent = nullptr);
+
+    int port() const { return m_server.serverPort(); }
+    QStringList contacts = { QStringLiteral("bob@localhost") };
+    // From `step` on the server says nothing at all; the connection stays open.
+    void setSilentFrom(Step step) { m_silentFrom = step; }
+    int connections() const { return m_connections; }
+    bool isSignedIn() const { return m_step == Step::SignedIn && m_socket; }
+    // Bytes written to the current connection since it was signed in.
+    qint64 writtenSinceSignIn() const { return m_writtenSinceSignIn; }
+    // Writes `bytes` to the connected client as they are.
+    void send(const QByteArray &bytes);
+    // Writes `bytes` again and again, as fast as the client takes them, until it goes away.
+    void sendForEver(const QByteArray &bytes);
+
+signals:
+    void signedIn();
+
+private:
+    void onNewConnection();
+    void onReadyRead();
+    void handleStanza();
+    void reply(Step step, const QByteArray &bytes);
+    void write(const QByteArray &bytes);
+    void keepSending();
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    QXmlStreamReader m_reader;
+    Step m_step = Step::Greeting;
+    Step m_silentFrom = Step::Never;
+    int m_depth = 0;
+    int m_connections = 0;
+    qint64 m_writtenSinceSignIn = 0;
+    QByteArray m_forEver;
+    // The stanza being read: its name, id and type, and the namespace of its first child.
+    QString m_name;
+    QString m_id;
+    QString m_type;
+    QString m_childNamespace;
+};
