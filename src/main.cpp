@@ -71,6 +71,9 @@ int main(int argc, char *argv[])
 
     app::Startup startup([&]() -> ui::AppContext & {
         client = std::make_unique<ProgramClient>();
+#ifdef VANTRY_WITH_XMPP
+        client->setQuestions(boxes);
+#endif
         context.emplace(ui::AppContext { *client, boxes, reporter });
         return *context;
     });

@@ -10,6 +10,7 @@
 #include "messenger/MessageEnvelope.h"
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
+#include "ui/BidiIsolation.h"
 #include "ui/FailureReporter.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
@@ -81,6 +82,7 @@ void bringForward(QWidget *window)
 MainWnd::MainWnd(ui::AppContext &context, QWidget *parent)
     : QMainWindow(parent)
     , m_context(context)
+    , m_invitations(context.boxes, QStringLiteral("ExitBox"))
 {
     buildWindow();
     buildMenus();
@@ -496,21 +498,22 @@ void MainWnd::msgobj_OnTextReceived(
     if (bstrMsgText != InvitationText)
         return;
     const QString inviter = pSourceUser.SigninName();
-    // A modal box lets further texts in while it waits: one open question per inviter is enough.
-    if (m_invitationsAsking.contains(inviter))
+    if (m_invitations.isAsking(inviter))
         return;
-
     ui::runReported(m_context.reporter, [&] {
-        const QString text = pSourceUser.FriendlyName()
+        const QString text = ui::isolated(pSourceUser.FriendlyName())
             + QStringLiteral("has invited you to start Blackboard. Accept?");
-        m_invitationsAsking.insert(inviter);
-        const QPointer<MainWnd> alive(this);
-        const bool accepted = m_context.boxes.askYesNo(this, QStringLiteral("ExitBox"), text);
-        if (!alive)
-            return;
-        m_invitationsAsking.remove(inviter);
-        if (m_quitting)
-            return;
+        // Further invitations wait behind an open box; the texts that come meanwhile do not.
+        m_invitations.ask(this, inviter, text,
+            [this, inviter](bool accepted) { answerInvitation(inviter, accepted); });
+    });
+}
+
+void MainWnd::answerInvitation(const QString &inviter, bool accepted)
+{
+    if (m_quitting)
+        return;
+    ui::runReported(m_context.reporter, [&] {
         if (accepted) {
             wbuser = inviter;
             showBoard();

@@ -4,6 +4,7 @@
 #include "messenger/ContactCollection.h"
 #include "messenger/MessengerApi.h"
 #include "messenger/MessengerObject.h"
+#include "ui/QuestionQueue.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -60,6 +61,7 @@ public:
     // Client events.
     void msgobj_OnLocalStateChangeResult(long hr, int mLocalState, messenger::Service *pService);
     void msgobj_OnUserStateChanged(const messenger::User &pUser, int mPrevState);
+    void answerInvitation(const QString &inviter, bool accepted);
     void msgobj_OnTextReceived(const messenger::User &pSourceUser, const QString &bstrMsgHeader,
         const QString &bstrMsgText);
 
@@ -132,7 +134,8 @@ private:
     // Set by Close: a box that the ending program closes is no answer to act on.
     bool m_quitting = false;
     // Senders whose invitation box is open right now.
-    QSet<QString> m_invitationsAsking;
+    // One invitation box at a time, whoever invites and however often.
+    ui::QuestionQueue m_invitations;
     // The entries of each list by sign-in name, so a state change finds its entries without
     // reading every entry of the list (which made 5,000 changes on 5,000 contacts quadratic).
     QHash<const QListWidget *, QMultiHash<QString, QListWidgetItem *>> m_entries;

@@ -1,7 +1,8 @@
 #include "SubscriptionPrompts.h"
 
-#include <QMessageBox>
-#include <QPointer>
+#include "ui/BidiIsolation.h"
+#include "ui/QuestionQueue.h"
+
 #include <QXmppRosterIq.h>
 #include <QXmppRosterManager.h>
 
@@ -13,6 +14,13 @@ SubscriptionPrompts::SubscriptionPrompts(QXmppRosterManager &roster, QObject *pa
 {
     connect(&m_roster, &QXmppRosterManager::subscriptionReceived, this,
         &SubscriptionPrompts::onRequest);
+}
+
+SubscriptionPrompts::~SubscriptionPrompts() = default;
+
+void SubscriptionPrompts::setBoxes(ui::MessageBoxes *boxes)
+{
+    m_questions = boxes ? std::make_unique<ui::QuestionQueue>(*boxes, tr("New Contact")) : nullptr;
 }
 
 void SubscriptionPrompts::onRequest(const QString &bareJid)
@@ -28,14 +36,17 @@ void SubscriptionPrompts::decide(const QString &bareJid)
     const bool weAskedFirst = m_roster.getRosterBareJids().contains(bareJid)
         && (item.subscriptionType() == QXmppRosterIq::Item::To
             || item.subscriptionStatus() == QLatin1String("subscribe"));
-    if (!weAskedFirst && m_asking.contains(bareJid))
-        return; // a repeated request while its question is still open
-    m_asking.insert(bareJid);
-    const QPointer<SubscriptionPrompts> alive(this);
-    const bool allowed = weAskedFirst || (m_question ? m_question(bareJid) : askUser(bareJid));
-    if (!alive)
+    if (weAskedFirst || !m_questions) {
+        answer(bareJid, weAskedFirst, weAskedFirst);
         return;
-    m_asking.remove(bareJid);
+    }
+    m_questions->ask(nullptr, bareJid,
+        tr("%1 wants to add you as a contact. Do you allow it?").arg(ui::isolated(bareJid)),
+        [this, bareJid](bool allowed) { answer(bareJid, allowed, false); });
+}
+
+void SubscriptionPrompts::answer(const QString &bareJid, bool allowed, bool weAskedFirst)
+{
     if (allowed) {
         m_roster.acceptSubscription(bareJid);
         if (!weAskedFirst)
@@ -44,15 +55,6 @@ void SubscriptionPrompts::decide(const QString &bareJid)
         m_roster.refuseSubscription(bareJid);
     }
     emit answered(bareJid, allowed);
-}
-
-bool SubscriptionPrompts::askUser(const QString &bareJid)
-{
-    QMessageBox question(QMessageBox::Question, tr("New Contact"),
-        tr("%1 wants to add you as a contact. Do you allow it?").arg(bareJid),
-        QMessageBox::Yes | QMessageBox::No);
-    question.setTextFormat(Qt::PlainText);
-    return question.exec() == QMessageBox::Yes;
 }
 
 } // namespace client

@@ -1,28 +1,32 @@
 #pragma once
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 
-#include <functional>
+#include <memory>
 
 class QXmppRosterManager;
+
+namespace ui {
+class MessageBoxes;
+class QuestionQueue;
+} // namespace ui
 
 namespace client {
 
 // Someone asks to see our presence (to add us as a contact). Someone we asked first is let in
-// at once; anyone else only when the user agrees, and then becomes our contact as well.
+// at once; anyone else only when the user agrees, and then becomes our contact as well. Anyone
+// on the network can ask, as often as they like: the questions come one box at a time.
 class SubscriptionPrompts : public QObject
 {
     Q_OBJECT
 
 public:
-    // True to allow `bareJid`. The default asks the user.
-    using Question = std::function<bool(const QString &bareJid)>;
-
     explicit SubscriptionPrompts(QXmppRosterManager &roster, QObject *parent = nullptr);
+    ~SubscriptionPrompts() override;
 
-    void setQuestion(Question question) { m_question = std::move(question); }
+    // Where the user is asked. Without boxes nobody is asked, and every request is refused.
+    void setBoxes(ui::MessageBoxes *boxes);
 
 signals:
     void answered(const QString &bareJid, bool allowed);
@@ -30,11 +34,10 @@ signals:
 private:
     void onRequest(const QString &bareJid);
     void decide(const QString &bareJid);
-    static bool askUser(const QString &bareJid);
+    void answer(const QString &bareJid, bool allowed, bool weAskedFirst);
 
     QXmppRosterManager &m_roster;
-    Question m_question;
-    QSet<QString> m_asking;
+    std::unique_ptr<ui::QuestionQueue> m_questions;
 };
 
 } // namespace client

@@ -352,6 +352,11 @@ void XmppClient::start()
         signInWithStoredAccount();
 }
 
+void XmppClient::setQuestions(ui::MessageBoxes &boxes)
+{
+    m_subscriptions->setBoxes(&boxes);
+}
+
 void XmppClient::setReconnectDelays(int firstMs, int maxMs)
 {
     m_firstReconnectDelay = qMax(1, firstMs);
@@ -880,6 +885,12 @@ void XmppClient::deliverIncomingTexts()
             return;
         }
         const HeldText text = m_incomingTexts.takeFirst();
+        if (!m_incomingTexts.isEmpty() && !m_deliveryPosted) {
+            // A window may answer this text with a modal box. The texts after it go on from
+            // inside the box's wait, not once the user has answered it.
+            m_deliveryPosted = true;
+            QTimer::singleShot(1, this, &XmppClient::deliverIncomingTexts);
+        }
         deliverText(text.from, text.header, text.text);
     }
 }

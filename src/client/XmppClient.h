@@ -20,6 +20,10 @@ class QXmppMessage;
 class QXmppRosterManager;
 class QXmppVCardIq;
 
+namespace ui {
+class MessageBoxes;
+}
+
 namespace client {
 
 class ContactDirectory;
@@ -64,6 +68,9 @@ public:
     ConversationWindows &conversationWindows() const { return *m_windows; }
     FileTransfers &fileTransfers() const { return *m_transfers; }
     SubscriptionPrompts &subscriptionPrompts() const { return *m_subscriptions; }
+    // Where the client asks the user (someone asks to add us, ...). Without boxes nobody is
+    // asked, and such requests are refused. They must outlive the client.
+    void setQuestions(ui::MessageBoxes &boxes);
 
     // Asked when a server's certificate does not verify: the server ("host:port"), the
     // certificate's SHA-256 fingerprint and what is wrong with it. Yes trusts exactly that

@@ -9,7 +9,7 @@ namespace ui {
 namespace {
 
 QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                const QString &text, QMessageBox::StandardButtons buttons)
+    const QString &text, QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
@@ -36,14 +36,27 @@ std::optional<QString> MessageBoxes::askText(
 bool QtMessageBoxes::askYesNo(QWidget *parent, const QString &title, const QString &text)
 {
     return ask(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+        == QMessageBox::Yes;
+}
+
+MessageBoxes::Answer QtMessageBoxes::askYesNoToAll(
+    QWidget *parent, const QString &title, const QString &text)
+{
+    switch (ask(parent, QMessageBox::Question, title, text,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::NoToAll:
+        return Answer::NoToAll;
+    default:
+        return Answer::No;
+    }
 }
 
 bool QtMessageBoxes::askOkCancel(QWidget *parent, const QString &title, const QString &text)
 {
-    return ask(parent, QMessageBox::Information, title, text,
-               QMessageBox::Ok | QMessageBox::Cancel)
-           == QMessageBox::Ok;
+    return ask(parent, QMessageBox::Information, title, text, QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
 }
 
 void QtMessageBoxes::inform(QWidget *parent, const QString &title, const QString &text)

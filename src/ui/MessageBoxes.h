@@ -13,9 +13,13 @@ namespace ui {
 class MessageBoxes
 {
 public:
+    enum class Answer { Yes, No, NoToAll };
+
     virtual ~MessageBoxes() = default;
     // True for Yes.
     virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text) = 0;
+    // Yes, No, or No to All: no to this question and to those of its kind that wait behind it.
+    virtual Answer askYesNoToAll(QWidget *parent, const QString &title, const QString &text) = 0;
     // True for OK.
     virtual bool askOkCancel(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void inform(QWidget *parent, const QString &title, const QString &text) = 0;
@@ -30,6 +34,7 @@ class QtMessageBoxes : public MessageBoxes
 {
 public:
     bool askYesNo(QWidget *parent, const QString &title, const QString &text) override;
+    Answer askYesNoToAll(QWidget *parent, const QString &title, const QString &text) override;
     bool askOkCancel(QWidget *parent, const QString &title, const QString &text) override;
     void inform(QWidget *parent, const QString &title, const QString &text) override;
 };

@@ -8,6 +8,7 @@
 #include "chat/ChatRm.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/StateCode.h"
+#include "ui/BidiIsolation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1142,7 +1143,8 @@ private slots:
         QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("yesno"));
         QCOMPARE(s.boxes.asked().first().title, QStringLiteral("ExitBox"));
         QCOMPARE(s.boxes.asked().first().text,
-            QStringLiteral("Cathas invited you to start Blackboard. Accept?"));
+            ui::isolated(QStringLiteral("Cat"))
+                + QStringLiteral("has invited you to start Blackboard. Accept?"));
         if (accept) {
             QCOMPARE(w.wbuser, Cat);
             QVERIFY(w.boardWindow());
@@ -1200,7 +1202,9 @@ private slots:
         QVERIFY(!w.boardWindow());
     }
 
-    void repeatedInvitationWhileAskingOpensNoSecondBox()
+    // One invitation box at a time: a repeat from the inviter being asked is dropped, and
+    // another inviter waits for the open box to be answered.
+    void invitationsWaitTheirTurn()
     {
         ScriptedContext s;
         putUsualContacts(s.client);
@@ -1210,17 +1214,20 @@ private slots:
             s.client.raiseTextReceived(Ann, Invitation);
             s.client.raiseTextReceived(Ann, Invitation);
             s.client.raiseTextReceived(Cat, Invitation);
+            VERIFY_ASKED(s.boxes, 1);
         };
-        s.boxes.answer(false); // Cat's, asked while Ann's waits
         s.boxes.answer(true); // Ann's
+        s.boxes.answer(false); // Cat's, asked once Ann's is answered
 
         s.client.raiseTextReceived(Ann, Invitation);
 
-        QCOMPARE(s.boxes.asked().size(), 2);
+        VERIFY_ASKED(s.boxes, 2);
         QCOMPARE(s.boxes.asked().at(0).text,
-            QStringLiteral("Annhas invited you to start Blackboard. Accept?"));
+            ui::isolated(QStringLiteral("Ann"))
+                + QStringLiteral("has invited you to start Blackboard. Accept?"));
         QCOMPARE(s.boxes.asked().at(1).text,
-            QStringLiteral("Cathas invited you to start Blackboard. Accept?"));
+            ui::isolated(QStringLiteral("Cat"))
+                + QStringLiteral("has invited you to start Blackboard. Accept?"));
         QCOMPARE(w.wbuser, Ann);
         QVERIFY(w.boardWindow());
         QCOMPARE(s.client.sentTexts().size(), 1);
@@ -1264,7 +1271,9 @@ private slots:
         client.raiseTextReceived(Ann, Invitation);
 
         QCOMPARE(seenTitle, QStringLiteral("ExitBox"));
-        QCOMPARE(seenText, QStringLiteral("<b>x</b>has invited you to start Blackboard. Accept?"));
+        QCOMPARE(seenText,
+            ui::isolated(QStringLiteral("<b>x</b>"))
+                + QStringLiteral("has invited you to start Blackboard. Accept?"));
         QCOMPARE(seenFormat, Qt::PlainText);
         QCOMPARE(client.sentTexts().size(), 1);
         QCOMPARE(client.sentTexts().first().text, QStringLiteral("DECLINE BLACKBOARD!!!"));

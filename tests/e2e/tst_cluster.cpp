@@ -3,6 +3,7 @@
 // do on a single server.
 
 #include "Program.h"
+#include "ui/BidiIsolation.h"
 
 #include "messenger/StateCode.h"
 
@@ -51,7 +52,8 @@ private slots:
         QVERIFY(bob.board()->isVisible());
         VERIFY_ASKED(bob.boxes, 1);
         QCOMPARE(bob.boxes.asked().first().text,
-            ann.name() + QStringLiteral("has invited you to start Blackboard. Accept?"));
+            ui::isolated(ann.name())
+                + QStringLiteral("has invited you to start Blackboard. Accept?"));
         QCOMPARE(bob.window->wbuser, ann.jid());
 
         ann.click("Line1");

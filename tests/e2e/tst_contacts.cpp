@@ -86,15 +86,14 @@ private slots:
         QCOMPARE(carried(w, "ListOffline"), QStringList());
 
         // Added again: Bob is asked, agrees, and each sees the other online.
-        QStringList bobAsked;
-        bob->subscriptionPrompts().setQuestion([&](const QString &jid) {
-            bobAsked << jid;
-            return true;
-        });
+        ScriptedBoxes bobBoxes;
+        bobBoxes.answer(true);
+        bob->setQuestions(bobBoxes);
         boxes.answerText(QStringLiteral("Bob@localhost"));
         w.findChild<QAction *>(QStringLiteral("AddContact"))->trigger();
         QVERIFY2(reporter.reasons.isEmpty(), qPrintable(reporter.reasons.join('\n')));
-        QTRY_COMPARE(bobAsked, QStringList(annAccount.jid));
+        QTRY_COMPARE(bobBoxes.asked().size(), 1);
+        QVERIFY(bobBoxes.asked().first().text.contains(annAccount.jid));
         QTRY_COMPARE(carried(w, "ListOnline"), QStringList({ bobAccount.jid, catAccount.jid }));
         QCOMPARE(carried(w, "ListOffline"), QStringList());
         QTRY_COMPARE(bob->userState(annAccount.jid), StateCode::Online);

@@ -2,6 +2,7 @@
 // refusal, drawing, the end of a session from either side and a second inviter.
 
 #include "Program.h"
+#include "ui/BidiIsolation.h"
 
 #include "messenger/StateCode.h"
 
@@ -75,7 +76,8 @@ private:
         QCOMPARE(question.kind, QStringLiteral("yesno"));
         QCOMPARE(question.title, QStringLiteral("ExitBox"));
         QCOMPARE(question.text,
-            inviter.name() + QStringLiteral("has invited you to start Blackboard. Accept?"));
+            ui::isolated(inviter.name())
+                + QStringLiteral("has invited you to start Blackboard. Accept?"));
     }
 
 private slots:
@@ -380,7 +382,8 @@ private slots:
         QCOMPARE(no.seen().size(), 1);
         QCOMPARE(no.seen().first().title, QStringLiteral("ExitBox"));
         QCOMPARE(no.seen().first().format, Qt::PlainText);
-        QCOMPARE(no.seen().first().text, nick + "has invited you to start Blackboard. Accept?");
+        QCOMPARE(no.seen().first().text,
+            ui::isolated(nick) + "has invited you to start Blackboard. Accept?");
 
         // The server keeps the name for later tests otherwise; the text after the change
         // arrives once the server has taken it.
@@ -419,7 +422,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bobsBoard.isNull(), Wait);
 
         QCOMPARE(yes.texts(),
-            QStringList({ ann.name() + "has invited you to start Blackboard. Accept?",
+            QStringList({ ui::isolated(ann.name()) + "has invited you to start Blackboard. Accept?",
                 "Do You want to Exit?",
                 ann.name() + "has closed BlackBoard. Do you want to Exit?" }));
         for (const auto &seen : yes.seen()) {

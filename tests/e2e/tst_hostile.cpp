@@ -4,6 +4,7 @@
 #include "Program.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
+#include "ui/BidiIsolation.h"
 
 #include "blackboard/DrawingArea.h"
 #include "messenger/MessageEnvelope.h"
@@ -119,7 +120,8 @@ private slots:
         bobSends(Invitation);
         roundTrip();
         VERIFY_ASKED(m_ann->boxes, 1);
-        QVERIFY(m_ann->boxes.asked().at(0).text.startsWith(expected));
+        // Isolated: however its direction marks run, they cannot turn the words after it.
+        QVERIFY(m_ann->boxes.asked().at(0).text.startsWith(ui::isolated(expected)));
         QVERIFY(m_ann->window->chatWindow()->transcriptText().contains(
             expected + QStringLiteral(":---- ")));
         stillWorks();

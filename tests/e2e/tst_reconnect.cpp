@@ -1,5 +1,6 @@
 // Tests that change the server for good: each gets a server of its own.
 
+#include "ScriptedBoxes.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
@@ -64,7 +65,8 @@ private slots:
         bob->openImSession(annJid)->sendText(
             messageHeader(), QStringLiteral("let me in"), 0, cookie);
         QSignalSpy annAnswered(&ann->subscriptionPrompts(), &client::SubscriptionPrompts::answered);
-        ann->subscriptionPrompts().setQuestion([](const QString &) { return false; });
+        ScriptedBoxes annBoxes; // answers No
+        ann->setQuestions(annBoxes);
         bob->addContact(annJid);
         QTRY_COMPARE(annAnswered.size(), 1);
         QVERIFY(annGot.isEmpty());
@@ -97,24 +99,20 @@ private slots:
         // Bob is asked (and agrees); Ann, who asked, lets him see her in turn without a question.
         auto bob = XmppTestClient::signedIn(server.accounts().at(1));
         QVERIFY(bob);
-        QStringList bobAsked;
-        bob->subscriptionPrompts().setQuestion([&](const QString &jid) {
-            bobAsked << jid;
-            return true;
-        });
-        QStringList annAsked;
-        ann->subscriptionPrompts().setQuestion([&](const QString &jid) {
-            annAsked << jid;
-            return false;
-        });
+        ScriptedBoxes bobBoxes;
+        bobBoxes.answer(true);
+        bob->setQuestions(bobBoxes);
+        ScriptedBoxes annBoxes;
+        ann->setQuestions(annBoxes);
         ann->addContact(QStringLiteral(" Bob@LOCALHOST "));
         QTRY_COMPARE(ann->contacts()->count(), 2);
         QCOMPARE(ann->contacts()->signinNameAt(0), bobJid);
         QCOMPARE(ann->userFriendlyName(bobJid), QStringLiteral("bob"));
-        QTRY_COMPARE(bobAsked, QStringList(server.accounts().at(0).jid));
+        QTRY_COMPARE(bobBoxes.asked().size(), 1);
+        QVERIFY(bobBoxes.asked().first().text.contains(server.accounts().at(0).jid));
         QTRY_COMPARE(ann->userState(bobJid), StateCode::Online);
         QTRY_COMPARE(bob->userState(server.accounts().at(0).jid), StateCode::Online);
-        QVERIFY(annAsked.isEmpty());
+        VERIFY_ASKED(annBoxes, 0);
 
         // Kept on the server.
         auto annAgain = XmppTestClient::signedIn(server.accounts().at(0));

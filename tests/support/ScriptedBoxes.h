@@ -19,12 +19,14 @@ class ScriptedBoxes : public ui::MessageBoxes
 public:
     struct Question
     {
-        QString kind; // "yesno", "okcancel", "inform" or "text"
+        QString kind; // "yesno", "yesnotoall", "okcancel", "inform" or "text"
         QString title;
         QString text;
     };
 
-    void answer(bool yes) { m_answers.enqueue(yes); }
+    void answer(bool yes) { m_answers.enqueue(yes ? Answer::Yes : Answer::No); }
+    // The next question with a "No to All" button is answered with it (any other, with No).
+    void answerNoToAll() { m_answers.enqueue(Answer::NoToAll); }
     // The next askText() gives `text`; with none queued it is cancelled.
     void answerText(const QString &text) { m_textAnswers.enqueue(text); }
     // What each askText() started out with.
@@ -44,11 +46,15 @@ public:
 
     bool askYesNo(QWidget *, const QString &title, const QString &text) override
     {
-        return take(QStringLiteral("yesno"), title, text);
+        return take(QStringLiteral("yesno"), title, text) == Answer::Yes;
+    }
+    Answer askYesNoToAll(QWidget *, const QString &title, const QString &text) override
+    {
+        return take(QStringLiteral("yesnotoall"), title, text);
     }
     bool askOkCancel(QWidget *, const QString &title, const QString &text) override
     {
-        return take(QStringLiteral("okcancel"), title, text);
+        return take(QStringLiteral("okcancel"), title, text) == Answer::Yes;
     }
     void inform(QWidget *, const QString &title, const QString &text) override
     {
@@ -65,7 +71,7 @@ public:
     }
 
 private:
-    bool take(const QString &kind, const QString &title, const QString &text)
+    Answer take(const QString &kind, const QString &title, const QString &text)
     {
         m_asked.append({ kind, title, text });
         if (whenAsked) {
@@ -73,10 +79,13 @@ private:
             whenAsked = nullptr;
             once();
         }
-        return m_answers.isEmpty() ? false : m_answers.dequeue();
+        const Answer answer = m_answers.isEmpty() ? Answer::No : m_answers.dequeue();
+        if (answer == Answer::NoToAll && kind != QLatin1String("yesnotoall"))
+            return Answer::No;
+        return answer;
     }
 
-    QQueue<bool> m_answers;
+    QQueue<Answer> m_answers;
     QQueue<QString> m_textAnswers;
     QStringList m_textsGiven;
     QList<Question> m_asked;
