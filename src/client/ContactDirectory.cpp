@@ -8,6 +8,9 @@
 #include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
 
 namespace client {
@@ -23,49 +26,105 @@ ContactDirectory::ContactDirectory(QXmppClient &xmpp, QXmppRosterManager &roster
     connect(&m_xmpp, &QXmppClient::connected, this, &ContactDirectory::forgetRoster);
     connect(&m_xmpp, &QXmppClient::disconnected, this, &ContactDirectory::forgetRoster);
     connect(&m_roster, &QXmppRosterManager::rosterReceived, this, &ContactDirectory::forgetRoster);
-    connect(&m_roster, &QXmppRosterManager::itemAdded, this, &ContactDirectory::forgetRoster);
-    connect(&m_roster, &QXmppRosterManager::itemChanged, this, &ContactDirectory::forgetRoster);
-    connect(&m_roster, &QXmppRosterManager::itemRemoved, this, &ContactDirectory::forgetRoster);
-    auto changed = [this](const QString &jid) {
+    connect(&m_roster, &QXmppRosterManager::itemAdded, this, &ContactDirectory::onItemAdded);
+    connect(&m_roster, &QXmppRosterManager::itemChanged, this, &ContactDirectory::onItemChanged);
+    connect(&m_roster, &QXmppRosterManager::itemRemoved, this, &ContactDirectory::onItemRemoved);
+}
+
+void ContactDirectory::forgetRoster()
+{
+    m_knownRead = false;
+    m_sortedRead = false;
+    m_unreported.clear();
+    m_unreportedSet.clear();
+}
+
+void ContactDirectory::readKnown() const
+{
+    if (m_knownRead)
+        return;
+    const QStringList jids = m_roster.getRosterBareJids();
+    m_known = QSet<QString>(jids.cbegin(), jids.cend());
+    m_known.remove(m_xmpp.configuration().jidBare());
+    m_knownRead = true;
+}
+
+void ContactDirectory::onItemAdded(const QString &bareJid)
+{
+    if (m_knownRead && bareJid != m_xmpp.configuration().jidBare())
+        m_known.insert(bareJid);
+    m_sortedRead = false;
+    reportSoon(bareJid);
+}
+
+void ContactDirectory::onItemChanged(const QString &bareJid)
+{
+    reportSoon(bareJid); // a new name, perhaps
+}
+
+void ContactDirectory::onItemRemoved(const QString &bareJid)
+{
+    if (m_knownRead)
+        m_known.remove(bareJid);
+    m_sortedRead = false;
+    // No event for a contact that left: every handler would read it and fail, as the client
+    // no longer knows it.
+    m_presences.remove(bareJid);
+    m_nicks.remove(bareJid);
+    m_lastStates.remove(bareJid);
+}
+
+void ContactDirectory::reportSoon(const QString &bareJid)
+{
+    if (!m_unreportedSet.contains(bareJid)) {
+        m_unreportedSet.insert(bareJid);
+        m_unreported.enqueue(bareJid);
+    }
+    if (!m_reportPosted) {
+        m_reportPosted = true;
+        // Through a timer, so that the event loop has its turn between two slices.
+        QTimer::singleShot(1, this, &ContactDirectory::reportChanges);
+    }
+}
+
+void ContactDirectory::reportChanges()
+{
+    m_reportPosted = false;
+    constexpr qint64 sliceMs = 10;
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_unreported.isEmpty()) {
+        if (slice.elapsed() >= sliceMs) {
+            m_reportPosted = true;
+            QTimer::singleShot(1, this, &ContactDirectory::reportChanges);
+            return;
+        }
+        const QString jid = m_unreported.dequeue();
+        m_unreportedSet.remove(jid);
+        if (!knows(jid))
+            continue; // gone again meanwhile
         const int previous = m_lastStates.value(jid, messenger::StateCode::Offline);
         m_lastStates.insert(jid, stateOf(jid));
         emit contactChanged(jid, previous);
-    };
-    connect(&m_roster, &QXmppRosterManager::itemAdded, this, changed);
-    connect(&m_roster, &QXmppRosterManager::itemChanged, this, changed);
-    // No event for a contact that left: every handler would read it and fail, as the client
-    // no longer knows it.
-    connect(&m_roster, &QXmppRosterManager::itemRemoved, this, [this](const QString &jid) {
-        m_presences.remove(jid);
-        m_nicks.remove(jid);
-        m_lastStates.remove(jid);
-    });
-}
-
-void ContactDirectory::readRoster() const
-{
-    if (m_rosterRead)
-        return;
-    const QString own = m_xmpp.configuration().jidBare();
-    QStringList jids = m_roster.getRosterBareJids();
-    jids.removeAll(own);
-    std::sort(jids.begin(), jids.end());
-    m_sorted = jids;
-    m_known = QSet<QString>(jids.cbegin(), jids.cend());
-    m_rosterRead = true;
+    }
 }
 
 QStringList ContactDirectory::contacts() const
 {
-    readRoster();
+    if (!m_sortedRead) {
+        readKnown();
+        m_sorted = QStringList(m_known.cbegin(), m_known.cend());
+        std::sort(m_sorted.begin(), m_sorted.end());
+        m_sortedRead = true;
+    }
     return m_sorted;
 }
 
 bool ContactDirectory::knows(const QString &bareJid) const
 {
-    if (bareJid.isEmpty() || bareJid == m_xmpp.configuration().jidBare())
+    if (bareJid.isEmpty())
         return false;
-    readRoster();
+    readKnown();
     return m_known.contains(bareJid);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QQueue>
 #include <QSet>
 #include <QStringList>
 
@@ -13,6 +14,10 @@ namespace client {
 
 // What the client knows of its contacts: the roster, the presence of every resource of each
 // contact and the nicknames they publish. Reports every change of a contact's state or name.
+//
+// A roster push can hold any number of items. Each costs a constant amount of work here, and
+// their reports go out in slices of the event loop, so that a push of 50,000 contacts keeps the
+// windows answering.
 class ContactDirectory : public QObject
 {
     Q_OBJECT
@@ -40,19 +45,30 @@ signals:
 
 private:
     void onPresence(const QXmppPresence &presence);
-    // The sorted roster is read for every contact a window walks through by index: it is kept
-    // until the roster changes instead of being rebuilt and sorted at each read.
-    void forgetRoster() { m_rosterRead = false; }
-    void readRoster() const;
+    void onItemAdded(const QString &bareJid);
+    void onItemRemoved(const QString &bareJid);
+    void onItemChanged(const QString &bareJid);
+    void reportSoon(const QString &bareJid);
+    void reportChanges();
+    // The roster as a set is read for every text and every event; sorted, for every contact a
+    // window walks through by index. Both are kept until the roster changes, and the set
+    // follows a push item by item.
+    void forgetRoster();
+    void readKnown() const;
 
     QXmppClient &m_xmpp;
     QXmppRosterManager &m_roster;
     QHash<QString, QHash<QString, QXmppPresence>> m_presences;
     QHash<QString, QString> m_nicks;
     QHash<QString, int> m_lastStates; // what was last reported, for items that leave the roster
-    mutable bool m_rosterRead = false;
-    mutable QStringList m_sorted;
+    mutable bool m_knownRead = false;
     mutable QSet<QString> m_known;
+    mutable bool m_sortedRead = false;
+    mutable QStringList m_sorted;
+    // Roster items changed and not yet reported, in the order they changed.
+    QQueue<QString> m_unreported;
+    QSet<QString> m_unreportedSet;
+    bool m_reportPosted = false;
 };
 
 } // namespace client

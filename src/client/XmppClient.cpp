@@ -6,6 +6,7 @@
 #include "IqRequests.h"
 #include "PasswordStore.h"
 #include "PresenceMapping.h"
+#include "RosterPushGuard.h"
 #include "RosterView.h"
 #include "SignInDialog.h"
 #include "StanzaGate.h"
@@ -262,6 +263,7 @@ void XmppClient::setUp()
     }
     m_iq = new IqRequests;
     m_xmpp->insertExtension(0, m_iq);
+    m_xmpp->insertExtension(1, new RosterPushGuard);
     if (auto *stream = m_xmpp->findChild<QXmppOutgoingClient *>()) {
         StanzaGate::install(*stream, [this](const QString &reason) { refuseStream(reason); });
         if (QSslSocket *socket = stream->socket()) {

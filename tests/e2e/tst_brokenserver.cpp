@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using client::XmppClient;
 using Step = FakeXmppServer::Step;
@@ -164,6 +165,38 @@ private slots:
             qPrintable(QString::number(takenBeforeRefusal)));
         QTRY_COMPARE(server.connections(), 2);
         QTRY_VERIFY(client->isSignedIn());
+    }
+
+    // Every item of a large push is taken, and reported in slices with the event loop running
+    // between them, not in one go that would freeze the windows.
+    void aHugeRosterPushIsTakenInSlices()
+    {
+        FakeXmppServer server;
+        auto client = clientFor(server);
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+        QSignalSpy changes(client.get(), &XmppClient::userStateChanged);
+        int loops = 0;
+        QTimer loop;
+        connect(&loop, &QTimer::timeout, this, [&] { ++loops; });
+        loop.start(0);
+        int loopsAtFirst = -1;
+        connect(client.get(), &XmppClient::userStateChanged, this, [&] {
+            if (loopsAtFirst < 0)
+                loopsAtFirst = loops;
+        });
+
+        constexpr int count = 50000;
+        QByteArray push = "<iq type='set' id='push'><query xmlns='jabber:iq:roster'>";
+        for (int i = 0; i < count; ++i)
+            push += "<item jid='user" + QByteArray::number(i)
+                + "@example.org' subscription='both' name='User " + QByteArray::number(i) + "'/>";
+        server.send(push + "</query></iq>");
+        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), count, 60000);
+        QCOMPARE(client->contacts()->count(), count + 1);
+        QCOMPARE(client->userFriendlyName(QStringLiteral("user49999@example.org")),
+            QStringLiteral("User 49999"));
+        QVERIFY2(loops > loopsAtFirst, "the event loop never ran while the push was reported");
     }
 
     void stanzasTooDeepAreSkipped_data()

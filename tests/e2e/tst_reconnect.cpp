@@ -1,5 +1,6 @@
 // Tests that change the server for good: each gets a server of its own.
 
+#include "FailureOf.h"
 #include "ScriptedBoxes.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -12,9 +13,47 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+#include <QXmppOutgoingClient.h>
+#include <QXmppPresence.h>
+#include <QXmppUtils.h>
 
 using namespace messenger;
 using client::XmppClient;
+
+namespace {
+
+// A plain client of `account` on a resource of its own, that can send any XML.
+class RawClient
+{
+public:
+    RawClient(const TestServer::Account &account, const QString &resource)
+    {
+        QXmppConfiguration config;
+        config.setJid(account.jid + QLatin1Char('/') + resource);
+        config.setPassword(account.password);
+        config.setHost(account.host);
+        config.setPort(account.port);
+        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+        QObject::connect(&client, &QXmppClient::presenceReceived, &client,
+            [this](const QXmppPresence &presence) {
+                if (presence.type() == QXmppPresence::Available)
+                    seen.insert(QXmppUtils::jidToBareJid(presence.from()), presence.from());
+            });
+        QObject::connect(&client, &QXmppClient::iqReceived, &client,
+            [this](const QXmppIq &iq) { answers.insert(iq.id(), iq.type()); });
+        client.connectToServer(config);
+    }
+
+    void send(const QByteArray &xml) { client.findChild<QXmppOutgoingClient *>()->sendData(xml); }
+
+    QXmppClient client;
+    QHash<QString, QString> seen; // full address last seen available, by bare address
+    QHash<QString, QXmppIq::Type> answers; // by id
+};
+
+} // namespace
 
 class ReconnectTest : public QObject
 {
@@ -43,6 +82,56 @@ private slots:
         QCOMPARE(ann->localState(), StateCode::OnThePhone);
         QTRY_VERIFY_WITH_TIMEOUT(bob->isSignedIn(), 30000);
         QTRY_COMPARE(bob->userState(server.accounts().at(0).jid), StateCode::OnThePhone);
+    }
+
+    void rosterPushesComeOnlyFromTheServer_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("our server") << QStringLiteral("server") << true;
+        QTest::newRow("another device of our own") << QStringLiteral("own") << false;
+        QTest::newRow("a contact") << QStringLiteral("contact") << false;
+    }
+
+    // Only the server may change our roster: a push from anyone else, even another device of
+    // the same account, is answered with an error and adds nobody.
+    void rosterPushesComeOnlyFromTheServer()
+    {
+        QFETCH(QString, sender);
+        QFETCH(bool, taken);
+        TestServer server(3);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const TestServer::Account annAccount = server.accounts().at(0);
+        auto ann = XmppTestClient::signedIn(annAccount);
+        QVERIFY(ann);
+        RawClient raw(sender == QLatin1String("contact") ? server.accounts().at(1) : annAccount,
+            QStringLiteral("raw"));
+        QTRY_VERIFY(raw.client.isConnected());
+        // The program's own resource, as its presence shows it.
+        QTRY_VERIFY(raw.seen.value(annAccount.jid).startsWith(annAccount.jid + "/vantry-"));
+        const QString annFull = raw.seen.value(annAccount.jid);
+        const QString stranger = QStringLiteral("bank@localhost");
+
+        if (sender == QLatin1String("server")) {
+            // A real change of the roster, which the server pushes to every device.
+            raw.send("<iq type='set' id='push1'><query xmlns='jabber:iq:roster'><item jid='"
+                + stranger.toUtf8() + "' name='Trusted Bank'/></query></iq>");
+        } else {
+            raw.send("<iq type='set' id='push1' to='" + annFull.toUtf8()
+                + "'><query xmlns='jabber:iq:roster'><item jid='" + stranger.toUtf8()
+                + "' name='Trusted Bank' subscription='both'/></query></iq>");
+        }
+        QTRY_VERIFY(raw.answers.contains(QStringLiteral("push1")));
+        QCOMPARE(
+            raw.answers.value(QStringLiteral("push1")), taken ? QXmppIq::Result : QXmppIq::Error);
+        if (taken) {
+            QTRY_VERIFY(ann->contacts()->count() == 3);
+            QCOMPARE(ann->userFriendlyName(stranger), QStringLiteral("Trusted Bank"));
+        } else {
+            // Answered with an error by the program itself: it has seen the push.
+            QCOMPARE(ann->contacts()->count(), 2);
+            QVERIFY(failureOf([&] { ann->userFriendlyName(stranger); }).contains(stranger));
+        }
     }
 
     void strangerAskingToBeAddedIsRefusedWhenTheUserSaysNo()
