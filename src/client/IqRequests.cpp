@@ -4,14 +4,56 @@
 #include <QXmppConfiguration.h>
 #include <QXmppIq.h>
 
+#include <QDomDocument>
+
 namespace client {
+
+IqRequests::IqRequests()
+{
+    m_expiry.setInterval(500);
+    connect(&m_expiry, &QTimer::timeout, this, &IqRequests::expire);
+}
 
 bool IqRequests::send(const QXmppIq &iq, Reply reply)
 {
     if (!client() || !client()->sendPacket(iq))
         return false;
-    m_pending.insert(iq.id(), { iq.to(), std::move(reply) });
+    m_pending.insert(iq.id(), { iq.to(), std::move(reply), QDeadlineTimer(m_timeoutMs) });
+    if (!m_expiry.isActive())
+        m_expiry.start(qMin(500, m_timeoutMs));
     return true;
+}
+
+void IqRequests::expire()
+{
+    QStringList expired;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (it->deadline.hasExpired())
+            expired << it.key();
+    }
+    for (const QString &id : std::as_const(expired)) {
+        const auto it = m_pending.find(id);
+        if (it == m_pending.end())
+            continue; // answered by an earlier callback
+        const Pending pending = std::move(*it);
+        m_pending.erase(it);
+        QDomDocument document;
+        QDomElement iq = document.createElement(QStringLiteral("iq"));
+        iq.setAttribute(QStringLiteral("type"), QStringLiteral("error"));
+        iq.setAttribute(QStringLiteral("id"), id);
+        if (!pending.to.isEmpty())
+            iq.setAttribute(QStringLiteral("from"), pending.to);
+        QDomElement error = document.createElement(QStringLiteral("error"));
+        error.setAttribute(QStringLiteral("type"), QStringLiteral("wait"));
+        error.appendChild(document.createElementNS(
+            QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas"),
+            QStringLiteral("remote-server-timeout")));
+        iq.appendChild(error);
+        document.appendChild(iq);
+        pending.reply(iq);
+    }
+    if (m_pending.isEmpty())
+        m_expiry.stop();
 }
 
 bool IqRequests::answersTo(const QString &from, const QString &to)

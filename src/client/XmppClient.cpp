@@ -354,6 +354,11 @@ void XmppClient::start()
         signInWithStoredAccount();
 }
 
+void XmppClient::setRequestTimeout(int ms)
+{
+    m_iq->setTimeout(qMax(1, ms));
+}
+
 void XmppClient::setQuestions(ui::MessageBoxes &boxes)
 {
     m_subscriptions->setBoxes(&boxes);

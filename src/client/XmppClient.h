@@ -62,6 +62,9 @@ public:
     // the contacts) may take before the attempt is given up and made again.
     void setSignInStepTimeout(int ms) { m_stepTimeoutMs = qMax(1, ms); }
     static constexpr int DefaultSignInStepTimeoutMs = 20000;
+    // How long a request to the server or a contact may go unanswered before it counts as
+    // failed (IqRequests::DefaultTimeoutMs unless set).
+    void setRequestTimeout(int ms);
     // Why the last sign-in failed, empty after a success.
     QString lastFailure() const { return m_lastFailure; }
     bool isSignedIn() const { return m_phase == Phase::SignedIn; }

@@ -104,6 +104,22 @@ private slots:
         QCOMPARE(server.connections(), 2);
     }
 
+    // A request the server never answers fails after its timeout instead of waiting for ever:
+    // a change of state is reported as done once it is sent.
+    void requestsWithoutAnAnswerTimeOut()
+    {
+        FakeXmppServer server;
+        auto client = clientFor(server);
+        client->setRequestTimeout(300);
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+        QSignalSpy results(client.get(), &XmppClient::localStateChangeResult);
+        server.fallSilent();
+        client->setLocalState(messenger::StateCode::Busy);
+        QTRY_COMPARE(results.size(), 1);
+        QCOMPARE(results.first().at(1).toInt(), messenger::StateCode::Busy);
+    }
+
     void bytesThatAreNotXmlEndTheStreamAtOnce_data()
     {
         QTest::addColumn<QByteArray>("bad");

@@ -44,6 +44,8 @@ public:
     QStringList contacts = { QStringLiteral("bob@localhost") };
     // From `step` on the server says nothing at all; the connection stays open.
     void setSilentFrom(Step step) { m_silentFrom = step; }
+    // From now on the server takes what the client sends and answers nothing.
+    void fallSilent() { m_silentFrom = Step::Greeting; }
     int connections() const { return m_connections; }
     bool isSignedIn() const { return m_step == Step::SignedIn && m_socket; }
     // Bytes written to the current connection since it was signed in.
