@@ -23,6 +23,11 @@ void SubscriptionPrompts::setBoxes(ui::MessageBoxes *boxes)
     m_questions = boxes ? std::make_unique<ui::QuestionQueue>(*boxes, tr("New Contact")) : nullptr;
 }
 
+int SubscriptionPrompts::waiting() const
+{
+    return m_questions ? m_questions->waiting() : 0;
+}
+
 void SubscriptionPrompts::onRequest(const QString &bareJid)
 {
     // The question may wait in a modal box: never inside QXmpp's handling of the stanza.

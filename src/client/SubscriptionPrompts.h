@@ -27,6 +27,8 @@ public:
 
     // Where the user is asked. Without boxes nobody is asked, and every request is refused.
     void setBoxes(ui::MessageBoxes *boxes);
+    // Requests waiting behind the open question.
+    int waiting() const;
 
 signals:
     void answered(const QString &bareJid, bool allowed);

@@ -140,6 +140,7 @@ public:
                          : static_cast<ui::MessageBoxes &>(boxes),
             reporter }
     {
+        client->setQuestions(context.boxes);
         if (start == SignedIn)
             XmppTestClient::signIn(*client);
         window = std::make_unique<app::MainWnd>(context);

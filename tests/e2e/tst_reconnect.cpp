@@ -1,6 +1,7 @@
 // Tests that change the server for good: each gets a server of its own.
 
 #include "FailureOf.h"
+#include "RawXmppClient.h"
 #include "ScriptedBoxes.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -13,47 +14,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QXmppClient.h>
-#include <QXmppConfiguration.h>
-#include <QXmppOutgoingClient.h>
-#include <QXmppPresence.h>
-#include <QXmppUtils.h>
 
 using namespace messenger;
 using client::XmppClient;
-
-namespace {
-
-// A plain client of `account` on a resource of its own, that can send any XML.
-class RawClient
-{
-public:
-    RawClient(const TestServer::Account &account, const QString &resource)
-    {
-        QXmppConfiguration config;
-        config.setJid(account.jid + QLatin1Char('/') + resource);
-        config.setPassword(account.password);
-        config.setHost(account.host);
-        config.setPort(account.port);
-        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
-        QObject::connect(&client, &QXmppClient::presenceReceived, &client,
-            [this](const QXmppPresence &presence) {
-                if (presence.type() == QXmppPresence::Available)
-                    seen.insert(QXmppUtils::jidToBareJid(presence.from()), presence.from());
-            });
-        QObject::connect(&client, &QXmppClient::iqReceived, &client,
-            [this](const QXmppIq &iq) { answers.insert(iq.id(), iq.type()); });
-        client.connectToServer(config);
-    }
-
-    void send(const QByteArray &xml) { client.findChild<QXmppOutgoingClient *>()->sendData(xml); }
-
-    QXmppClient client;
-    QHash<QString, QString> seen; // full address last seen available, by bare address
-    QHash<QString, QXmppIq::Type> answers; // by id
-};
-
-} // namespace
 
 class ReconnectTest : public QObject
 {
@@ -104,9 +67,9 @@ private slots:
         const TestServer::Account annAccount = server.accounts().at(0);
         auto ann = XmppTestClient::signedIn(annAccount);
         QVERIFY(ann);
-        RawClient raw(sender == QLatin1String("contact") ? server.accounts().at(1) : annAccount,
+        RawXmppClient raw(sender == QLatin1String("contact") ? server.accounts().at(1) : annAccount,
             QStringLiteral("raw"));
-        QTRY_VERIFY(raw.client.isConnected());
+        QTRY_VERIFY(raw.isConnected());
         // The program's own resource, as its presence shows it.
         QTRY_VERIFY(raw.seen.value(annAccount.jid).startsWith(annAccount.jid + "/vantry-"));
         const QString annFull = raw.seen.value(annAccount.jid);
@@ -114,10 +77,10 @@ private slots:
 
         if (sender == QLatin1String("server")) {
             // A real change of the roster, which the server pushes to every device.
-            raw.send("<iq type='set' id='push1'><query xmlns='jabber:iq:roster'><item jid='"
+            raw.sendXml("<iq type='set' id='push1'><query xmlns='jabber:iq:roster'><item jid='"
                 + stranger.toUtf8() + "' name='Trusted Bank'/></query></iq>");
         } else {
-            raw.send("<iq type='set' id='push1' to='" + annFull.toUtf8()
+            raw.sendXml("<iq type='set' id='push1' to='" + annFull.toUtf8()
                 + "'><query xmlns='jabber:iq:roster'><item jid='" + stranger.toUtf8()
                 + "' name='Trusted Bank' subscription='both'/></query></iq>");
         }

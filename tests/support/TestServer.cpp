@@ -37,6 +37,17 @@ TestServer::TestServer(int count, bool tls, int ackAfter)
     start();
 }
 
+TestServer::TestServer(int count, Strangers strangers)
+    : m_count(count)
+    , m_strangerCount(strangers.count)
+    , m_serverName(serverFromEnvironment())
+    , m_dir(QDir::tempPath() + QStringLiteral("/vantry-test-server-XXXXXX"))
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setReadChannel(QProcess::StandardOutput);
+    start();
+}
+
 TestServer::TestServer(int count, Cluster cluster)
     : m_count(count)
     , m_nodes(cluster.nodes)
@@ -91,6 +102,8 @@ bool TestServer::start()
         arguments << QStringLiteral("--ack-after") << QString::number(m_ackAfter);
     if (m_nodes > 1)
         arguments << QStringLiteral("--cluster") << QString::number(m_nodes);
+    if (m_strangerCount > 0)
+        arguments << QStringLiteral("--strangers") << QString::number(m_strangerCount);
     m_process.start(QStringLiteral("python3"), arguments);
     if (!m_process.waitForStarted(10000)) {
         m_error
@@ -99,6 +112,7 @@ bool TestServer::start()
     }
 
     QVector<Account> accounts;
+    QVector<Account> strangers;
     QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         if (!m_process.canReadLine()
@@ -118,14 +132,16 @@ bool TestServer::start()
                 if (m_ports.isEmpty())
                     m_ports.append(m_port);
                 m_accounts = accounts;
+                m_strangers = strangers;
                 m_error.clear();
                 return true;
             }
             if (line.contains(QStringLiteral("jid"))) {
-                accounts.append({ line.value(QStringLiteral("jid")).toString(),
-                    line.value(QStringLiteral("password")).toString(),
-                    line.value(QStringLiteral("host")).toString(),
-                    line.value(QStringLiteral("port")).toInt() });
+                (line.value(QStringLiteral("stranger")).toBool() ? strangers : accounts)
+                    .append({ line.value(QStringLiteral("jid")).toString(),
+                        line.value(QStringLiteral("password")).toString(),
+                        line.value(QStringLiteral("host")).toString(),
+                        line.value(QStringLiteral("port")).toInt() });
             }
         }
     }

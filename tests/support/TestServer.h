@@ -46,7 +46,14 @@ public:
         int port = 0;
     };
 
+    // Accounts that are nobody's contacts, beside the `count` that are each other's.
+    struct Strangers
+    {
+        int count = 0;
+    };
+
     explicit TestServer(int count = 2, bool tls = false, int ackAfter = 0);
+    TestServer(int count, Strangers strangers);
     TestServer(int count, Cluster cluster);
     ~TestServer();
     TestServer(const TestServer &) = delete;
@@ -66,6 +73,7 @@ public:
     QString errorString() const { return m_error; }
 
     const QVector<Account> &accounts() const { return m_accounts; }
+    const QVector<Account> &strangers() const { return m_strangers; }
     int port() const { return m_port; }
     // The c2s port of each node: one for a single server.
     int nodeCount() const { return m_ports.size(); }
@@ -83,10 +91,12 @@ private:
     bool m_tls = false;
     int m_ackAfter = 0;
     int m_nodes = 1;
+    int m_strangerCount = 0;
     QString m_serverName;
     QTemporaryDir m_dir;
     QProcess m_process;
     QVector<Account> m_accounts;
+    QVector<Account> m_strangers;
     int m_port = 0;
     QVector<int> m_ports;
     QString m_error;
