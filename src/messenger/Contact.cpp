@@ -7,8 +7,7 @@ namespace messenger {
 Contact::Contact(Client &client, const QString &signinName)
     : m_client(&client)
     , m_signinName(signinName)
-{
-}
+{ }
 
 int Contact::Status() const
 {
@@ -18,6 +17,11 @@ int Contact::Status() const
 QString Contact::FriendlyName() const
 {
     return m_client->userFriendlyName(m_signinName);
+}
+
+QString Contact::StatusText() const
+{
+    return m_client->userStatusText(m_signinName);
 }
 
 } // namespace messenger

@@ -24,6 +24,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -226,7 +227,7 @@ int main(int argc, char *argv[])
             conversation.appendLine(QStringLiteral("Bob"), QStringLiteral("Are you there?"));
             conversation.sendSucceeded(QStringLiteral("Ann"), QStringLiteral("Yes, what's up?"));
             conversation.appendLine(QStringLiteral("Bob"), QStringLiteral("Sending you the plan."));
-            conversation.input()->setText(QStringLiteral("Thanks"));
+            conversation.input()->setPlainText(QStringLiteral("Thanks"));
         });
 
     shooter.shoot(QStringLiteral("file-transfer"), [](ScriptedContext &) {
