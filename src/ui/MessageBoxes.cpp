@@ -9,7 +9,7 @@ namespace ui {
 namespace {
 
 QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                const QString &text, QMessageBox::StandardButtons buttons)
+    const QString &text, QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
@@ -36,14 +36,13 @@ std::optional<QString> MessageBoxes::askText(
 bool QtMessageBoxes::askYesNo(QWidget *parent, const QString &title, const QString &text)
 {
     return ask(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+        == QMessageBox::Yes;
 }
 
 bool QtMessageBoxes::askOkCancel(QWidget *parent, const QString &title, const QString &text)
 {
-    return ask(parent, QMessageBox::Information, title, text,
-               QMessageBox::Ok | QMessageBox::Cancel)
-           == QMessageBox::Ok;
+    return ask(parent, QMessageBox::Information, title, text, QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
 }
 
 void QtMessageBoxes::inform(QWidget *parent, const QString &title, const QString &text)
