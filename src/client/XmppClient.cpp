@@ -1105,6 +1105,8 @@ void XmppClient::showSignInDialog(const QString &message)
         connect(m_dialog, &SignInDialog::signInRequested, this, &XmppClient::onDialogSignIn);
         m_dialog->setAccount(m_account);
         m_dialog->setPassword(m_password);
+        m_dialog->setKeyringCheck(
+            [this](std::function<void(bool)> done) { m_passwords->checkAvailable(std::move(done)); });
     }
     m_dialog->setBusy(false);
     m_dialog->setMessage(message);
@@ -1120,7 +1122,7 @@ void XmppClient::onDialogSignIn()
     const Account entered = m_dialog->account();
     const QString problem = entered.problem();
     if (!problem.isEmpty()) {
-        m_dialog->setMessage(problem);
+        m_dialog->showProblem(problem);
         return;
     }
     if (m_dialog->password().isEmpty()) {
