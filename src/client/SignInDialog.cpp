@@ -38,7 +38,8 @@ SignInDialog::SignInDialog(QWidget *parent)
     m_port->setSpecialValueText(tr("standard"));
     m_tls->setObjectName(QStringLiteral("encryption"));
     m_tls->addItem(tr("Required"), int(Account::Tls::Required));
-    m_tls->addItem(tr("When offered (a server on this computer only)"), int(Account::Tls::Optional));
+    m_tls->addItem(
+        tr("When offered (a server on this computer only)"), int(Account::Tls::Optional));
     m_tls->addItem(tr("None (a server on this computer only)"), int(Account::Tls::Disabled));
     m_keyringNote->setObjectName(QStringLiteral("keyringNote"));
     m_keyringNote->setTextFormat(Qt::PlainText);
@@ -76,8 +77,8 @@ SignInDialog::SignInDialog(QWidget *parent)
     connect(m_jid, &QLineEdit::textEdited, this, &SignInDialog::onEdited);
     connect(m_host, &QLineEdit::textEdited, this, &SignInDialog::onEdited);
     connect(m_port, QOverload<int>::of(&QSpinBox::valueChanged), this, &SignInDialog::onEdited);
-    connect(m_tls, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-        &SignInDialog::onEdited);
+    connect(
+        m_tls, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SignInDialog::onEdited);
     connect(m_remember, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
             checkKeyring();

@@ -1105,8 +1105,9 @@ void XmppClient::showSignInDialog(const QString &message)
         connect(m_dialog, &SignInDialog::signInRequested, this, &XmppClient::onDialogSignIn);
         m_dialog->setAccount(m_account);
         m_dialog->setPassword(m_password);
-        m_dialog->setKeyringCheck(
-            [this](std::function<void(bool)> done) { m_passwords->checkAvailable(std::move(done)); });
+        m_dialog->setKeyringCheck([this](std::function<void(bool)> done) {
+            m_passwords->checkAvailable(std::move(done));
+        });
     }
     m_dialog->setBusy(false);
     m_dialog->setMessage(message);

@@ -115,8 +115,10 @@ private slots:
                               const QString &text) { notifier.notify(jid, name, text); });
         windows.setSeen([&notifier](const QString &jid) { notifier.withdraw(jid); });
         QString opened;
-        connect(&notifier, &DesktopNotifier::activated, this,
-            [&](const QString &jid) { opened = jid; windows.open(jid); });
+        connect(&notifier, &DesktopNotifier::activated, this, [&](const QString &jid) {
+            opened = jid;
+            windows.open(jid);
+        });
 
         QWidget elsewhere;
         elsewhere.show();
@@ -140,8 +142,8 @@ private slots:
         QVERIFY(call.body.size() < 400);
         QVERIFY(call.body.endsWith(QStringLiteral("more characters)")));
         QVERIFY(call.actions.contains(QStringLiteral("default")));
-        QCOMPARE(call.hints.value(QStringLiteral("category")).toString(),
-            QStringLiteral("im.received"));
+        QCOMPARE(
+            call.hints.value(QStringLiteral("category")).toString(), QStringLiteral("im.received"));
 
         // The next text replaces it rather than adding one more.
         windows.deliver(QStringLiteral("ann@x"), QStringLiteral("again"), [] {});
@@ -173,7 +175,8 @@ private slots:
     {
         DesktopNotifier notifier(*m_programSide);
         for (int i = 0; i < 500; ++i)
-            notifier.notify(QStringLiteral("bob@x"), QStringLiteral("Bob"), QStringLiteral("text %1").arg(i));
+            notifier.notify(
+                QStringLiteral("bob@x"), QStringLiteral("Bob"), QStringLiteral("text %1").arg(i));
         QTRY_VERIFY(!m_service.calls.isEmpty()
             && m_service.calls.last().body.contains(QStringLiteral("text 499")));
         QVERIFY(m_service.calls.size() <= 3);

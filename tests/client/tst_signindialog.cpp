@@ -41,8 +41,8 @@ private slots:
         QTest::newRow("required") << 0 << int(Account::Tls::Required) << "xmpp.example.org" << true;
         QTest::newRow("optional here") << 1 << int(Account::Tls::Optional) << "127.0.0.1" << true;
         QTest::newRow("none here") << 2 << int(Account::Tls::Disabled) << "localhost" << true;
-        QTest::newRow("none elsewhere") << 2 << int(Account::Tls::Disabled) << "xmpp.example.org"
-                                        << false;
+        QTest::newRow("none elsewhere")
+            << 2 << int(Account::Tls::Disabled) << "xmpp.example.org" << false;
     }
 
     void theEncryptionCanBeChosen()
