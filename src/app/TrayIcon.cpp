@@ -20,7 +20,7 @@ TrayIcon::TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent)
     , m_context(context)
     , m_window(window)
     , msgobj(std::make_unique<messenger::MessengerObject>(context.client))
-    , m_menu(std::make_unique<QMenu>())
+    , m_menu(new QMenu)
     , m_icon(new QSystemTrayIcon(this))
 {
     m_menu->setObjectName(QStringLiteral("TrayMenu"));
@@ -64,7 +64,7 @@ TrayIcon::TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent)
         if (QAction *quit = m_window.findChild<QAction *>(QStringLiteral("Quit")))
             quit->trigger();
     });
-    m_icon->setContextMenu(m_menu.get());
+    m_icon->setContextMenu(m_menu);
     connect(
         m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
             if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
@@ -79,7 +79,15 @@ TrayIcon::TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent)
     showState(state);
 }
 
-TrayIcon::~TrayIcon() = default;
+TrayIcon::~TrayIcon()
+{
+    delete m_menu.data();
+}
+
+QMenu *TrayIcon::menu() const
+{
+    return m_menu;
+}
 
 bool TrayIcon::isAvailable()
 {

@@ -4,6 +4,7 @@
 #include "messenger/MessengerObject.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -35,7 +36,7 @@ public:
     static bool isAvailable();
 
     void show();
-    QMenu *menu() const { return m_menu.get(); }
+    QMenu *menu() const;
     QSystemTrayIcon *icon() const { return m_icon; }
     QString toolTip() const;
     // Says, once in a run, that closing the window did not end the program.
@@ -49,7 +50,7 @@ private:
     ui::AppContext &m_context;
     MainWnd &m_window;
     std::unique_ptr<messenger::MessengerObject> msgobj;
-    std::unique_ptr<QMenu> m_menu;
+    QPointer<QMenu> m_menu; // a top-level of its own, deleted with the icon
     QSystemTrayIcon *m_icon;
     QList<QAction *> m_stateItems;
     QAction *m_signOut = nullptr;
