@@ -85,7 +85,13 @@ private slots:
         QCOMPARE(carried(w, "ListOnline"), QStringList(catAccount.jid));
         QCOMPARE(carried(w, "ListOffline"), QStringList());
 
-        // Added again: Bob is asked, agrees, and each sees the other online.
+        // Added again: Bob is asked, agrees, and each sees the other online, in the lists
+        // at once (Bob's program has its main window open all along).
+        ScriptedBoxes bobBoxes;
+        RecordingReporter bobReporter;
+        ui::AppContext bobContext { *bob, bobBoxes, bobReporter };
+        MainWnd bobWindow(bobContext);
+        QCOMPARE(carried(bobWindow, "ListOnline"), QStringList(catAccount.jid));
         QStringList bobAsked;
         bob->subscriptionPrompts().setQuestion([&](const QString &jid) {
             bobAsked << jid;
@@ -99,6 +105,10 @@ private slots:
         QCOMPARE(carried(w, "ListOffline"), QStringList());
         QTRY_COMPARE(bob->userState(annAccount.jid), StateCode::Online);
         QCOMPARE(ann->userState(bobAccount.jid), StateCode::Online);
+        QTRY_COMPARE(
+            carried(bobWindow, "ListOnline"), QStringList({ annAccount.jid, catAccount.jid }));
+        QCOMPARE(carried(bobWindow, "ListOffline"), QStringList());
+        QVERIFY(bobReporter.reasons.isEmpty());
     }
 };
 
