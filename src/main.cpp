@@ -10,6 +10,8 @@
 #include <optional>
 
 #ifdef VANTRY_WITH_XMPP
+#include "app/MainWnd.h"
+#include "client/SingleInstance.h"
 #include "client/XmppClient.h"
 #else
 #include "messenger/Client.h"
@@ -57,6 +59,13 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     app::setApplicationIdentity();
     QApplication::setWindowIcon(ui::windowIcon());
+#ifdef VANTRY_WITH_XMPP
+    // A second copy for the same account on this desktop brings the first one forward instead
+    // of signing in twice.
+    client::SingleInstance instance(client::SingleInstance::programKey());
+    if (instance.handedOver())
+        return 0;
+#endif
 
 #ifdef VANTRY_WITH_XMPP
     using ProgramClient = client::XmppClient;
@@ -78,6 +87,10 @@ int main(int argc, char *argv[])
         return *context;
     });
 #ifdef VANTRY_WITH_XMPP
+    QObject::connect(&instance, &client::SingleInstance::raiseRequested, [&startup] {
+        if (app::MainWnd *window = startup.mainWindow())
+            window->bringToFront();
+    });
     startup.start([&client] { client->start(); });
 #else
     startup.start();

@@ -1,6 +1,7 @@
 #include "MainWnd.h"
 
 #include "Abt.h"
+#include "ContactEntryDelegate.h"
 #include "optionswnd.h"
 
 #include "blackboard/WB.h"
@@ -14,6 +15,8 @@
 #include "ui/FailureReporter.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
+#include "ui/Placement.h"
+#include "ui/ShownText.h"
 #include "ui/Twips.h"
 #include "ui/WindowFont.h"
 
@@ -21,6 +24,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -69,6 +73,8 @@ void setColours(QWidget *widget, const QColor &text)
 // Brings a window of ours to the front, showing it first if it is new.
 void bringForward(QWidget *window)
 {
+    if (!window->isVisible())
+        ui::keepOnScreen(window);
     if (window->isMinimized())
         window->showNormal();
     else
@@ -155,6 +161,13 @@ void MainWnd::buildWindow()
     for (QListWidget *list : { ListOnline, ListOffline }) {
         list->setSortingEnabled(true);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setIconSize(QSize(14, 14));
+        list->setItemDelegate(new ContactEntryDelegate(list));
+        list->installEventFilter(this);
+        connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
+            if (!list->selectedItems().isEmpty())
+                m_lastChosenList = list;
+        });
     }
     setListsVisible(false);
 
@@ -337,20 +350,71 @@ void MainWnd::fillContactLists()
     const int count = MsgrContacts->Count();
     for (int index = 0; index < count; ++index) {
         const messenger::Contact contact = MsgrContacts->Item(index);
-        QListWidget *list
-            = contact.Status() != messenger::StateCode::Offline ? ListOnline : ListOffline;
-        addEntry(list, contact.FriendlyName(), contact.SigninName());
+        const int state = contact.Status();
+        QListWidget *list = state != messenger::StateCode::Offline ? ListOnline : ListOffline;
+        addEntry(list, contact.FriendlyName(), contact.SigninName(), state);
     }
     m_listsFilled = true;
 }
 
-void MainWnd::addEntry(QListWidget *list, const QString &shown, const QString &signinName)
+void MainWnd::addEntry(
+    QListWidget *list, const QString &shown, const QString &signinName, int state)
 {
-    auto *entry = new QListWidgetItem(shown);
+    auto *entry = new QListWidgetItem(ui::ShownText::elided(shown));
     entry->setData(Qt::UserRole, signinName);
-    entry->setToolTip(signinName);
+    QString statusText;
+    try {
+        statusText = messenger::Contact(m_context.client, signinName).StatusText();
+    } catch (const messenger::Failure &) { }
+    decorateEntry(entry, state, statusText);
     list->addItem(entry);
     m_entries[list].insert(signinName, entry);
+}
+
+const QIcon &MainWnd::stateIcon(int state)
+{
+    auto it = m_stateIcons.find(state);
+    if (it == m_stateIcons.end())
+        it = m_stateIcons.insert(state, ui::stateIcon(state));
+    return *it;
+}
+
+void MainWnd::decorateEntry(QListWidgetItem *entry, int state, const QString &statusText)
+{
+    entry->setIcon(stateIcon(state));
+    const QString signinName = signinNameOf(entry);
+    entry->setToolTip(ui::ShownText::toolTip(
+        statusText.isEmpty() ? signinName : signinName + QLatin1Char('\n') + statusText));
+}
+
+void MainWnd::refreshEntries(const messenger::User &user)
+{
+    if (!m_listsFilled)
+        return;
+    const QString signinName = user.SigninName();
+    const int state = user.Status();
+    QString statusText;
+    try {
+        statusText = user.StatusText();
+    } catch (const messenger::Failure &) { }
+    bool listed = false;
+    for (QListWidget *list : { ListOnline, ListOffline }) {
+        const auto entries = m_entries.value(list).values(signinName);
+        for (QListWidgetItem *entry : entries) {
+            decorateEntry(entry, state, statusText);
+            listed = true;
+        }
+    }
+    if (listed)
+        return;
+    QString shown;
+    try {
+        shown = user.FriendlyName();
+    } catch (const messenger::Failure &) {
+        shown = signinName;
+    }
+    addEntry(state != messenger::StateCode::Offline ? ListOnline : ListOffline, shown, signinName,
+        state);
 }
 
 void MainWnd::deleteEntry(QListWidget *list, int index)
@@ -453,7 +517,8 @@ void MainWnd::moveEntries(QListWidget *from, QListWidget *to, const messenger::U
         } catch (const messenger::Failure &) {
             shown = signinName;
         }
-        addEntry(to, shown, signinName);
+        addEntry(to, shown, signinName,
+            to == ListOffline ? messenger::StateCode::Offline : messenger::StateCode::Online);
     }
 }
 
@@ -466,6 +531,7 @@ void MainWnd::msgobj_OnUserStateChanged(const messenger::User &pUser, int)
         if (pUser.Status() != messenger::StateCode::Offline)
             moveEntries(ListOffline, ListOnline, pUser);
         renameEntries(pUser);
+        refreshEntries(pUser);
     });
 }
 
@@ -484,12 +550,12 @@ void MainWnd::renameEntries(const messenger::User &user)
     for (QListWidget *list : { ListOnline, ListOffline }) {
         const auto entries = m_entries.value(list).values(signinName);
         for (QListWidgetItem *entry : entries) {
-            if (entry->text() != shown)
+            if (entry->text() != ui::ShownText::elided(shown))
                 renamed.append(entry);
         }
     }
     for (QListWidgetItem *entry : renamed)
-        entry->setText(shown);
+        entry->setText(ui::ShownText::elided(shown));
 }
 
 void MainWnd::msgobj_OnTextReceived(
@@ -591,6 +657,7 @@ void MainWnd::ChatRoom_Click()
             QRect placed(QPoint(), m_chat->frameGeometry().size());
             placed.moveCenter(frameGeometry().center());
             m_chat->move(placed.topLeft());
+            ui::keepOnScreen(m_chat);
         }
         bringForward(m_chat);
     });
@@ -651,18 +718,30 @@ void MainWnd::AddContact_Click()
             }
         }
         // Listed offline until they agree; their first presence moves the entry.
-        addEntry(ListOffline, contact, contact);
+        addEntry(ListOffline, contact, contact, messenger::StateCode::Offline);
     });
+}
+
+QListWidgetItem *MainWnd::selectedForRemoval() const
+{
+    QListWidget *first = m_lastChosenList ? m_lastChosenList : ListOffline;
+    QListWidget *second = first == ListOnline ? ListOffline : ListOnline;
+    for (QListWidget *list : { first, second }) {
+        const QList<QListWidgetItem *> selected = list->selectedItems();
+        if (!selected.isEmpty())
+            return selected.first();
+    }
+    return nullptr;
 }
 
 void MainWnd::RemoveContact_Click()
 {
-    const QList<QListWidgetItem *> selected = ListOffline->selectedItems();
-    if (selected.isEmpty())
+    const QListWidgetItem *selected = selectedForRemoval();
+    if (!selected)
         return;
     // The box lets events in, which may move or drop the entry: keep what it stands for.
-    const QString contact = signinNameOf(selected.first());
-    const QString shown = selected.first()->text();
+    const QString contact = signinNameOf(selected);
+    const QString shown = selected->text();
     const QString question = shown == contact
         ? QStringLiteral("Remove %1 from your contacts?").arg(contact)
         : QStringLiteral("Remove %1 (%2) from your contacts?").arg(shown, contact);
@@ -701,8 +780,46 @@ void MainWnd::AbtMessenger_Click()
     bringForward(m_about);
 }
 
+void MainWnd::bringToFront()
+{
+    bringForward(this);
+}
+
+void MainWnd::setHideOnClose(std::function<void()> hidden)
+{
+    m_hideOnClose = std::move(hidden);
+}
+
+bool MainWnd::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched == ListOnline) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // As a double-click does.
+            ListOnline_DblClick();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::FocusIn && (watched == ListOnline || watched == ListOffline)) {
+        // The focus mark needs an entry to stand on; choosing none for the user.
+        auto *list = static_cast<QListWidget *>(watched);
+        if (!list->currentIndex().isValid() && list->count() > 0)
+            list->selectionModel()->setCurrentIndex(
+                list->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWnd::closeEvent(QCloseEvent *event)
 {
+    if (m_hideOnClose && !m_quitting) {
+        // Still signed in and still following the client; the tray brings it back.
+        event->ignore();
+        hide();
+        m_hideOnClose();
+        return;
+    }
     // Closed by the user, the window no longer follows the client: no lists to keep and no
     // invitations asked about from a window nobody sees. The board and the chat group stay
     // open and go on with their own messenger objects.

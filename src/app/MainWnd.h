@@ -7,11 +7,13 @@
 #include "ui/QuestionQueue.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +72,13 @@ public:
     QString header() const override { return Header; }
     QString peer() const override { return wbuser; }
 
+    // Brings the window back from wherever it is (hidden, minimized, behind others): the user
+    // asked for it, by starting the program again or from the tray.
+    void bringToFront();
+    // With a tray to come back from, closing the window only hides it; `hidden` runs then.
+    // Without (the default), closing it is closing it.
+    void setHideOnClose(std::function<void()> hidden);
+
     // The windows the commands show; null while closed.
     chat::ChatRm *chatWindow() const;
     optionswnd *optionsWindow() const;
@@ -82,6 +91,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
@@ -95,7 +105,13 @@ private:
     // Moves every entry for `signinName` from `from` to `to` in one pass over the entries `from`
     // held when it began, as the entries were sorted then.
     void moveEntries(QListWidget *from, QListWidget *to, const messenger::User &user);
-    void addEntry(QListWidget *list, const QString &shown, const QString &signinName);
+    void addEntry(QListWidget *list, const QString &shown, const QString &signinName, int state);
+    // The icon of the contact's state and its status text as the tool tip.
+    void decorateEntry(QListWidgetItem *entry, int state, const QString &statusText);
+    // Decorates every entry of `user` as the user reads now, and lists a contact that neither
+    // list holds (one just added, or whose request was just approved) where its state puts it.
+    void refreshEntries(const messenger::User &user);
+    const QIcon &stateIcon(int state);
     // Every removal of an entry goes through these, so that m_entries stays true.
     void deleteEntry(QListWidget *list, int index);
     void clearEntries(QListWidget *list);
@@ -105,6 +121,9 @@ private:
     messenger::MessengerApi &sharedApi();
     // The sign-in name of the selected ListOnline entry, or empty when none is selected.
     QString selectedOnline() const;
+    // The selected entry that Remove a Contact acts on: in the list last chosen from, else in
+    // the other.
+    QListWidgetItem *selectedForRemoval() const;
 
     // Menu commands.
     void autosignin_Click();
@@ -139,6 +158,10 @@ private:
     // The entries of each list by sign-in name, so a state change finds its entries without
     // reading every entry of the list (which made 5,000 changes on 5,000 contacts quadratic).
     QHash<const QListWidget *, QMultiHash<QString, QListWidgetItem *>> m_entries;
+    // One icon per state, shared by every entry: each draws itself only once.
+    QHash<int, QIcon> m_stateIcons;
+    QListWidget *m_lastChosenList = nullptr;
+    std::function<void()> m_hideOnClose;
 
     QFrame *m_frame = nullptr;
     QLabel *Label_status = nullptr;

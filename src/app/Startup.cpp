@@ -1,8 +1,10 @@
 #include "Startup.h"
 
 #include "MainWnd.h"
+#include "TrayIcon.h"
 #include "frmSplash.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -56,10 +58,12 @@ QString buildVersion()
 
 Startup::Startup(std::function<ui::AppContext &()> prepare)
     : m_prepare(std::move(prepare))
+    , m_useTray(TrayIcon::isAvailable())
 { }
 
 Startup::~Startup()
 {
+    m_tray.reset();
     delete m_splash;
 }
 
@@ -96,6 +100,13 @@ void Startup::handOver()
     if (m_main)
         return;
     m_main = std::make_unique<MainWnd>(context());
+    if (m_useTray) {
+        m_tray = std::make_unique<TrayIcon>(context(), *m_main);
+        // The tray brings the window back: closing it, or any other, ends nothing.
+        QApplication::setQuitOnLastWindowClosed(false);
+        m_main->setHideOnClose([tray = m_tray.get()] { tray->tellStillRunning(); });
+        m_tray->show();
+    }
     m_main->show();
     if (m_mainWindowShown) {
         const auto once = std::move(m_mainWindowShown);

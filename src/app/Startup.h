@@ -13,6 +13,7 @@ struct AppContext;
 namespace app {
 
 class MainWnd;
+class TrayIcon;
 class frmSplash;
 
 // The program's name, maker and version, as every window and the client's settings read them.
@@ -42,6 +43,10 @@ public:
     frmSplash *splash() const;
     // Null until the splash hands over.
     MainWnd *mainWindow() const;
+    // Null where the desktop has no tray, and until the splash hands over.
+    TrayIcon *trayIcon() const { return m_tray.get(); }
+    // Whether the hand-over puts an icon in the tray; the desktop's answer by default.
+    void setUseTray(bool use) { m_useTray = use; }
 
 private:
     void handOver();
@@ -51,6 +56,8 @@ private:
     ui::AppContext *m_context = nullptr;
     QPointer<frmSplash> m_splash;
     std::unique_ptr<MainWnd> m_main;
+    std::unique_ptr<TrayIcon> m_tray;
+    bool m_useTray;
     std::function<void()> m_mainWindowShown;
 };
 

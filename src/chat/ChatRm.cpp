@@ -8,6 +8,7 @@
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
 #include "ui/FailureReporter.h"
+#include "ui/ShownText.h"
 #include "ui/Twips.h"
 #include "ui/WindowFont.h"
 
@@ -203,7 +204,13 @@ void ChatRm::appendToTranscript(const QString &line)
     const bool following = bar->value() == bar->maximum();
     QTextCursor end(RTBRec->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(line);
+    // A contact's line may be megabytes long: the transcript shows its start and how much more
+    // there is; transcriptText() keeps all of it.
+    const QString body = line.endsWith(CrLf) ? line.left(line.size() - 2) : line;
+    if (body.size() > ui::ShownText::TextLimit)
+        end.insertText(ui::ShownText::shortened(body) + line.mid(body.size()));
+    else
+        end.insertText(line);
     if (following)
         bar->setValue(bar->maximum());
 }

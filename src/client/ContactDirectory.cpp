@@ -157,6 +157,12 @@ QString ContactDirectory::bestResource(const QString &bareJid) const
     return best;
 }
 
+QString ContactDirectory::statusText(const QString &bareJid) const
+{
+    const QString best = bestResource(bareJid);
+    return best.isNull() ? QString() : m_presences.value(bareJid).value(best).statusText();
+}
+
 QString ContactDirectory::friendlyName(const QString &bareJid) const
 {
     const QString rosterName = m_roster.getRosterEntry(bareJid).name().trimmed();
@@ -185,6 +191,7 @@ void ContactDirectory::onPresence(const QXmppPresence &presence)
 
     const int previous = m_lastStates.value(bareJid, stateOf(bareJid));
     const QString previousName = friendlyName(bareJid);
+    const QString previousText = statusText(bareJid);
     const QString resource = QXmppUtils::jidToResource(presence.from());
     const bool wasAvailable = m_presences.value(bareJid).contains(resource);
     if (presence.type() == QXmppPresence::Available) {
@@ -209,7 +216,8 @@ void ContactDirectory::onPresence(const QXmppPresence &presence)
     m_lastStates.insert(bareJid, now);
     if (presence.type() == QXmppPresence::Available && !wasAvailable)
         emit resourceAvailable(bareJid);
-    if (now != previous || friendlyName(bareJid) != previousName)
+    if (now != previous || friendlyName(bareJid) != previousName
+        || statusText(bareJid) != previousText)
         emit contactChanged(bareJid, previous);
 }
 

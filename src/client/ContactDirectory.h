@@ -31,6 +31,8 @@ public:
     int stateOf(const QString &bareJid) const;
     // The roster name, else the published nickname, else the JID's local part.
     QString friendlyName(const QString &bareJid) const;
+    // The status text of the contact's best available resource; empty when none.
+    QString statusText(const QString &bareJid) const;
     // The available resource with the highest priority, or a null string when none is.
     QString bestResource(const QString &bareJid) const;
 

@@ -1,8 +1,12 @@
 #include "ConversationWindows.h"
 
 #include "ConversationWindow.h"
+#include "HistoryStore.h"
 #include "messenger/Failure.h"
+#include "ui/ShownText.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 namespace client {
@@ -28,6 +32,11 @@ private:
     QString m_jid;
 };
 
+QDateTime systemClock()
+{
+    return QDateTime::currentDateTime();
+}
+
 } // namespace
 
 ConversationWindows::ConversationWindows(
@@ -36,12 +45,30 @@ ConversationWindows::ConversationWindows(
     , m_send(std::move(send))
     , m_contactName(std::move(contactName))
     , m_ownName(std::move(ownName))
+    , m_clock(systemClock)
 { }
 
 ConversationWindows::~ConversationWindows()
 {
     for (const auto &window : qAsConst(m_windows))
         delete window.data();
+}
+
+void ConversationWindows::setHistory(HistoryStore *history)
+{
+    m_history = history;
+}
+
+void ConversationWindows::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock(systemClock);
+}
+
+bool ConversationWindows::isBoardTraffic(const QString &text)
+{
+    return text.startsWith(QLatin1String("BB,")) || text == QLatin1String("START BLACKBOARD!!!")
+        || text == QLatin1String("DECLINE BLACKBOARD!!!")
+        || text == QLatin1String("END BLACKBOARD!!!");
 }
 
 std::unique_ptr<messenger::ConversationWindow> ConversationWindows::open(const QString &jid)
@@ -57,7 +84,7 @@ std::unique_ptr<messenger::ConversationWindow> ConversationWindows::open(const Q
         }
     }
     if (!delivering)
-        show(w);
+        bringForward(w);
     return std::make_unique<WindowHandle>(*this, jid);
 }
 
@@ -79,6 +106,13 @@ void ConversationWindows::closeAll()
     }
 }
 
+void ConversationWindows::reset()
+{
+    for (const auto &window : qAsConst(m_windows))
+        delete window.data();
+    m_windows.clear();
+}
+
 void ConversationWindows::deliver(
     const QString &jid, const QString &text, const std::function<void()> &received)
 {
@@ -94,11 +128,48 @@ void ConversationWindows::deliver(
         received();
         dismissed = m_deliveries.last().dismissed;
     }
-    if (dismissed)
+    const bool board = isBoardTraffic(text);
+    if (dismissed) {
+        // Taken by the chat group or the board: still part of the conversation, unless it
+        // is the board's own traffic.
+        if (!board)
+            record(jid, false, text, true);
         return;
+    }
     ConversationWindow *w = ensureWindow(jid);
-    w->appendLine(m_contactName(jid), text);
-    QTimer::singleShot(0, w, [this, w] { show(w); });
+    if (board)
+        w->appendEntry({ 0, false, m_contactName(jid), m_clock(), text, 0 });
+    else
+        record(jid, false, text, true);
+    w->addUnread();
+    const bool inactive = !w->isActiveWindow();
+    if (inactive && m_notify)
+        m_notify(jid, m_contactName(jid), text);
+    const QPointer<ConversationWindow> target(w);
+    QTimer::singleShot(0, w, [this, target, inactive] {
+        if (!target)
+            return;
+        showQuietly(target);
+        if (inactive && !target->isActiveWindow())
+            QApplication::alert(target);
+    });
+}
+
+void ConversationWindows::sent(const QString &jid, const QString &text)
+{
+    if (!isBoardTraffic(text))
+        record(jid, true, text, false);
+}
+
+void ConversationWindows::record(
+    const QString &jid, bool outgoing, const QString &text, bool create)
+{
+    const QDateTime at = m_clock();
+    const qint64 id = m_history ? m_history->add(jid, outgoing, at, text) : 0;
+    ConversationWindow *w = create ? ensureWindow(jid) : window(jid);
+    if (!w)
+        return;
+    w->appendEntry({ id, outgoing, outgoing ? m_ownName(jid) : m_contactName(jid), at, text, 0 });
 }
 
 ConversationWindow *ConversationWindows::window(const QString &jid) const
@@ -112,24 +183,73 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
         return existing;
     auto *w = new ConversationWindow(jid);
     w->setAttribute(Qt::WA_QuitOnClose, false);
+    w->setContactName(m_contactName(jid));
     m_windows.insert(jid, w);
     connect(w, &ConversationWindow::sendRequested, this, [this, w, jid](const QString &text) {
         try {
             m_send(jid, text);
-            w->sendSucceeded(m_ownName(jid), text);
+            w->clearInput();
+            record(jid, true, text, true);
         } catch (const messenger::Failure &failure) {
             w->sendFailed(failure.reason());
         }
     });
+    connect(w, &ConversationWindow::olderWanted, this, [this, w] { loadOlder(w); });
+    connect(w, &ConversationWindow::activated, this, [this, jid] {
+        if (m_seen)
+            m_seen(jid);
+    });
+    if (m_history && m_history->isKeeping()) {
+        const auto entries = m_history->page(jid, 0, PageSize, ui::ShownText::TextLimit);
+        QVector<ConversationWindow::Entry> shown;
+        for (const HistoryStore::Entry &entry : entries)
+            shown.append(
+                { entry.id, entry.outgoing, entry.outgoing ? m_ownName(jid) : m_contactName(jid),
+                    entry.at, entry.text, entry.more });
+        w->prependEntries(shown);
+        w->setHasOlder(entries.size() == PageSize);
+    }
     return w;
 }
 
-void ConversationWindows::show(ConversationWindow *window)
+void ConversationWindows::loadOlder(ConversationWindow *w)
+{
+    if (!m_history || !m_history->isKeeping() || w->oldestShownId() <= 0) {
+        w->setHasOlder(false);
+        return;
+    }
+    const QString jid = w->contact();
+    const auto entries
+        = m_history->page(jid, w->oldestShownId(), PageSize, ui::ShownText::TextLimit);
+    QVector<ConversationWindow::Entry> shown;
+    for (const HistoryStore::Entry &entry : entries)
+        shown.append(
+            { entry.id, entry.outgoing, entry.outgoing ? m_ownName(jid) : m_contactName(jid),
+                entry.at, entry.text, entry.more });
+    w->setHasOlder(entries.size() == PageSize);
+    w->prependEntries(shown);
+}
+
+void ConversationWindows::showQuietly(ConversationWindow *window)
 {
     window->setContactName(m_contactName(window->contact()));
+    if (window->isVisible())
+        return; // minimized or behind others, it stays so: the title and the hint tell
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window->show();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void ConversationWindows::bringForward(ConversationWindow *window)
+{
+    window->setContactName(m_contactName(window->contact()));
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
     window->raise();
     window->activateWindow();
+    window->input()->setFocus();
 }
 
 } // namespace client

@@ -47,4 +47,17 @@ void PasswordStore::remove(const QString &jid)
     job->start();
 }
 
+void PasswordStore::checkAvailable(std::function<void(bool)> done)
+{
+    auto *job = new QKeychain::ReadPasswordJob(serviceName(), this);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    // A key nobody stores: a keyring that answers says it has no such entry.
+    job->setKey(QStringLiteral("vantry-keyring-check"));
+    connect(job, &QKeychain::Job::finished, this, [job, done = std::move(done)] {
+        done(job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound);
+    });
+    job->start();
+}
+
 } // namespace client

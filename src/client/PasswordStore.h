@@ -22,6 +22,8 @@ public:
     // Calls `done` with false when the keyring could not keep it.
     void write(const QString &jid, const QString &password, std::function<void(bool)> done);
     void remove(const QString &jid);
+    // Calls `done` with whether a keyring answers at all.
+    void checkAvailable(std::function<void(bool)> done);
 
 private:
     static QString serviceName();

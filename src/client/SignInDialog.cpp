@@ -1,10 +1,12 @@
 #include "SignInDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -19,6 +21,8 @@ SignInDialog::SignInDialog(QWidget *parent)
     , m_port(new QSpinBox(this))
     , m_remember(new QCheckBox(tr("Remember my password"), this))
     , m_signInAtStart(new QCheckBox(tr("Sign me in when the program starts"), this))
+    , m_tls(new QComboBox(this))
+    , m_keyringNote(new QLabel(this))
     , m_message(new QLabel(this))
     , m_signIn(new QPushButton(tr("Sign In"), this))
 {
@@ -32,6 +36,17 @@ SignInDialog::SignInDialog(QWidget *parent)
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setRange(0, 65535);
     m_port->setSpecialValueText(tr("standard"));
+    m_tls->setObjectName(QStringLiteral("encryption"));
+    m_tls->addItem(tr("Required"), int(Account::Tls::Required));
+    m_tls->addItem(
+        tr("When offered (a server on this computer only)"), int(Account::Tls::Optional));
+    m_tls->addItem(tr("None (a server on this computer only)"), int(Account::Tls::Disabled));
+    m_keyringNote->setObjectName(QStringLiteral("keyringNote"));
+    m_keyringNote->setTextFormat(Qt::PlainText);
+    m_keyringNote->setWordWrap(true);
+    m_keyringNote->setText(tr("No keyring is running on this desktop, so the password cannot be "
+                              "kept: you will be asked for it at every sign-in."));
+    m_keyringNote->hide();
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
@@ -42,6 +57,7 @@ SignInDialog::SignInDialog(QWidget *parent)
     form->addRow(tr("&Password:"), m_password);
     form->addRow(tr("&Server:"), m_host);
     form->addRow(tr("P&ort:"), m_port);
+    form->addRow(tr("&Encryption:"), m_tls);
 
     auto *buttons = new QDialogButtonBox(this);
     m_signIn->setDefault(true);
@@ -53,9 +69,65 @@ SignInDialog::SignInDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_remember);
+    layout->addWidget(m_keyringNote);
     layout->addWidget(m_signInAtStart);
     layout->addWidget(m_message);
     layout->addWidget(buttons);
+
+    connect(m_jid, &QLineEdit::textEdited, this, &SignInDialog::onEdited);
+    connect(m_host, &QLineEdit::textEdited, this, &SignInDialog::onEdited);
+    connect(m_port, QOverload<int>::of(&QSpinBox::valueChanged), this, &SignInDialog::onEdited);
+    connect(
+        m_tls, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SignInDialog::onEdited);
+    connect(m_remember, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            checkKeyring();
+        else
+            m_keyringNote->hide();
+    });
+}
+
+void SignInDialog::onEdited()
+{
+    if (!m_problemShown)
+        return;
+    const QString problem = account().problem();
+    if (problem.isEmpty())
+        setMessage(QString());
+    else
+        showProblem(problem);
+}
+
+void SignInDialog::showProblem(const QString &problem)
+{
+    setMessage(problem);
+    m_problemShown = !problem.isEmpty();
+}
+
+void SignInDialog::setKeyringCheck(KeyringCheck check)
+{
+    m_keyringCheck = std::move(check);
+    if (m_remember->isChecked())
+        checkKeyring();
+}
+
+void SignInDialog::checkKeyring()
+{
+    if (!m_keyringCheck)
+        return;
+    if (m_keyringChecked) {
+        // Asked once: the answer stands for this dialog.
+        m_keyringNote->setVisible(m_keyringNote->property("missing").toBool());
+        return;
+    }
+    m_keyringChecked = true;
+    const QPointer<SignInDialog> alive(this);
+    m_keyringCheck([alive](bool available) {
+        if (!alive)
+            return;
+        alive->m_keyringNote->setProperty("missing", !available);
+        alive->m_keyringNote->setVisible(!available && alive->m_remember->isChecked());
+    });
 }
 
 void SignInDialog::setAccount(const Account &account)
@@ -66,6 +138,7 @@ void SignInDialog::setAccount(const Account &account)
     m_port->setValue(account.port);
     m_remember->setChecked(account.rememberPassword);
     m_signInAtStart->setChecked(account.signInAtStart);
+    m_tls->setCurrentIndex(m_tls->findData(int(account.tls)));
 }
 
 Account SignInDialog::account() const
@@ -76,6 +149,7 @@ Account SignInDialog::account() const
     account.port = m_port->value();
     account.rememberPassword = m_remember->isChecked();
     account.signInAtStart = m_signInAtStart->isChecked();
+    account.tls = static_cast<Account::Tls>(m_tls->currentData().toInt());
     return account;
 }
 
@@ -91,6 +165,7 @@ void SignInDialog::setPassword(const QString &password)
 
 void SignInDialog::setMessage(const QString &message)
 {
+    m_problemShown = false;
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
 }

@@ -4,7 +4,10 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,25 +25,41 @@ public:
     explicit SignInDialog(QWidget *parent = nullptr);
 
     void setAccount(const Account &account);
-    // The account as entered; the TLS policy is kept from setAccount().
+    // The account as entered.
     Account account() const;
     QString password() const;
     void setPassword(const QString &password);
 
     void setMessage(const QString &message);
+    // What is wrong with the account as entered; it goes as soon as the fields are right.
+    void showProblem(const QString &problem);
     void setBusy(bool busy);
+
+    // Asks whether a keyring answers (calling back with the answer): the dialog asks when
+    // "Remember my password" is ticked and says, once, if none does.
+    using KeyringCheck = std::function<void(std::function<void(bool available)>)>;
+    void setKeyringCheck(KeyringCheck check);
 
 signals:
     void signInRequested();
 
 private:
+    void onEdited();
+    void checkKeyring();
+
     Account m_account;
+    KeyringCheck m_keyringCheck;
+    bool m_problemShown = false;
+    bool m_keyringChecked = false;
+
     QLineEdit *m_jid;
     QLineEdit *m_password;
     QLineEdit *m_host;
     QSpinBox *m_port;
     QCheckBox *m_remember;
     QCheckBox *m_signInAtStart;
+    QComboBox *m_tls;
+    QLabel *m_keyringNote;
     QLabel *m_message;
     QPushButton *m_signIn;
 };

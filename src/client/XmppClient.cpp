@@ -1,8 +1,11 @@
 #include "XmppClient.h"
 
 #include "ContactDirectory.h"
+#include "ConversationWindow.h"
 #include "ConversationWindows.h"
+#include "DesktopNotifier.h"
 #include "FileTransfers.h"
+#include "HistoryStore.h"
 #include "IqRequests.h"
 #include "PasswordStore.h"
 #include "PresenceMapping.h"
@@ -32,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDBusConnection>
 #include <QDebug>
 #include <QDomElement>
 #include <QElapsedTimer>
@@ -132,6 +136,9 @@ public:
             notSignedIn();
         m_client->sendText(m_jid, header, text);
         cookie = ++m_cookies;
+        // Sent from a window of the program (the chat group, for one): part of the
+        // conversation with that contact all the same.
+        m_client->conversationWindows().sent(m_jid, text);
     }
 
 private:
@@ -191,6 +198,7 @@ XmppClient::XmppClient(QObject *parent)
               return box.exec() == QMessageBox::Yes;
           };
     setUp();
+    setUpDailyUse();
 }
 
 XmppClient::XmppClient(const Account &account, const QString &password, QObject *parent)
@@ -348,6 +356,11 @@ void XmppClient::start()
         return;
     if (!m_lastFailure.isEmpty()) {
         showSignInDialog(m_lastFailure);
+        return;
+    }
+    // The first start has no account: there is nothing to do before the user gives one.
+    if (m_account.isEmpty() && !m_environmentOverrides) {
+        showSignInDialog(QString());
         return;
     }
     if (m_environmentAutoSignin || m_account.signInAtStart)
@@ -1051,6 +1064,13 @@ QString XmppClient::userFriendlyName(const QString &signinName)
     return m_directory->friendlyName(signinName);
 }
 
+QString XmppClient::userStatusText(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_directory->statusText(signinName);
+}
+
 void XmppClient::addContact(const QString &signinName)
 {
     requireSignedIn();
@@ -1103,6 +1123,67 @@ void XmppClient::setOwnNickname(const QString &nick)
     m_nick = name;
     if (m_wantedState != messenger::StateCode::AppearOffline)
         m_xmpp->setClientPresence(PresenceMapping::presenceFor(m_wantedState, m_nick));
+    // The windows show the own name with the state: they hear of the new one as of a change
+    // of the local state, after the call that made it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_phase == Phase::SignedIn)
+                emitLocalState(0);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- history and attention ---------------------------------------------------------------
+
+void XmppClient::keepHistoryIn(const QString &path)
+{
+    m_windows->setHistory(nullptr);
+    delete m_history;
+    m_history = new HistoryStore(path, this);
+    m_history->setAccount(m_account.jid);
+    m_windows->setHistory(m_history);
+    connect(m_history, &HistoryStore::failed, this, &XmppClient::historyFailed);
+    // A file that could not even be opened has told nobody yet.
+    if (!m_history->problem().isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, store = QPointer<HistoryStore>(m_history)] {
+                if (store && store == m_history)
+                    emit historyFailed(store->problem());
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void XmppClient::notifyThrough(DesktopNotifier *notifier)
+{
+    m_windows->setNotify(nullptr);
+    if (!notifier)
+        return;
+    m_windows->setNotify([notifier](const QString &jid, const QString &name, const QString &text) {
+        notifier->notify(jid, name, text);
+    });
+    m_windows->setSeen([notifier](const QString &jid) { notifier->withdraw(jid); });
+    connect(notifier, &DesktopNotifier::activated, this, [this](const QString &jid) {
+        // The user asked for it: the window may come forward and take the focus.
+        if (m_directory->knows(jid))
+            m_windows->open(jid);
+    });
+}
+
+void XmppClient::setUpDailyUse()
+{
+    connect(this, &XmppClient::historyFailed, this, [](const QString &reason) {
+        auto *box = new QMessageBox(
+            QMessageBox::Warning, tr("Conversation history"), reason, QMessageBox::Ok);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    });
+    keepHistoryIn(HistoryStore::defaultPath());
+    notifyThrough(new DesktopNotifier(QDBusConnection::sessionBus(), this));
 }
 
 // --- program mode: dialog, keyring, settings -----------------------------------------------
@@ -1146,6 +1227,9 @@ void XmppClient::showSignInDialog(const QString &message)
         connect(m_dialog, &SignInDialog::signInRequested, this, &XmppClient::onDialogSignIn);
         m_dialog->setAccount(m_account);
         m_dialog->setPassword(m_password);
+        m_dialog->setKeyringCheck([this](std::function<void(bool)> done) {
+            m_passwords->checkAvailable(std::move(done));
+        });
     }
     m_dialog->setBusy(false);
     m_dialog->setMessage(message);
@@ -1161,12 +1245,18 @@ void XmppClient::onDialogSignIn()
     const Account entered = m_dialog->account();
     const QString problem = entered.problem();
     if (!problem.isEmpty()) {
-        m_dialog->setMessage(problem);
+        m_dialog->showProblem(problem);
         return;
     }
     if (m_dialog->password().isEmpty()) {
         m_dialog->setMessage(tr("Please enter your password."));
         return;
+    }
+    if (entered.jid != m_account.jid) {
+        // Another account's conversations are not this one's.
+        m_windows->reset();
+        if (m_history)
+            m_history->setAccount(entered.jid);
     }
     m_account = entered;
     m_password = m_dialog->password();

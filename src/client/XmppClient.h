@@ -28,6 +28,8 @@ namespace client {
 
 class ContactDirectory;
 class ConversationWindows;
+class DesktopNotifier;
+class HistoryStore;
 class FileTransfers;
 class SubscriptionPrompts;
 class IqRequests;
@@ -75,6 +77,14 @@ public:
     // asked, and such requests are refused. They must outlive the client.
     void setQuestions(ui::MessageBoxes &boxes);
 
+    // Keeps the conversations in the SQLite file at `path` (the program keeps them in the XDG
+    // data folder; other clients keep none until told).
+    void keepHistoryIn(const QString &path);
+    HistoryStore *history() const { return m_history; }
+    // Tells the user of texts whose window is not active through `notifier`, which opens the
+    // window when clicked (the program's goes to the session bus; null: nobody is told).
+    void notifyThrough(DesktopNotifier *notifier);
+
     // Asked when a server's certificate does not verify: the server ("host:port"), the
     // certificate's SHA-256 fingerprint and what is wrong with it. Yes trusts exactly that
     // certificate for that server from then on (kept in the settings in program mode, in memory
@@ -95,6 +105,7 @@ public:
     std::unique_ptr<messenger::ContactList> contacts() override;
     int userState(const QString &signinName) override;
     QString userFriendlyName(const QString &signinName) override;
+    QString userStatusText(const QString &signinName) override;
     void addContact(const QString &signinName) override;
     void removeContact(const QString &signinName) override;
     std::unique_ptr<messenger::ConversationWindow> openInstantMessage(
@@ -113,11 +124,14 @@ signals:
     // The server broke its stream or stopped answering; `reason` is fit for the user. The
     // client tries again by itself.
     void problem(const QString &reason);
+    // The history cannot be kept for the rest of the run; `reason` is fit for the user.
+    void historyFailed(const QString &reason);
 
 private:
     enum class Phase { SignedOut, Connecting, Syncing, SignedIn };
 
     void setUp();
+    void setUpDailyUse();
     void connectNow();
     void connectSoon();
     void deliverText(const QString &from, const QString &header, const QString &text);
@@ -172,6 +186,7 @@ private:
     FileTransfers *m_transfers = nullptr;
     SubscriptionPrompts *m_subscriptions = nullptr;
     PasswordStore *m_passwords = nullptr;
+    HistoryStore *m_history = nullptr;
     QPointer<SignInDialog> m_dialog;
 
     Phase m_phase = Phase::SignedOut;

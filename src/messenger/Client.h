@@ -67,6 +67,12 @@ public:
     virtual std::unique_ptr<ContactList> contacts() = 0;
     virtual int userState(const QString &signinName) = 0;
     virtual QString userFriendlyName(const QString &signinName) = 0;
+    // The text a contact shows with its state ("At the dentist"); empty when none.
+    virtual QString userStatusText(const QString &signinName)
+    {
+        Q_UNUSED(signinName);
+        return QString();
+    }
     virtual void addContact(const QString &signinName) = 0;
     virtual void removeContact(const QString &signinName) = 0;
 

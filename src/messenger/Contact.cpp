@@ -19,4 +19,9 @@ QString Contact::FriendlyName() const
     return m_client->userFriendlyName(m_signinName);
 }
 
+QString Contact::StatusText() const
+{
+    return m_client->userStatusText(m_signinName);
+}
+
 } // namespace messenger

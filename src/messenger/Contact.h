@@ -15,6 +15,7 @@ public:
 
     int Status() const;
     QString FriendlyName() const;
+    QString StatusText() const;
     QString SigninName() const { return m_signinName; }
 
 private:

@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include "messenger/StateCode.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -43,6 +45,38 @@ QIcon windowIcon()
     // Qt's SVG icon engine draws each size when something first shows it: rendering them all
     // up front made up a third of the program's start-up.
     return QIcon(resourcePath(QStringLiteral("vantry-messenger")));
+}
+
+} // namespace ui
+
+namespace ui {
+
+QString statePictureName(int state)
+{
+    using namespace messenger::StateCode;
+    switch (state) {
+    case Online:
+        return QStringLiteral("state-online");
+    case Busy:
+        return QStringLiteral("state-busy");
+    case BeRightBack:
+        return QStringLiteral("state-brb");
+    case Away:
+        return QStringLiteral("state-away");
+    case OnThePhone:
+        return QStringLiteral("state-phone");
+    case OutToLunch:
+        return QStringLiteral("state-lunch");
+    case AppearOffline:
+        return QStringLiteral("state-appearoffline");
+    default:
+        return QStringLiteral("state-offline");
+    }
+}
+
+QIcon stateIcon(int state)
+{
+    return QIcon(resourcePath(statePictureName(state)));
 }
 
 } // namespace ui

@@ -15,16 +15,34 @@ constexpr int toPixels(int twips)
 {
     return (twips + (twips >= 0 ? PerPixel / 2 : -PerPixel / 2)) / PerPixel;
 }
-constexpr double toPixelsF(double twips) { return twips / PerPixel; }
-constexpr double fromPixels(double pixels) { return pixels * PerPixel; }
+constexpr double toPixelsF(double twips)
+{
+    return twips / PerPixel;
+}
+constexpr double fromPixels(double pixels)
+{
+    return pixels * PerPixel;
+}
 
 inline QRect rect(int x, int y, int width, int height)
 {
     return QRect(toPixels(x), toPixels(y), toPixels(width), toPixels(height));
 }
-inline QSize size(int width, int height) { return QSize(toPixels(width), toPixels(height)); }
-inline QPoint point(int x, int y) { return QPoint(toPixels(x), toPixels(y)); }
-inline QPointF toPixels(const QPointF &twipsPoint) { return twipsPoint / PerPixel; }
-inline QPointF fromPixels(const QPointF &pixelPoint) { return pixelPoint * PerPixel; }
+inline QSize size(int width, int height)
+{
+    return QSize(toPixels(width), toPixels(height));
+}
+inline QPoint point(int x, int y)
+{
+    return QPoint(toPixels(x), toPixels(y));
+}
+inline QPointF toPixels(const QPointF &twipsPoint)
+{
+    return twipsPoint / PerPixel;
+}
+inline QPointF fromPixels(const QPointF &pixelPoint)
+{
+    return pixelPoint * PerPixel;
+}
 
 } // namespace twips

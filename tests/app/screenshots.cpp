@@ -3,6 +3,7 @@
 
 #include "app/Abt.h"
 #include "app/MainWnd.h"
+#include "app/TrayIcon.h"
 #include "app/frmSplash.h"
 #include "app/optionswnd.h"
 #include "blackboard/BoardLink.h"
@@ -24,6 +25,8 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -170,6 +173,17 @@ int main(int argc, char *argv[])
             }
         });
 
+    // The tray icon's menu, as it opens from the icon.
+    std::unique_ptr<app::MainWnd> trayWindow;
+    std::unique_ptr<app::TrayIcon> tray;
+    shooter.shoot(QStringLiteral("tray-menu"), [&](ScriptedContext &s) -> QWidget * {
+        trayWindow = std::make_unique<app::MainWnd>(s.context, nullptr);
+        tray = std::make_unique<app::TrayIcon>(s.context, *trayWindow);
+        return tray->menu();
+    });
+    tray.reset();
+    trayWindow.reset();
+
     shooter.shoot(QStringLiteral("options"),
         [](ScriptedContext &s) { return new app::optionswnd(s.context, nullptr); });
 
@@ -223,10 +237,19 @@ int main(int argc, char *argv[])
         },
         [](ScriptedContext &, QWidget &window) {
             auto &conversation = static_cast<client::ConversationWindow &>(window);
-            conversation.appendLine(QStringLiteral("Bob"), QStringLiteral("Are you there?"));
-            conversation.sendSucceeded(QStringLiteral("Ann"), QStringLiteral("Yes, what's up?"));
-            conversation.appendLine(QStringLiteral("Bob"), QStringLiteral("Sending you the plan."));
-            conversation.input()->setText(QStringLiteral("Thanks"));
+            const QDateTime morning(QDate::currentDate(), QTime(9, 41));
+            conversation.appendEntry({ 0, false, QStringLiteral("Bob"), morning.addDays(-1),
+                QStringLiteral("See you tomorrow!"), 0 });
+            conversation.appendEntry(
+                { 0, false, QStringLiteral("Bob"), morning, QStringLiteral("Are you there?"), 0 });
+            conversation.appendEntry({ 0, true, QStringLiteral("Ann"), morning.addSecs(60),
+                QStringLiteral("Yes, what's up?"), 0 });
+            conversation.appendEntry({ 0, false, QStringLiteral("Bob"), morning.addSecs(120),
+                QStringLiteral("The plan is on https://www.vantry.example/plan.pdf\n"
+                               "Have a look before lunch."),
+                0 });
+            conversation.addUnread();
+            conversation.input()->setPlainText(QStringLiteral("Thanks"));
         });
 
     shooter.shoot(QStringLiteral("file-transfer"), [](ScriptedContext &) {

@@ -9,6 +9,7 @@
 #include "messenger/MessageEnvelope.h"
 #include "messenger/StateCode.h"
 #include "ui/BidiIsolation.h"
+#include "ui/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -331,8 +333,13 @@ private slots:
             << Cat << 2 << QStringList({ Ann, Cat }) << QStringList({ Bob });
         QTest::newRow("offline stays offline")
             << Bob << 1 << QStringList({ Ann, Cat }) << QStringList({ Bob });
-        QTest::newRow("unknown contact") << QStringLiteral("dan@example.org") << 2
-                                         << QStringList({ Ann, Cat }) << QStringList({ Bob });
+        // Just added, or just approved: listed at once where the state puts it.
+        QTest::newRow("a contact neither list holds")
+            << QStringLiteral("dan@example.org") << 2
+            << QStringList({ Ann, Cat, QStringLiteral("dan@example.org") }) << QStringList({ Bob });
+        QTest::newRow("an offline contact neither list holds")
+            << QStringLiteral("dan@example.org") << 1 << QStringList({ Ann, Cat })
+            << QStringList({ Bob, QStringLiteral("dan@example.org") });
     }
 
     void userStateWalk()
@@ -814,10 +821,11 @@ private slots:
         ScriptedContext s;
         putUsualContacts(s.client);
         MainWnd w(s.context);
-        // A selection in the online list is not what this command acts on.
-        select(online(w), Ann);
-        if (selectOffline)
+        // The offline entry chosen last is what the command acts on, not the online one.
+        if (selectOffline) {
+            select(online(w), Ann);
             select(offline(w), Bob);
+        }
         if (failing)
             s.client.failOn(QStringLiteral("removeContact"));
         s.client.clearCalls();
@@ -1021,11 +1029,112 @@ private slots:
         QVERIFY(window()->isVisible());
     }
 
+    void removeContactActsOnTheListChosenLast()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        select(offline(w), Bob);
+        select(online(w), Cat);
+        s.client.clearCalls();
+        s.boxes.answer(true);
+
+        action(w, QStringLiteral("RemoveContact"))->trigger();
+
+        VERIFY_ASKED(s.boxes, 1);
+        QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("removeContact(%1)").arg(Cat) }));
+        QVERIFY(!entryFor(online(w), Cat));
+        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+    }
+
+    void entriesShowTheStateAndTheStatusText()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        const auto iconOf = [&](QListWidget *list, const QString &who) {
+            return entryFor(list, who)->icon().pixmap(14, 14).toImage();
+        };
+        const QImage busy = ui::stateIcon(StateCode::Busy).pixmap(14, 14).toImage();
+        const QImage away = ui::stateIcon(StateCode::Away).pixmap(14, 14).toImage();
+        const QImage offlineIcon = ui::stateIcon(StateCode::Offline).pixmap(14, 14).toImage();
+        QCOMPARE(iconOf(online(w), Cat), busy);
+        QCOMPARE(iconOf(offline(w), Bob), offlineIcon);
+        QVERIFY(busy != away && away != offlineIcon);
+        QVERIFY(entryFor(online(w), Cat)->toolTip().contains(Cat));
+
+        // A change of state within the online list changes the icon.
+        s.client.raiseUserStateChanged(Cat, StateCode::Away);
+        QCOMPARE(iconOf(online(w), Cat), away);
+    }
+
+    void enterOnAnEntryOpensTheConversation()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        online(w)->setFocus();
+        select(online(w), Cat);
+        s.client.clearCalls();
+        QTest::keyClick(online(w), Qt::Key_Return);
+        QCOMPARE(
+            s.client.calls(), QStringList({ QStringLiteral("openInstantMessage(%1)").arg(Cat) }));
+        // Not in the offline list, where a double-click does nothing either.
+        offline(w)->setFocus();
+        select(offline(w), Bob);
+        s.client.clearCalls();
+        QTest::keyClick(offline(w), Qt::Key_Return);
+        QVERIFY(s.client.calls().isEmpty());
+    }
+
+    void theFocusedEntryIsMarked()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWnd w(s.context);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QListWidget *list = online(w);
+        offline(w)->setFocus();
+        QTRY_VERIFY(offline(w)->hasFocus());
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        const QImage before = list->viewport()->grab(first).toImage();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QVERIFY(list->currentIndex().isValid());
+        // Focused, not chosen: the user sees where the focus is and nothing is selected.
+        QVERIFY(list->selectedItems().isEmpty());
+        QTRY_VERIFY(list->viewport()->grab(first).toImage() != before);
+    }
+
+    void windowsOpenFullyOnTheScreen()
+    {
+        ScriptedContext s;
+        MainWnd w(s.context);
+        const QRect screen = w.screen()->availableGeometry();
+        // Centred on a main window at the screen's edge, the chat group would hang off it.
+        w.move(screen.right() - w.frameGeometry().width() / 2, screen.top());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        action(w, QStringLiteral("ChatRoom"))->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(w.chatWindow()));
+        QVERIFY2(screen.contains(w.chatWindow()->geometry()),
+            qPrintable(QStringLiteral("%1,%2 %3x%4")
+                           .arg(w.chatWindow()->x())
+                           .arg(w.chatWindow()->y())
+                           .arg(w.chatWindow()->width())
+                           .arg(w.chatWindow()->height())));
+    }
+
     void chatGroupOpensCentredOnTheMainWindow()
     {
         ScriptedContext s;
         MainWnd w(s.context);
-        w.move(100, 80);
+        QRect centred(QPoint(), w.frameGeometry().size());
+        centred.moveCenter(w.screen()->availableGeometry().center());
+        w.move(centred.topLeft());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         action(w, QStringLiteral("ChatRoom"))->trigger();

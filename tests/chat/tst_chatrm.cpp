@@ -2,6 +2,7 @@
 
 #include "chat/ChatRm.h"
 #include "messenger/MessageEnvelope.h"
+#include "ui/ShownText.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -547,6 +548,32 @@ private slots:
         ctx.client.raiseTextReceived(Ann, QStringLiteral("later"));
         QVERIFY(ctx.client.calls().isEmpty());
         QVERIFY(ctx.reporter.reasons.isEmpty());
+    }
+
+    void aHugeLineIsShownCutAndKeptWhole_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("1 MB") << 1024 * 1024;
+        QTest::newRow("10 MB") << 10 * 1024 * 1024;
+    }
+
+    void aHugeLineIsShownCutAndKeptWhole()
+    {
+        QFETCH(int, size);
+        ScriptedContext s;
+        s.client.putContact(QStringLiteral("ann@x"), QStringLiteral("Ann"), StateCode::Online);
+        ChatRm window(s.context);
+        const QString text(size, QLatin1Char('z'));
+        s.client.raiseTextReceived(QStringLiteral("ann@x"), text);
+        // The transcript's format is untouched: the whole line, as it came.
+        QCOMPARE(
+            window.transcriptText(), QStringLiteral("Ann:---- ") + text + QStringLiteral("\r\n"));
+        const QString shown
+            = window.findChild<QPlainTextEdit *>(QStringLiteral("RTBRec"))->toPlainText();
+        const int kept = ui::ShownText::TextLimit - 9;
+        QCOMPARE(shown,
+            QStringLiteral("Ann:---- ") + QString(kept, QLatin1Char('z'))
+                + ui::ShownText::moreNote(size - kept) + QStringLiteral("\n"));
     }
 };
 

@@ -2,8 +2,13 @@
 #include "client/ConversationWindows.h"
 #include "messenger/Failure.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 using client::ConversationWindow;
 using client::ConversationWindows;
@@ -120,14 +125,139 @@ private slots:
         QTest::keyClicks(window->input(), QStringLiteral("a line"));
         QTest::keyClick(window->input(), Qt::Key_Return);
         QCOMPARE(m_sent, QStringList(QStringLiteral("ann@x:a line")));
-        QVERIFY(window->input()->text().isEmpty());
+        QVERIFY(window->input()->toPlainText().isEmpty());
         QVERIFY(window->history().contains(QStringLiteral("me says:\na line")));
 
         m_failSend = true;
         QTest::keyClicks(window->input(), QStringLiteral("lost"));
         QTest::keyClick(window->input(), Qt::Key_Return);
-        QCOMPARE(window->input()->text(), QStringLiteral("lost"));
+        QCOMPARE(window->input()->toPlainText(), QStringLiteral("lost"));
         QVERIFY(window->history().contains(QStringLiteral("You are not signed in.")));
+    }
+
+    void openedByTheUserItRestoresAndTakesTheFocus()
+    {
+        auto windows = makeWindows();
+        windows->open(QStringLiteral("ann@x"));
+        ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_COMPARE(QApplication::focusWidget(), window->input());
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        windows->open(QStringLiteral("ann@x"));
+        QTRY_VERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+    }
+
+    void aTextForAnInactiveWindowCountsWithoutTakingTheFocus()
+    {
+        auto windows = makeWindows();
+        windows->open(QStringLiteral("ann@x"));
+        ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget elsewhere;
+        elsewhere.setWindowTitle(QStringLiteral("another program"));
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+
+        windows->deliver(QStringLiteral("ann@x"), QStringLiteral("one"), [] {});
+        windows->deliver(QStringLiteral("ann@x"), QStringLiteral("two"), [] {});
+        QTest::qWait(20);
+        QCOMPARE(QApplication::activeWindow(), &elsewhere);
+        QCOMPARE(window->unread(), 2);
+        QCOMPARE(window->windowTitle(), QStringLiteral("(2) ann - Conversation"));
+        // The cursor waits in the input box for when the user comes.
+        QCOMPARE(window->focusWidget(), window->input());
+
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QCOMPARE(window->unread(), 0);
+        QCOMPARE(window->windowTitle(), QStringLiteral("ann - Conversation"));
+    }
+
+    void aTextThatOpensAWindowLeavesTheFocusWhereItIs()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("The offscreen platform activates every window it shows; this runs under Xvfb.");
+        auto windows = makeWindows();
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        windows->deliver(QStringLiteral("ann@x"), QStringLiteral("hello"), [] {});
+        ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(100);
+        QCOMPARE(QApplication::activeWindow(), &elsewhere);
+        QCOMPARE(window->unread(), 1);
+        QVERIFY(window->windowTitle().startsWith(QStringLiteral("(1) ")));
+    }
+
+    void shiftEnterStartsANewLine()
+    {
+        auto windows = makeWindows();
+        windows->open(QStringLiteral("ann@x"));
+        ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
+        QTest::keyClicks(window->input(), QStringLiteral("first"));
+        QTest::keyClick(window->input(), Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(window->input(), QStringLiteral("second"));
+        QVERIFY(m_sent.isEmpty());
+        QTest::keyClick(window->input(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(m_sent, QStringList(QStringLiteral("ann@x:first\nsecond")));
+        QVERIFY(window->history().contains(QStringLiteral("me says:\nfirst\nsecond")));
+        // Nothing to send on an empty box.
+        QTest::keyClick(window->input(), Qt::Key_Return);
+        QCOMPARE(m_sent.size(), 1);
+    }
+
+    void webAddressesAreLinksAndNothingElseIs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("links");
+        QTest::newRow("https, with punctuation after it")
+            << QStringLiteral("see https://example.org/a?b=1&c=(2), then")
+            << QStringList { QStringLiteral("https://example.org/a?b=1&c=(2)") };
+        QTest::newRow("www") << QStringLiteral("(www.vantry.example.)")
+                             << QStringList { QStringLiteral("http://www.vantry.example") };
+        QTest::newRow("no other schemes")
+            << QStringLiteral("file:///etc/passwd javascript:alert(1) xmpp:ann@x ftp://x.org "
+                              "<a href=\"https://evil.example\">x</a>")
+            << QStringList { QStringLiteral("https://evil.example") };
+        QTest::newRow("not an address") << QStringLiteral("http:// and https://") << QStringList();
+    }
+
+    void webAddressesAreLinksAndNothingElseIs()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, links);
+        auto windows = makeWindows();
+        windows->deliver(QStringLiteral("ann@x"), text, [] {});
+        ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
+        QVERIFY(window->history().contains(text));
+        QStringList opened;
+        window->setUrlOpener([&opened](const QUrl &url) { opened.append(url.toString()); });
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        // Click every stretch of the text that is a link.
+        QStringList found;
+        QTextDocument *document = window->view()->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.charFormat().isAnchor())
+                    continue;
+                found.append(fragment.charFormat().anchorHref());
+                QTextCursor cursor(document);
+                cursor.setPosition(fragment.position() + 1);
+                const QPoint at = window->view()->cursorRect(cursor).center();
+                QTest::mouseClick(window->view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            }
+        }
+        QCOMPARE(found, links);
+        QCOMPARE(opened, links);
     }
 
     void contactTextIsShownAsPlainText()

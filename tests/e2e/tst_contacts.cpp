@@ -85,10 +85,15 @@ private slots:
         QCOMPARE(carried(w, "ListOnline"), QStringList(catAccount.jid));
         QCOMPARE(carried(w, "ListOffline"), QStringList());
 
-        // Added again: Bob is asked, agrees, and each sees the other online.
+        // Added again: Bob is asked, agrees, and each sees the other online, in the lists
+        // at once (Bob's program has its main window open all along).
         ScriptedBoxes bobBoxes;
         bobBoxes.answer(true);
         bob->setQuestions(bobBoxes);
+        RecordingReporter bobReporter;
+        ui::AppContext bobContext { *bob, bobBoxes, bobReporter };
+        MainWnd bobWindow(bobContext);
+        QCOMPARE(carried(bobWindow, "ListOnline"), QStringList(catAccount.jid));
         boxes.answerText(QStringLiteral("Bob@localhost"));
         w.findChild<QAction *>(QStringLiteral("AddContact"))->trigger();
         QVERIFY2(reporter.reasons.isEmpty(), qPrintable(reporter.reasons.join('\n')));
@@ -98,6 +103,10 @@ private slots:
         QCOMPARE(carried(w, "ListOffline"), QStringList());
         QTRY_COMPARE(bob->userState(annAccount.jid), StateCode::Online);
         QCOMPARE(ann->userState(bobAccount.jid), StateCode::Online);
+        QTRY_COMPARE(
+            carried(bobWindow, "ListOnline"), QStringList({ annAccount.jid, catAccount.jid }));
+        QCOMPARE(carried(bobWindow, "ListOffline"), QStringList());
+        QVERIFY(bobReporter.reasons.isEmpty());
     }
 };
 

@@ -73,9 +73,13 @@ private slots:
             QVERIFY(
                 notice(contact->chat()).startsWith(QStringLiteral("Last Message recieved at ")));
             QVERIFY(notice(contact->chat()).endsWith(QStringLiteral(", from ann")));
-            // The chat group took the text out of the conversation window.
+            // The chat group took the text instead of the conversation window, which stays
+            // closed but has it, to be read when it is opened.
             client::ConversationWindow *conversation = contact->conversation(ann.jid());
-            QVERIFY(!conversation || !conversation->history().contains(QStringLiteral("hello")));
+            QVERIFY(conversation);
+            QVERIFY(!conversation->isVisible());
+            QVERIFY(
+                conversation->history().contains(QStringLiteral("ann says:\nhello <b>all</b>")));
         }
 
         // Texts from one sender arrive in order: once this one is there, the line would be too.

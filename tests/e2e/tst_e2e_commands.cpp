@@ -153,6 +153,10 @@ private slots:
 
         set(name);
         QVERIFY(options->isVisible());
+        // The own name in the main window changes at once.
+        QTRY_COMPARE_WITH_TIMEOUT(ann->statusText(),
+            QStringLiteral("You are signed in as: \r\n") + name + QStringLiteral(" (Online)"),
+            Wait);
         QTRY_COMPARE_WITH_TIMEOUT(bob.nameOf(ann->jid()), name, Wait);
         QTRY_COMPARE_WITH_TIMEOUT(bob.onlineEntry(ann->jid())->text(), name, Wait);
         ann->send(bob.jid(), QStringLiteral("hi"));

@@ -89,12 +89,11 @@ private slots:
         QVERIFY(!settingsText().contains(ann.password));
     }
 
-    void withoutAnAccountNothingHappensAtStart()
+    void withoutAnAccountTheFirstStartAsksForOne()
     {
         XmppClient client;
         client.start();
-        QTest::qWait(50);
-        QVERIFY(!visibleSignInDialog());
+        QTRY_VERIFY(visibleSignInDialog());
         QCOMPARE(client.localState(), messenger::StateCode::NotSignedIn);
     }
 

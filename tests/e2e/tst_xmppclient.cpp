@@ -14,6 +14,7 @@
 #include "messenger/StateCode.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -484,7 +485,7 @@ private slots:
         QTRY_COMPARE(annTexts.size(), 1);
         QCOMPARE(annTexts.at(0).at(2).toString(), QStringLiteral("hi Ann"));
         QVERIFY(window->history().contains(QStringLiteral("hi Ann")));
-        QVERIFY(window->input()->text().isEmpty());
+        QVERIFY(window->input()->toPlainText().isEmpty());
     }
 
     void dismissedConversationWindowStaysClosed()

@@ -1,0 +1,144 @@
+#include "TrayIcon.h"
+
+#include "MainWnd.h"
+
+#include "messenger/Failure.h"
+#include "messenger/StateCode.h"
+#include "ui/AppContext.h"
+#include "ui/FailureReporter.h"
+#include "ui/Pictures.h"
+#include "ui/ShownText.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace app {
+
+TrayIcon::TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_window(window)
+    , msgobj(std::make_unique<messenger::MessengerObject>(context.client))
+    , m_menu(new QMenu)
+    , m_icon(new QSystemTrayIcon(this))
+{
+    m_menu->setObjectName(QStringLiteral("TrayMenu"));
+    connect(m_menu->addAction(tr("Show Vantry Messenger")), &QAction::triggered, &m_window,
+        &MainWnd::bringToFront);
+    m_menu->addSeparator();
+    const struct
+    {
+        const char *caption;
+        int state;
+    } states[] = {
+        { "Online", messenger::StateCode::Online },
+        { "Busy", messenger::StateCode::Busy },
+        { "Be right back", messenger::StateCode::BeRightBack },
+        { "Away", messenger::StateCode::Away },
+        { "On The Phone", messenger::StateCode::OnThePhone },
+        { "Out to Lunch", messenger::StateCode::OutToLunch },
+        // As in the main window's menu: appearing offline writes the Offline code.
+        { "Appear Offline", messenger::StateCode::Offline },
+    };
+    for (const auto &entry : states) {
+        const int state = entry.state;
+        QAction *item = m_menu->addAction(ui::stateIcon(state == messenger::StateCode::Offline
+                                                  ? messenger::StateCode::AppearOffline
+                                                  : state),
+            QLatin1String(entry.caption));
+        connect(item, &QAction::triggered, this, [this, state] {
+            ui::runReported(m_context.reporter, [&] { msgobj->setMyStatus(state); });
+        });
+        m_stateItems.append(item);
+    }
+    m_menu->addSeparator();
+    m_signOut = m_menu->addAction(tr("Sign Out"));
+    connect(m_signOut, &QAction::triggered, this, [this] {
+        try {
+            msgobj->Signout();
+        } catch (const messenger::Failure &) { }
+    });
+    connect(m_menu->addAction(tr("Quit")), &QAction::triggered, this, [this] {
+        // As the main window's Close does: at once, without questions.
+        if (QAction *quit = m_window.findChild<QAction *>(QStringLiteral("Quit")))
+            quit->trigger();
+    });
+    m_icon->setContextMenu(m_menu);
+    connect(
+        m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+            if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
+                m_window.bringToFront();
+        });
+    connect(msgobj.get(), &messenger::MessengerObject::OnLocalStateChangeResult, this,
+        &TrayIcon::msgobj_OnLocalStateChangeResult);
+    int state = messenger::StateCode::NotSignedIn;
+    try {
+        state = msgobj->MyStatus();
+    } catch (const messenger::Failure &) { }
+    showState(state);
+}
+
+TrayIcon::~TrayIcon()
+{
+    delete m_menu.data();
+}
+
+QMenu *TrayIcon::menu() const
+{
+    return m_menu;
+}
+
+bool TrayIcon::isAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::show()
+{
+    m_icon->show();
+}
+
+QString TrayIcon::toolTip() const
+{
+    return m_icon->toolTip();
+}
+
+void TrayIcon::msgobj_OnLocalStateChangeResult(long, int, messenger::Service *)
+{
+    int state = messenger::StateCode::NotSignedIn;
+    try {
+        state = msgobj->MyStatus();
+    } catch (const messenger::Failure &) { }
+    showState(state);
+}
+
+void TrayIcon::showState(int state)
+{
+    const bool signedIn = state != messenger::StateCode::NotSignedIn;
+    QString text = tr("Vantry Messenger: not signed in");
+    if (signedIn) {
+        QString name;
+        try {
+            name = ui::ShownText::elided(msgobj->MyFriendlyName());
+        } catch (const messenger::Failure &) { }
+        text = QStringLiteral("Vantry Messenger: ") + name + MainWnd::StatusSuffix(state);
+    }
+    m_icon->setIcon(ui::stateIcon(signedIn ? state : messenger::StateCode::Offline));
+    m_icon->setToolTip(text);
+    for (QAction *item : qAsConst(m_stateItems))
+        item->setEnabled(signedIn);
+    m_signOut->setEnabled(signedIn);
+}
+
+void TrayIcon::tellStillRunning()
+{
+    if (m_told++ > 0)
+        return;
+    m_icon->showMessage(tr("Vantry Messenger is still running"),
+        tr("You are still signed in. Click this icon to open the window again, or choose Quit "
+           "in its menu to end the program."),
+        QSystemTrayIcon::Information);
+}
+
+} // namespace app

@@ -1,0 +1,132 @@
+#include "ShownText.h"
+
+#include <QLocale>
+
+namespace ui::ShownText {
+
+qsizetype codePoints(const QString &text)
+{
+    qsizetype count = 0;
+    const QChar *c = text.constData();
+    const QChar *end = c + text.size();
+    for (; c < end; ++c) {
+        if (!(c->isLowSurrogate() && c > text.constData() && (c - 1)->isHighSurrogate()))
+            ++count;
+    }
+    return count;
+}
+
+qsizetype cutIndex(const QString &text, qsizetype limit)
+{
+    qsizetype index = 0;
+    for (qsizetype seen = 0; index < text.size() && seen < limit; ++seen) {
+        if (text.at(index).isHighSurrogate() && index + 1 < text.size()
+            && text.at(index + 1).isLowSurrogate())
+            index += 2;
+        else
+            ++index;
+    }
+    return index;
+}
+
+QString moreNote(qsizetype more)
+{
+    return QStringLiteral("\u2026 (%1 more characters)")
+        .arg(QLocale::c().toString(qlonglong(more)));
+}
+
+QString shortened(const QString &text, qsizetype limit)
+{
+    // Fewer UTF-16 units than the limit means fewer code points too: the usual text costs
+    // nothing.
+    if (text.size() <= limit)
+        return text;
+    const qsizetype cut = cutIndex(text, limit);
+    if (cut >= text.size())
+        return text;
+    return text.left(cut) + moreNote(codePoints(text.mid(cut)));
+}
+
+QString elided(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    const qsizetype cut = cutIndex(text, limit);
+    return cut >= text.size() ? text : text.left(cut) + QChar(0x2026);
+}
+
+QString toolTip(const QString &text)
+{
+    // Runs longer than this get a zero-width space, where a tip may wrap.
+    constexpr int longestRun = 40;
+    const QString shown = visible(shortened(text, TipLimit));
+    QString result = QStringLiteral("<p style='white-space:pre-wrap'>");
+    int run = 0;
+    for (const QChar c : shown) {
+        if (c == QLatin1Char('\n')) {
+            result += QStringLiteral("<br>");
+            run = 0;
+            continue;
+        }
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > longestRun && !c.isLowSurrogate()) {
+            result += QChar(0x200B);
+            run = 1;
+        }
+        switch (c.unicode()) {
+        case '<':
+            result += QStringLiteral("&lt;");
+            break;
+        case '>':
+            result += QStringLiteral("&gt;");
+            break;
+        case '&':
+            result += QStringLiteral("&amp;");
+            break;
+        case '"':
+            result += QStringLiteral("&quot;");
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result + QStringLiteral("</p>");
+}
+
+QString visible(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == '\r') {
+            shown += QLatin1Char('\n');
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else if (c == '\n' || c == '\t') {
+            shown += QChar(c);
+        } else if (c < 0x20) {
+            shown += QChar(0x2400 + c); // the Control Pictures block: NUL is U+2400
+        } else if (c == 0x7F) {
+            shown += QChar(0x2421);
+        } else if (c == 0xFDD0 || c == 0xFDD1 || c == 0xFFFC) {
+            // A text document's own frame and object markers: as text they would make structure.
+            shown += QChar(0xFFFD);
+        } else if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                shown += QChar(c);
+                shown += text.at(++i);
+            } else {
+                shown += QChar(0xFFFD);
+            }
+        } else if (QChar::isLowSurrogate(c)) {
+            shown += QChar(0xFFFD);
+        } else {
+            shown += QChar(c);
+        }
+    }
+    return shown;
+}
+
+} // namespace ui::ShownText
