@@ -82,6 +82,10 @@ int main(int argc, char *argv[])
         client = std::make_unique<ProgramClient>();
 #ifdef VANTRY_WITH_XMPP
         client->setQuestions(boxes);
+        // What went wrong without a command of the user's failing: one box, however often.
+        const auto tell = [&reporter](const QString &reason) { reporter.report(reason); };
+        QObject::connect(client.get(), &client::XmppClient::problem, tell);
+        QObject::connect(client.get(), &client::XmppClient::historyFailed, tell);
 #endif
         context.emplace(ui::AppContext { *client, boxes, reporter });
         return *context;

@@ -743,8 +743,9 @@ void MainWnd::RemoveContact_Click()
     const QString contact = signinNameOf(selected);
     const QString shown = selected->text();
     const QString question = shown == contact
-        ? QStringLiteral("Remove %1 from your contacts?").arg(contact)
-        : QStringLiteral("Remove %1 (%2) from your contacts?").arg(shown, contact);
+        ? QStringLiteral("Remove %1 from your contacts?").arg(ui::isolated(contact))
+        : QStringLiteral("Remove %1 (%2) from your contacts?")
+              .arg(ui::isolated(shown), ui::isolated(contact));
     const QPointer<MainWnd> alive(this);
     if (!m_context.boxes.askYesNo(this, QStringLiteral("Remove a Contact"), question) || !alive
         || m_quitting)

@@ -1,5 +1,6 @@
 #include "ConversationWindow.h"
 
+#include "ui/BidiIsolation.h"
 #include "ui/ShownText.h"
 
 #include <QDesktopServices>
@@ -82,7 +83,7 @@ void ConversationWindow::setContactName(const QString &name)
 
 void ConversationWindow::updateTitle()
 {
-    const QString title = tr("%1 - Conversation").arg(m_name);
+    const QString title = tr("%1 - Conversation").arg(ui::isolated(m_name));
     setWindowTitle(m_unread > 0 ? QStringLiteral("(%1) %2").arg(m_unread).arg(title) : title);
 }
 

@@ -1174,14 +1174,6 @@ void XmppClient::notifyThrough(DesktopNotifier *notifier)
 
 void XmppClient::setUpDailyUse()
 {
-    connect(this, &XmppClient::historyFailed, this, [](const QString &reason) {
-        auto *box = new QMessageBox(
-            QMessageBox::Warning, tr("Conversation history"), reason, QMessageBox::Ok);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        box->show();
-    });
     keepHistoryIn(HistoryStore::defaultPath());
     notifyThrough(new DesktopNotifier(QDBusConnection::sessionBus(), this));
 }

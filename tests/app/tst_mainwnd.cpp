@@ -613,6 +613,24 @@ private slots:
         QVERIFY(action(w, QStringLiteral("SendFile"))->isEnabled());
     }
 
+    // A sign-in under way (perhaps stuck on a silent server) can be cancelled: Sign Out is
+    // there while it lasts, until the attempt ends with a result.
+    void signingInCanBeCancelled()
+    {
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        s.client.failOn(QStringLiteral("localFriendlyName"), 1);
+        MainWnd w(s.context);
+        QVERIFY(!action(w, QStringLiteral("SignOut"))->isEnabled());
+
+        emit s.client.signingIn();
+        QVERIFY(action(w, QStringLiteral("SignOut"))->isEnabled());
+        s.client.clearCalls();
+        action(w, QStringLiteral("SignOut"))->trigger();
+        QCOMPARE(s.client.calls(), QStringList { "signOut()" });
+        QVERIFY(s.reporter.reasons.isEmpty());
+    }
+
     void commandCalls_data()
     {
         QTest::addColumn<QString>("item");

@@ -2,9 +2,11 @@
 #include "client/ConversationWindows.h"
 #include "messenger/Failure.h"
 
+#include "ui/BidiIsolation.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -166,14 +168,17 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(QApplication::activeWindow(), &elsewhere);
         QCOMPARE(window->unread(), 2);
-        QCOMPARE(window->windowTitle(), QStringLiteral("(2) ann - Conversation"));
+        QCOMPARE(window->windowTitle(),
+            QStringLiteral("(2) ") + ui::isolated(QStringLiteral("ann"))
+                + QStringLiteral(" - Conversation"));
         // The cursor waits in the input box for when the user comes.
         QCOMPARE(window->focusWidget(), window->input());
 
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
         QCOMPARE(window->unread(), 0);
-        QCOMPARE(window->windowTitle(), QStringLiteral("ann - Conversation"));
+        QCOMPARE(window->windowTitle(),
+            ui::isolated(QStringLiteral("ann")) + QStringLiteral(" - Conversation"));
     }
 
     void aTextThatOpensAWindowLeavesTheFocusWhereItIs()
