@@ -673,8 +673,10 @@ void XmppClient::onDisconnected()
         if (m_retryable) {
             // A server that broke its stream or stopped answering: the user hears why, once
             // per attempt, and that the client keeps trying.
+            const int seconds = qMax(1, (delay + 999) / 1000);
             const QString reason = m_lastError + QLatin1Char(' ')
-                + tr("Trying again in %n second(s).", nullptr, qMax(1, (delay + 999) / 1000));
+                + (seconds == 1 ? tr("Trying again in a second.")
+                                : tr("Trying again in %1 seconds.").arg(seconds));
             emit problem(reason);
             if (!m_everSignedIn) {
                 m_lastFailure = reason;

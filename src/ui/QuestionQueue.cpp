@@ -16,8 +16,10 @@ QuestionQueue::QuestionQueue(MessageBoxes &boxes, const QString &title, QObject 
 
 QString QuestionQueue::moreWaiting(int count)
 {
-    return QCoreApplication::translate(
-        "ui::QuestionQueue", "%n more request(s) waiting.", nullptr, count);
+    return count == 1
+        ? QCoreApplication::translate("ui::QuestionQueue", "1 more request is waiting.")
+        : QCoreApplication::translate("ui::QuestionQueue", "%1 more requests are waiting.")
+              .arg(count);
 }
 
 bool QuestionQueue::isAsking(const QString &sender) const
