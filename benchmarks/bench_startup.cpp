@@ -4,6 +4,7 @@
 
 #include "app/Startup.h"
 #include "app/frmSplash.h"
+#include "client/ProgramSignIn.h"
 #include "client/XmppClient.h"
 #include "ui/AppContext.h"
 #include "ui/FailureReporter.h"
@@ -24,10 +25,12 @@ int main(int argc, char *argv[])
     ui::QtMessageBoxes boxes;
     ui::QtFailureReporter reporter;
     std::unique_ptr<client::XmppClient> client;
+    std::unique_ptr<client::ProgramSignIn> signIn;
     std::optional<ui::AppContext> context;
 
     app::Startup startup([&]() -> ui::AppContext & {
         client = std::make_unique<client::XmppClient>();
+        signIn = std::make_unique<client::ProgramSignIn>(*client);
         context.emplace(ui::AppContext { *client, boxes, reporter });
         return *context;
     });

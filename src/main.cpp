@@ -11,6 +11,7 @@
 
 #ifdef VANTRY_WITH_XMPP
 #include "app/MainWnd.h"
+#include "client/ProgramSignIn.h"
 #include "client/SingleInstance.h"
 #include "client/XmppClient.h"
 #else
@@ -76,11 +77,15 @@ int main(int argc, char *argv[])
     ui::QtFailureReporter reporter;
     // Built once the splash is on the screen; they outlive the windows built on them.
     std::unique_ptr<ProgramClient> client;
+#ifdef VANTRY_WITH_XMPP
+    std::unique_ptr<client::ProgramSignIn> signIn;
+#endif
     std::optional<ui::AppContext> context;
 
     app::Startup startup([&]() -> ui::AppContext & {
         client = std::make_unique<ProgramClient>();
 #ifdef VANTRY_WITH_XMPP
+        signIn = std::make_unique<client::ProgramSignIn>(*client);
         client->setQuestions(boxes);
         // What went wrong without a command of the user's failing: one box, however often.
         const auto tell = [&reporter](const QString &reason) { reporter.report(reason); };
@@ -95,7 +100,7 @@ int main(int argc, char *argv[])
         if (app::MainWnd *window = startup.mainWindow())
             window->bringToFront();
     });
-    startup.start([&client] { client->start(); });
+    startup.start([&signIn] { signIn->start(); });
 #else
     startup.start();
 #endif

@@ -1,18 +1,17 @@
 #include "XmppClient.h"
 
+#include "ClientObjects.h"
 #include "ContactDirectory.h"
 #include "ConversationWindow.h"
 #include "ConversationWindows.h"
 #include "DesktopNotifier.h"
 #include "FileTransfers.h"
 #include "HistoryStore.h"
+#include "IncomingTexts.h"
 #include "IqRequests.h"
-#include "PasswordStore.h"
-#include "PresenceMapping.h"
+#include "OwnPresence.h"
 #include "RosterPushGuard.h"
 #include "RosterView.h"
-#include "SignInDialog.h"
-#include "StanzaGate.h"
 #include "SubscriptionPrompts.h"
 #include "TextEnvelope.h"
 #include "messenger/Failure.h"
@@ -20,35 +19,16 @@
 #include "messenger/StateCode.h"
 
 #include <QXmppClient.h>
-#include <QXmppConfiguration.h>
 #include <QXmppLogger.h>
 #include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
-#include <QXmppPingIq.h>
-#include <QXmppPresence.h>
 #include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
-#include <QXmppVCardIq.h>
-
-#include <QSslSocket>
 #include <QXmppVersionManager.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QDBusConnection>
 #include <QDebug>
-#include <QDomElement>
-#include <QElapsedTimer>
-#include <QMessageBox>
-#include <QProcessEnvironment>
-#include <QRandomGenerator>
-#include <QSettings>
-#include <QSslCertificate>
-#include <QSslError>
-#include <QSslSocket>
 #include <QXmlStreamWriter>
-
-#include <utility>
 
 namespace client {
 
@@ -59,23 +39,6 @@ namespace {
 
 // hr of a local-state-change event for a sign-in that failed (E_FAIL).
 constexpr long SignInFailedResult = static_cast<long>(0x80004005UL);
-
-// How long signing out waits for the server to end its side of the stream.
-constexpr int StreamCloseWaitMs = 2000;
-
-[[noreturn]] void notSignedIn()
-{
-    throw Failure(QStringLiteral("You are not signed in."));
-}
-
-QString randomResource()
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix;
-    for (int i = 0; i < 8; ++i)
-        suffix.append(QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]));
-    return QStringLiteral("vantry-") + suffix;
-}
 
 bool looksLikeBareJid(const QString &jid)
 {
@@ -96,57 +59,6 @@ bool mayBeLogged(const QString &text)
     return true;
 }
 
-class AccountService : public messenger::Service
-{
-public:
-    explicit AccountService(XmppClient &client)
-        : m_client(&client)
-    { }
-
-    QString serviceName() override
-    {
-        if (!m_client)
-            notSignedIn();
-        return QStringLiteral("XMPP");
-    }
-
-    void setFriendlyName(const QString &name) override
-    {
-        if (!m_client)
-            notSignedIn();
-        m_client->setOwnNickname(name);
-    }
-
-private:
-    QPointer<XmppClient> m_client;
-};
-
-class XmppImSession : public messenger::ImSession
-{
-public:
-    XmppImSession(XmppClient &client, const QString &jid, long &cookies)
-        : m_client(&client)
-        , m_jid(jid)
-        , m_cookies(cookies)
-    { }
-
-    void sendText(const QString &header, const QString &text, int, long &cookie) override
-    {
-        if (!m_client)
-            notSignedIn();
-        m_client->sendText(m_jid, header, text);
-        cookie = ++m_cookies;
-        // Sent from a window of the program (the chat group, for one): part of the
-        // conversation with that contact all the same.
-        m_client->conversationWindows().sent(m_jid, text);
-    }
-
-private:
-    QPointer<XmppClient> m_client;
-    QString m_jid;
-    long &m_cookies;
-};
-
 // How many stanzas this end has taken from the stream, a count QXmppStream keeps to itself.
 struct TakenCount : QXmppStream
 {
@@ -156,110 +68,11 @@ struct TakenCount : QXmppStream
     }
 };
 
-// The stream error a server closes the stream with on a stanza it does not take.
-bool isPolicyViolation(const QDomElement &element)
-{
-    static const QString streams = QStringLiteral("http://etherx.jabber.org/streams");
-    static const QString streamErrors = QStringLiteral("urn:ietf:params:xml:ns:xmpp-streams");
-    if (element.localName() != QLatin1String("error") || element.namespaceURI() != streams)
-        return false;
-    const QDomElement condition = element.firstChildElement(QStringLiteral("policy-violation"));
-    return !condition.isNull() && condition.namespaceURI() == streamErrors;
-}
-
 } // namespace
-
-XmppClient::XmppClient(QObject *parent)
-    : messenger::Client(parent)
-    , m_programMode(true)
-    , m_settings(std::make_unique<QSettings>(QStringLiteral("Vantry"), QStringLiteral("Messenger")))
-{
-    const Account stored = Account::load(*m_settings);
-    const EnvironmentAccount environment
-        = EnvironmentAccount::apply(stored, QProcessEnvironment::systemEnvironment());
-    m_account = environment.account;
-    m_password = environment.password;
-    m_environmentOverrides = environment.overrides;
-    m_environmentAutoSignin = environment.autoSignin;
-    if (!environment.problem.isEmpty())
-        m_lastFailure = environment.problem;
-    m_passwords = new PasswordStore(this);
-    m_certificateQuestion
-        = [](const QString &server, const QString &fingerprint, const QString &problems) {
-              QMessageBox box(QMessageBox::Warning, tr("Untrusted certificate"),
-                  tr("The certificate of the server %1 could not be verified:\n%2\n\n"
-                     "SHA-256 fingerprint:\n%3\n\n"
-                     "Trust it only if you know that this is your server's certificate. "
-                     "Trust this certificate for this server from now on?")
-                      .arg(server, problems, fingerprint),
-                  QMessageBox::Yes | QMessageBox::No);
-              box.setTextFormat(Qt::PlainText);
-              box.setDefaultButton(QMessageBox::No);
-              return box.exec() == QMessageBox::Yes;
-          };
-    setUp();
-    setUpDailyUse();
-}
 
 XmppClient::XmppClient(const Account &account, const QString &password, QObject *parent)
     : messenger::Client(parent)
-    , m_account(account)
-    , m_password(password)
 {
-    setUp();
-}
-
-XmppClient::~XmppClient()
-{
-    m_reconnectTimer.stop();
-    if (m_xmpp) {
-        disconnect(m_xmpp, nullptr, this, nullptr);
-        leaveStream();
-    }
-    delete m_dialog.data();
-}
-
-// Closes the stream, first telling the server (stream management) that we have every stanza
-// it sent. The server asks for that only now and then; whatever it sent since it last asked it
-// takes as not received and stores again for the next sign-in, so texts, or a board invitation,
-// already seen and answered would come a second time. Texts not yet handed to the windows are
-// the exception: then QXmpp's own answers stand and the server may send those again.
-void XmppClient::leaveStream()
-{
-    auto *stream = m_xmpp->findChild<QXmppOutgoingClient *>();
-    if (stream && stream->isConnected()) {
-        if (m_incomingTexts.isEmpty() && m_heldTexts.isEmpty()
-            && m_xmpp->streamManagementState() != QXmppClient::NoStreamManagement) {
-            stream->sendData(QByteArrayLiteral("<a xmlns='urn:xmpp:sm:3' h='")
-                + QByteArray::number(TakenCount::of(*stream)) + QByteArrayLiteral("'/>"));
-        }
-        // QXmppClient would close the connection right after its closing tag. What the server
-        // still writes then (the answer to the last acknowledgement request, our own presence)
-        // meets a closed socket and resets the connection, and a server that sees the reset
-        // before the closing tag (ejabberd) keeps the session for a resumption that never
-        // comes: contacts would see us online for minutes. So the server gets the end of the
-        // stream first and a moment to close its side.
-        m_xmpp->sendPacket(QXmppPresence(QXmppPresence::Unavailable));
-        stream->sendData(QByteArrayLiteral("</stream:stream>"));
-        if (QSslSocket *socket = stream->socket()) {
-            // Nothing the server still sends matters now, and nothing may react to it from
-            // inside the wait: the socket tells nobody until its connection is over, and then
-            // everybody that it is, as a closing socket always does.
-            socket->flush();
-            {
-                const QSignalBlocker quiet(socket);
-                socket->waitForDisconnected(StreamCloseWaitMs);
-            }
-            if (socket->state() == QAbstractSocket::UnconnectedState)
-                QMetaObject::invokeMethod(socket, "disconnected", Qt::DirectConnection);
-        }
-    }
-    m_xmpp->disconnectFromServer();
-}
-
-void XmppClient::setUp()
-{
-    m_resource = randomResource();
     m_xmpp = new QXmppClient(this);
     m_xmpp->setLogger(nullptr);
     if (qEnvironmentVariable("VANTRY_XMPP_LOG") == QLatin1String("1")) {
@@ -272,31 +85,23 @@ void XmppClient::setUp()
     m_iq = new IqRequests;
     m_xmpp->insertExtension(0, m_iq);
     m_xmpp->insertExtension(1, new RosterPushGuard);
-    if (auto *stream = m_xmpp->findChild<QXmppOutgoingClient *>()) {
-        StanzaGate::install(*stream, [this](const QString &reason) { refuseStream(reason); });
-        if (QSslSocket *socket = stream->socket()) {
-            connect(socket, &QAbstractSocket::connected, this,
-                [this] { expectWithin(tr("The server did not answer the sign-in.")); });
-            connect(socket, &QSslSocket::encrypted, this,
-                [this] { expectWithin(tr("The server did not answer the sign-in.")); });
+    m_connection = new Connection(*m_xmpp, m_trust, this);
+    m_connection->setAccount(account, password);
+    // Closing the stream, we tell the server (stream management) that we have every stanza it
+    // sent. The server asks for that only now and then; whatever it sent since it last asked
+    // it takes as not received and stores again for the next sign-in, so texts, or a board
+    // invitation, already seen and answered would come a second time. Texts not yet handed to
+    // the windows are the exception: then QXmpp's own answers stand and the server may send
+    // those again.
+    m_connection->setLastWords([this] {
+        auto *stream = m_xmpp->findChild<QXmppOutgoingClient *>();
+        if (stream && m_incoming->isEmpty()
+            && m_xmpp->streamManagementState() != QXmppClient::NoStreamManagement) {
+            stream->sendData(QByteArrayLiteral("<a xmlns='urn:xmpp:sm:3' h='")
+                + QByteArray::number(TakenCount::of(*stream)) + QByteArrayLiteral("'/>"));
         }
-        connect(stream, &QXmppOutgoingClient::elementReceived, this,
-            [this, stream](const QDomElement &element, bool &) {
-                if (m_phase == Phase::Connecting) {
-                    if (element.tagName() == QLatin1String("proceed"))
-                        expectWithin(tr("The server did not finish setting up encryption."));
-                    else if (element.tagName() == QLatin1String("success"))
-                        expectWithin(tr("The server did not finish the sign-in."));
-                }
-                if (isPolicyViolation(element)) {
-                    // Most likely a stanza larger than the server takes, a limit below the
-                    // one we know. QXmpp would send everything the server has not confirmed
-                    // again on the next stream and be thrown out again, for ever: those
-                    // stanzas (the server confirms often, so mostly just that one) are lost.
-                    stream->resetPacketCache();
-                }
-            });
-    }
+    });
+
     m_roster = m_xmpp->findExtension<QXmppRosterManager>();
     if (auto *version = m_xmpp->findExtension<QXmppVersionManager>()) {
         // Contacts may ask which program we are; which system we run on is none of theirs.
@@ -305,6 +110,11 @@ void XmppClient::setUp()
         version->setClientOs(QString());
     }
     m_directory = new ContactDirectory(*m_xmpp, *m_roster, this);
+    m_presence = new OwnPresence(
+        *m_xmpp, *m_iq, *m_directory, [this] { return this->account().domain(); }, this);
+    m_incoming = new IncomingTexts([this](const QString &from, const QString &header,
+                                       const QString &text) { deliverText(from, header, text); },
+        [this] { return isSignedIn(); }, this);
     m_windows = new ConversationWindows(
         [this](const QString &jid, const QString &text) {
             sendText(jid, messenger::messageHeader(), text);
@@ -314,57 +124,51 @@ void XmppClient::setUp()
                                            : QXmppUtils::jidToUser(jid);
         },
         [this](const QString &) { return ownNickname(); }, this);
-
     m_transfers = new FileTransfers(*m_xmpp, *m_directory, *m_iq, this);
     m_subscriptions = new SubscriptionPrompts(*m_roster, this);
 
-    connect(m_xmpp, &QXmppClient::connected, this, &XmppClient::onConnected);
-    connect(m_xmpp, &QXmppClient::disconnected, this, &XmppClient::onDisconnected);
-    connect(m_xmpp, &QXmppClient::error, this,
-        [this](QXmppClient::Error error) { onError(static_cast<int>(error)); });
+    connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
+    connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
+    connect(m_connection, &Connection::ended, this, &XmppClient::onEnded);
     connect(m_xmpp, &QXmppClient::messageReceived, this, &XmppClient::onMessage);
-    // Direct: the socket takes ignoreSslErrors() only while it is still emitting.
-    connect(m_xmpp, &QXmppClient::sslErrors, this, &XmppClient::onSslErrors, Qt::DirectConnection);
     connect(m_roster, &QXmppRosterManager::rosterReceived, this, [this] {
         m_rosterReady = true;
-        // Hiding before the broadcast presence goes out would not hide: it reaches everyone.
-        if (m_presenceSent && m_wantedState == messenger::StateCode::AppearOffline)
-            hideFromAll();
+        m_presence->rosterArrived(true);
         finishSyncIfReady();
     });
     connect(m_directory, &ContactDirectory::contactChanged, this,
         [this](const QString &jid, int previous) {
-            if (m_phase == Phase::SignedIn)
+            if (isSignedIn())
                 emit userStateChanged(jid, previous);
         });
-    connect(m_directory, &ContactDirectory::resourceAvailable, this, [this](const QString &jid) {
-        // The server answers a contact's probe with our last broadcast presence, so while we
-        // appear offline every contact who comes online is told again.
-        if (m_wantedState == messenger::StateCode::AppearOffline)
-            hideFrom(jid);
-    });
-
-    m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, &XmppClient::connectNow);
-    m_stepDeadline.setSingleShot(true);
-    connect(&m_stepDeadline, &QTimer::timeout, this, &XmppClient::onStepTimeout);
+    connect(m_directory, &ContactDirectory::resourceAvailable, m_presence,
+        &OwnPresence::resourceAvailable);
 }
 
-void XmppClient::start()
+XmppClient::~XmppClient()
 {
-    if (!m_programMode)
-        return;
-    if (!m_lastFailure.isEmpty()) {
-        showSignInDialog(m_lastFailure);
-        return;
+    m_connection->leaveForGood();
+}
+
+void XmppClient::useAccount(const Account &account, const QString &password)
+{
+    if (account.jid != this->account().jid) {
+        // Another account's conversations are not this one's.
+        m_windows->reset();
+        if (m_history)
+            m_history->setAccount(account.jid);
     }
-    // The first start has no account: there is nothing to do before the user gives one.
-    if (m_account.isEmpty() && !m_environmentOverrides) {
-        showSignInDialog(QString());
-        return;
-    }
-    if (m_environmentAutoSignin || m_account.signInAtStart)
-        signInWithStoredAccount();
+    m_connection->setAccount(account, password);
+}
+
+void XmppClient::setReconnectDelays(int firstMs, int maxMs)
+{
+    m_connection->setReconnectDelays(firstMs, maxMs);
+}
+
+void XmppClient::setSignInStepTimeout(int ms)
+{
+    m_connection->setStepTimeout(ms);
 }
 
 void XmppClient::setRequestTimeout(int ms)
@@ -375,453 +179,104 @@ void XmppClient::setRequestTimeout(int ms)
 void XmppClient::setQuestions(ui::MessageBoxes &boxes)
 {
     m_subscriptions->setBoxes(&boxes);
+    m_trust.setBoxes(&boxes);
 }
 
-void XmppClient::setReconnectDelays(int firstMs, int maxMs)
+// --- signing in ----------------------------------------------------------------------------
+
+void XmppClient::signInNow()
 {
-    m_firstReconnectDelay = qMax(1, firstMs);
-    m_maxReconnectDelay = qMax(m_firstReconnectDelay, maxMs);
-    m_nextReconnectDelay = m_firstReconnectDelay;
+    m_connection->connectSoon();
 }
 
-// --- the connection ---------------------------------------------------------------------
-
-void XmppClient::connectNow()
+void XmppClient::onStreamUp()
 {
-    m_reconnectTimer.stop();
-    if (m_phase != Phase::SignedOut)
-        return;
-    const QString problem = m_account.problem();
-    if (!problem.isEmpty()) {
-        afterSignInFailed(problem);
-        return;
-    }
-
-    QXmppConfiguration config;
-    config.setJid(m_account.jid + QLatin1Char('/') + m_resource);
-    config.setPassword(m_password);
-    config.setHost(m_account.connectHost());
-    config.setPort(m_account.connectPort());
-    switch (m_account.tls) {
-    case Account::Tls::Required:
-        config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
-        break;
-    case Account::Tls::Optional:
-        // The password never crosses an unencrypted link to another computer.
-        config.setStreamSecurityMode(Account::isLoopbackHost(m_account.connectHost())
-                ? QXmppConfiguration::TLSEnabled
-                : QXmppConfiguration::TLSRequired);
-        break;
-    case Account::Tls::Disabled:
-        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
-        break;
-    }
-    config.setIgnoreSslErrors(false);
-    config.setUseNonSASLAuthentication(false);
-    config.setAutoReconnectionEnabled(false); // we reconnect ourselves, see scheduleReconnect()
-    config.setAutoAcceptSubscriptions(false);
-    config.setKeepAliveInterval(30);
-    config.setKeepAliveTimeout(20);
-
-    m_phase = Phase::Connecting;
-    m_signingOut = false;
-    m_lastError.clear();
-    m_fatalError = false;
-    m_retryable = false;
-    m_untrusted.reset();
-    m_rosterReady = false;
-    m_presenceSent = false;
     m_presencesReady = false;
-    // QXmpp 1.4 forgets the stream's id before it tries to resume it and sends an empty one,
-    // which Prosody answers by closing the connection: it would never sign in again. Starting
-    // a fresh stream each time (same resource, so the server replaces the old session) costs
-    // the resumption but not the texts QXmpp still holds unacknowledged: it sends them again.
-    m_xmpp->disconnectFromServer();
-    // QXmppClient sends this as soon as the stream is up. Contacts must see us first under our
-    // stored display name, which only the vCard tells, so the available presence waits for it
-    // (sendOwnPresence()); an unavailable one changes nothing for anybody.
-    m_xmpp->connectToServer(config, QXmppPresence(QXmppPresence::Unavailable));
-    expectWithin(tr("The server %1 did not answer the connection.").arg(m_account.connectHost()));
-    emit signingIn();
-}
-
-// The next step of signing in must be done within the step timeout, or the attempt is given up
-// with `waitingFor` as the reason, and made again.
-void XmppClient::expectWithin(const QString &waitingFor)
-{
-    if (m_phase != Phase::Connecting && m_phase != Phase::Syncing)
-        return;
-    m_waitingFor = waitingFor;
-    m_stepDeadline.start(m_stepTimeoutMs);
-}
-
-void XmppClient::onStepTimeout()
-{
-    if (m_phase != Phase::Connecting && m_phase != Phase::Syncing)
-        return;
-    m_lastError = m_waitingFor;
-    m_retryable = true;
-    abortStream(QByteArrayLiteral("</stream:stream>"));
-}
-
-void XmppClient::refuseStream(const QString &reason)
-{
-    m_lastError = reason;
-    m_retryable = true;
-    // Not from inside QXmpp's reading of the stream.
+    // A resumed stream keeps roster and presences, and the server replays what we missed.
+    m_rosterReady = m_xmpp->streamManagementState() == QXmppClient::ResumedStream
+        && m_roster->isRosterReceived();
+    if (!m_rosterReady)
+        m_directory->clearPresences();
+    m_presence->startOver();
+    m_presence->rosterArrived(m_rosterReady);
+    // Not from inside the signal: QXmppClient sends its (unavailable) presence right after it.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            abortStream(QByteArrayLiteral("<stream:error><not-well-formed "
-                                          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
-                                          "</stream:error></stream:stream>"));
+            if (m_connection->phase() != Connection::Phase::Syncing)
+                return;
+            m_presence->readVCard([this] {
+                if (m_connection->phase() != Connection::Phase::Syncing)
+                    return;
+                const bool sent = m_presence->announce([this] {
+                    if (m_connection->phase() != Connection::Phase::Syncing)
+                        return;
+                    m_presencesReady = true;
+                    finishSyncIfReady();
+                });
+                if (!sent)
+                    m_xmpp->disconnectFromServer();
+            });
         },
         Qt::QueuedConnection);
-}
-
-// Ends the connection at once with `last` as the last words, without waiting for the server.
-void XmppClient::abortStream(const QByteArray &last)
-{
-    if (m_phase == Phase::SignedOut)
-        return;
-    if (auto *stream = m_xmpp->findChild<QXmppOutgoingClient *>()) {
-        if (QSslSocket *socket = stream->socket()) {
-            if (socket->state() == QAbstractSocket::ConnectedState) {
-                stream->sendData(last);
-                socket->flush();
-            }
-            socket->abort();
-        }
-    }
-    m_xmpp->disconnectFromServer();
-    checkDisconnectedSoon();
-}
-
-void XmppClient::onConnected()
-{
-    m_phase = Phase::Syncing;
-    expectWithin(tr("The server did not send your contacts."));
-    // A resumed stream keeps roster and presences, and the server replays what we missed.
-    if (m_xmpp->streamManagementState() == QXmppClient::ResumedStream
-        && m_roster->isRosterReceived())
-        m_rosterReady = true;
-    else
-        m_directory->clearPresences();
-    // Not from inside the signal: QXmppClient sends its (unavailable) presence right after it.
-    QMetaObject::invokeMethod(this, &XmppClient::requestOwnVCard, Qt::QueuedConnection);
-}
-
-void XmppClient::requestOwnVCard()
-{
-    if (m_phase != Phase::Syncing)
-        return;
-    QXmppVCardIq request;
-    const bool sent = m_iq->send(request, [this](const QDomElement &reply) {
-        if (reply.attribute(QStringLiteral("type")) == QLatin1String("result")) {
-            m_vcard = std::make_unique<QXmppVCardIq>();
-            m_vcard->parse(reply);
-            m_nick = m_vcard->nickName();
-        } else {
-            m_vcard.reset();
-            m_nick.clear();
-        }
-        sendOwnPresence();
-    });
-    if (!sent)
-        m_xmpp->disconnectFromServer();
-}
-
-void XmppClient::sendOwnPresence()
-{
-    if (m_phase != Phase::Syncing)
-        return;
-    // Appearing offline still needs an available presence to hear from contacts; it is
-    // withdrawn from each of them right after.
-    const int shown = m_wantedState == messenger::StateCode::AppearOffline
-        ? messenger::StateCode::Online
-        : m_wantedState;
-    m_xmpp->setClientPresence(PresenceMapping::presenceFor(shown, m_nick));
-    m_presenceSent = true;
-    if (m_rosterReady && m_wantedState == messenger::StateCode::AppearOffline)
-        hideFromAll();
-    // The server answers the ping after the contacts' presences it sends for our first one.
-    QXmppPingIq ping;
-    ping.setTo(m_account.domain());
-    const bool sent = m_iq->send(ping, [this](const QDomElement &) {
-        if (m_phase != Phase::Syncing)
-            return;
-        m_presencesReady = true;
-        finishSyncIfReady();
-    });
-    if (!sent)
-        m_xmpp->disconnectFromServer();
 }
 
 void XmppClient::finishSyncIfReady()
 {
-    if (m_phase != Phase::Syncing || !m_rosterReady || !m_presencesReady)
+    if (m_connection->phase() != Connection::Phase::Syncing || !m_rosterReady || !m_presencesReady)
         return;
-    m_phase = Phase::SignedIn;
-    m_stepDeadline.stop();
-    m_everSignedIn = true;
-    m_confirmedState = m_wantedState;
-    m_nextReconnectDelay = m_firstReconnectDelay;
+    m_connection->markSignedIn();
+    m_presence->confirmWanted();
     m_lastFailure.clear();
     m_transfers->discoverProxy();
-    afterSignedIn();
+    emit signedIn();
     emitLocalState(0);
-    // Texts stored while we were away can be many: they go out in slices like any others,
-    // ahead of those that came after them.
-    const QVector<HeldText> held = std::exchange(m_heldTexts, {});
-    for (auto text = held.crbegin(); text != held.crend(); ++text)
-        m_incomingTexts.prepend(*text);
-    if (!m_incomingTexts.isEmpty() && !m_deliveryPosted) {
-        m_deliveryPosted = true;
-        QMetaObject::invokeMethod(this, &XmppClient::deliverIncomingTexts, Qt::QueuedConnection);
-    }
+    m_incoming->release();
 }
 
-void XmppClient::onError(int error)
+void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int retryInMs)
 {
-    switch (static_cast<QXmppClient::Error>(error)) {
-    case QXmppClient::SocketError:
-        switch (m_xmpp->socketError()) {
-        case QAbstractSocket::ConnectionRefusedError:
-            m_lastError = tr("The server %1 refused the connection.").arg(m_account.connectHost());
-            break;
-        case QAbstractSocket::HostNotFoundError:
-            m_lastError = tr("The server %1 could not be found.").arg(m_account.connectHost());
-            break;
-        case QAbstractSocket::SslHandshakeFailedError:
-            if (m_untrusted) {
-                m_lastError = tr("The certificate of the server %1 could not be verified (%2).")
-                                  .arg(m_untrusted->server, m_untrusted->problems);
-                // Trying again would meet the same certificate.
-                m_fatalError = true;
-            } else
-                m_lastError = tr("The server's certificate could not be verified.");
-            break;
-        default:
-            m_lastError = m_xmpp->socketErrorString();
-            break;
-        }
-        break;
-    case QXmppClient::KeepAliveError:
-        m_lastError = tr("The server stopped answering.");
-        break;
-    case QXmppClient::XmppStreamError:
-        // Trying again would not help after either of these, and after a conflict two of our
-        // programs would throw each other out for ever.
-        if (m_xmpp->xmppStreamError() == QXmppStanza::Error::NotAuthorized) {
-            m_lastError = tr("The address or the password is wrong.");
-            m_fatalError = true;
-        } else if (m_xmpp->xmppStreamError() == QXmppStanza::Error::Conflict) {
-            m_lastError = tr("You signed in somewhere else.");
-            m_fatalError = true;
-        } else
-            m_lastError = tr("The server closed the connection.");
-        break;
-    case QXmppClient::NoError:
-        break;
-    }
-    checkDisconnectedSoon();
-}
-
-void XmppClient::checkDisconnectedSoon()
-{
-    // A connection that never came up ends without disconnected().
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_xmpp->state() == QXmppClient::DisconnectedState)
-                onDisconnected();
-        },
-        Qt::QueuedConnection);
-}
-
-void XmppClient::onDisconnected()
-{
-    if (m_phase == Phase::SignedOut)
-        return;
-    const Phase was = m_phase;
-    m_phase = Phase::SignedOut;
-    m_stepDeadline.stop();
     m_iq->clear();
-    m_heldTexts.clear();
-
-    if (m_signingOut) {
-        m_signingOut = false;
-        m_everSignedIn = false;
+    m_incoming->dropHeld();
+    switch (ending) {
+    case Connection::Ending::SignedOut:
         emitLocalState(0);
         return;
-    }
-    if (m_untrusted && m_certificateQuestion) {
-        // Not from inside the socket's signals: the question may be a modal box.
-        if (was == Phase::SignedIn)
-            emitLocalState(0);
-        QMetaObject::invokeMethod(this, &XmppClient::askAboutCertificate, Qt::QueuedConnection);
+    case Connection::Ending::Lost:
+        emitLocalState(0); // the connection is lost; we keep trying
+        emit signingIn();
         return;
-    }
-    if (std::exchange(m_restartNow, false)) {
-        if (was == Phase::SignedIn)
+    case Connection::Ending::Retrying: {
+        // A server that broke its stream or stopped answering: the user hears why, once per
+        // attempt, and that the client keeps trying.
+        const int seconds = qMax(1, (retryInMs + 999) / 1000);
+        const QString told = reason + QLatin1Char(' ')
+            + (seconds == 1 ? tr("Trying again in a second.")
+                            : tr("Trying again in %1 seconds.").arg(seconds));
+        emit problem(told);
+        if (!m_connection->everSignedIn()) {
+            m_lastFailure = told;
+            emit signInFailed(told, true);
+            emitLocalState(SignInFailedResult);
+        } else {
             emitLocalState(0);
-        connectSoon();
-        return;
-    }
-    if ((m_everSignedIn || m_retryable) && !m_fatalError) {
-        const int delay = scheduleReconnect();
-        if (m_retryable) {
-            // A server that broke its stream or stopped answering: the user hears why, once
-            // per attempt, and that the client keeps trying.
-            const int seconds = qMax(1, (delay + 999) / 1000);
-            const QString reason = m_lastError + QLatin1Char(' ')
-                + (seconds == 1 ? tr("Trying again in a second.")
-                                : tr("Trying again in %1 seconds.").arg(seconds));
-            emit problem(reason);
-            if (!m_everSignedIn) {
-                m_lastFailure = reason;
-                emit signInFailed(reason);
-                if (m_programMode && m_dialog && m_dialog->isVisible())
-                    showSignInDialog(reason);
-            }
         }
-        if (was == Phase::SignedIn || !m_everSignedIn)
-            emitLocalState(m_everSignedIn ? 0 : SignInFailedResult);
         // Still signing in, in a while: that can be cancelled.
         emit signingIn();
         return;
     }
-    QString reason = m_lastError;
-    if (reason.isEmpty())
-        reason = m_account.tls == Account::Tls::Required
-            ? tr("The connection to the server closed. (Does it offer encryption?)")
-            : tr("The connection to the server closed.");
-    m_everSignedIn = false;
-    afterSignInFailed(reason);
-}
-
-int XmppClient::scheduleReconnect()
-{
-    const int delay = m_nextReconnectDelay;
-    m_reconnectTimer.start(delay);
-    m_nextReconnectDelay = qMin(m_nextReconnectDelay * 2, m_maxReconnectDelay);
-    return delay;
-}
-
-// --- certificates --------------------------------------------------------------------------
-
-QString XmppClient::serverName() const
-{
-    return m_account.connectHost().toLower() + QLatin1Char(':')
-        + QString::number(m_account.connectPort());
-}
-
-void XmppClient::setCertificateQuestion(CertificateQuestion question)
-{
-    m_certificateQuestion = std::move(question);
-}
-
-QString XmppClient::trustedCertificate(const QString &server) const
-{
-    if (m_settings)
-        return m_settings->value(QStringLiteral("trustedCertificates/") + server).toString();
-    return m_trustedCertificates.value(server);
-}
-
-void XmppClient::trustCertificate(const QString &server, const QString &fingerprint)
-{
-    if (m_settings) {
-        m_settings->setValue(QStringLiteral("trustedCertificates/") + server, fingerprint);
-        m_settings->sync();
-    } else
-        m_trustedCertificates.insert(server, fingerprint);
-}
-
-void XmppClient::onSslErrors(const QList<QSslError> &errors)
-{
-    QSslSocket *socket = nullptr;
-    const auto sockets = m_xmpp->findChildren<QSslSocket *>();
-    for (QSslSocket *candidate : sockets) {
-        if (candidate->peerPort() == m_account.connectPort()
-            && candidate->state() == QAbstractSocket::ConnectedState)
-            socket = candidate;
-    }
-    QSslCertificate certificate = socket ? socket->peerCertificate() : QSslCertificate();
-    for (const QSslError &error : errors) {
-        if (certificate.isNull())
-            certificate = error.certificate();
-    }
-    const QString fingerprint = certificate.isNull()
-        ? QString()
-        : QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
-    const QString server = serverName();
-    // Exactly the certificate the user accepted for this server, nothing else.
-    if (socket && !fingerprint.isEmpty() && fingerprint == trustedCertificate(server)) {
-        socket->ignoreSslErrors();
+    case Connection::Ending::Failed:
+        m_lastFailure = reason;
+        emit signInFailed(reason, false);
+        emitLocalState(SignInFailedResult);
         return;
     }
-    QStringList problems;
-    for (const QSslError &error : errors)
-        problems << error.errorString();
-    problems.removeDuplicates();
-    m_untrusted = UntrustedCertificate { server, fingerprint, problems.join(QStringLiteral("; ")) };
-}
-
-void XmppClient::askAboutCertificate()
-{
-    const auto untrusted = std::exchange(m_untrusted, std::nullopt);
-    if (!untrusted || m_phase != Phase::SignedOut)
-        return;
-    const QString reason = m_lastError;
-    const QPointer<XmppClient> alive(this);
-    const bool accepted = !untrusted->fingerprint.isEmpty() && m_certificateQuestion
-        && m_certificateQuestion(untrusted->server, untrusted->fingerprint, untrusted->problems);
-    if (!alive || m_phase != Phase::SignedOut)
-        return;
-    m_everSignedIn = false;
-    if (!accepted) {
-        afterSignInFailed(reason);
-        return;
-    }
-    trustCertificate(untrusted->server, untrusted->fingerprint);
-    connectSoon();
 }
 
 void XmppClient::emitLocalState(long hr)
 {
     AccountService service(*this);
     emit localStateChangeResult(hr, localState(), &service);
-}
-
-// --- presence ----------------------------------------------------------------------------
-
-void XmppClient::hideFrom(const QString &bareJid)
-{
-    if (m_phase == Phase::SignedOut)
-        return;
-    QXmppPresence unavailable(QXmppPresence::Unavailable);
-    unavailable.setTo(bareJid);
-    m_xmpp->sendPacket(unavailable);
-}
-
-void XmppClient::hideFromAll()
-{
-    const QStringList jids = m_directory->contacts();
-    for (const QString &jid : jids)
-        hideFrom(jid);
-}
-
-void XmppClient::confirmState(int state)
-{
-    // The ping's answer comes after the server has handled the presence sent before it.
-    QXmppPingIq ping;
-    ping.setTo(m_account.domain());
-    m_iq->send(ping, [this, state](const QDomElement &) {
-        if (m_phase != Phase::SignedIn || m_wantedState != state)
-            return;
-        m_confirmedState = state;
-        emitLocalState(0);
-    });
 }
 
 // --- texts ---------------------------------------------------------------------------------
@@ -834,7 +289,7 @@ void XmppClient::sendText(const QString &bareJid, const QString &header, const Q
     // The server would close the connection on it.
     if (!fitsOneStanza(message, header.size() + text.size())) {
         throw Failure(tr("The text is too long to send: the server takes at most %1 KB at once.")
-                          .arg(m_account.largestStanza / 1024));
+                          .arg(account().largestStanza / 1024));
     }
     if (!m_xmpp->sendPacket(message))
         throw Failure(tr("The text could not be sent to %1.").arg(bareJid));
@@ -846,17 +301,17 @@ bool XmppClient::fitsOneStanza(const QXmppMessage &message, int characters) cons
     // texts near the limit are measured.
     constexpr qint64 bytesPerCharacter = 9;
     constexpr qint64 envelope = 4096;
-    if (characters * bytesPerCharacter + envelope <= m_account.largestStanza)
+    if (characters * bytesPerCharacter + envelope <= account().largestStanza)
         return true;
     QByteArray xml;
     QXmlStreamWriter writer(&xml);
     message.toXml(&writer);
-    return xml.size() <= m_account.largestStanza;
+    return xml.size() <= account().largestStanza;
 }
 
 void XmppClient::onMessage(const QXmppMessage &message)
 {
-    if (m_phase == Phase::SignedOut)
+    if (m_connection->phase() == Connection::Phase::Down)
         return;
     const QString from = QXmppUtils::jidToBareJid(message.from());
     // Our own texts come back as carbons or from our other resources: they are not received.
@@ -866,61 +321,7 @@ void XmppClient::onMessage(const QXmppMessage &message)
     const auto text = TextEnvelope::unwrap(message);
     if (!text)
         return;
-    if (m_phase != Phase::SignedIn) {
-        // Stored texts come while we sync; the windows hear of them once we are signed in.
-        holdIncomingTexts();
-        m_heldTexts.append({ from, text->header, text->text });
-        return;
-    }
-    // Not from inside QXmpp's handling of the socket: a window may answer a text with a modal
-    // box, and while that waits the socket would give no further data (readyRead is never
-    // emitted again inside its own handler), so every text, ping answer and presence would
-    // wait for the user, until the keep-alive gave up on the connection.
-    m_incomingTexts.append({ from, text->header, text->text });
-    if (!m_deliveryPosted) {
-        m_deliveryPosted = true;
-        QMetaObject::invokeMethod(this, &XmppClient::deliverIncomingTexts, Qt::QueuedConnection);
-    }
-}
-
-void XmppClient::deliverIncomingTexts()
-{
-    m_deliveryPosted = false;
-    // One read from the socket can carry thousands of texts. Delivering them all in one go
-    // would keep the event loop from painting, reading input and running timers for as long
-    // as the windows take over all of them, so hand out a slice and come back for the rest.
-    constexpr qint64 sliceMs = 10;
-    QElapsedTimer slice;
-    slice.start();
-    while (!m_incomingTexts.isEmpty()) {
-        if (m_phase != Phase::SignedIn) {
-            holdIncomingTexts();
-            return;
-        }
-        if (slice.elapsed() >= sliceMs) {
-            // Through a timer, not a queued call: Qt runs queued calls one after the other
-            // for as long as there are any, and timers would wait for the whole backlog.
-            if (!m_deliveryPosted) {
-                m_deliveryPosted = true;
-                QTimer::singleShot(1, this, &XmppClient::deliverIncomingTexts);
-            }
-            return;
-        }
-        const HeldText text = m_incomingTexts.takeFirst();
-        if (!m_incomingTexts.isEmpty() && !m_deliveryPosted) {
-            // A window may answer this text with a modal box. The texts after it go on from
-            // inside the box's wait, not once the user has answered it.
-            m_deliveryPosted = true;
-            QTimer::singleShot(1, this, &XmppClient::deliverIncomingTexts);
-        }
-        deliverText(text.from, text.header, text.text);
-    }
-}
-
-void XmppClient::holdIncomingTexts()
-{
-    while (!m_incomingTexts.isEmpty())
-        m_heldTexts.append(m_incomingTexts.takeFirst());
+    m_incoming->take(from, text->header, text->text);
 }
 
 void XmppClient::deliverText(const QString &from, const QString &header, const QString &text)
@@ -932,7 +333,7 @@ void XmppClient::deliverText(const QString &from, const QString &header, const Q
 
 void XmppClient::requireSignedIn() const
 {
-    if (m_phase != Phase::SignedIn)
+    if (!isSignedIn())
         notSignedIn();
 }
 
@@ -942,14 +343,10 @@ void XmppClient::requireContact(const QString &bareJid) const
         throw Failure(tr("%1 is not one of your contacts.").arg(bareJid));
 }
 
-QString XmppClient::ownBareJid() const
-{
-    return m_account.jid;
-}
-
 QString XmppClient::ownNickname() const
 {
-    return m_nick.isEmpty() ? QXmppUtils::jidToUser(m_account.jid) : m_nick;
+    const QString nick = m_presence->nickname();
+    return nick.isEmpty() ? QXmppUtils::jidToUser(ownBareJid()) : nick;
 }
 
 QString XmppClient::localFriendlyName()
@@ -960,46 +357,32 @@ QString XmppClient::localFriendlyName()
 
 int XmppClient::localState()
 {
-    return m_phase == Phase::SignedIn ? m_confirmedState : NotSignedIn;
+    return isSignedIn() ? m_presence->confirmedState() : NotSignedIn;
 }
 
 void XmppClient::setLocalState(int state)
 {
     requireSignedIn();
-    // "Appear Offline" writes the offline code: staying connected but invisible is the only
-    // offline a signed-in user can choose, and it reads back as Appear Offline.
-    if (state == messenger::StateCode::Offline)
-        state = messenger::StateCode::AppearOffline;
-    if (!PresenceMapping::isSettableState(state))
-        throw Failure(tr("%1 is not a state you can choose.").arg(state));
-    m_wantedState = state;
-    if (state == messenger::StateCode::AppearOffline) {
-        hideFromAll();
-    } else {
-        m_xmpp->setClientPresence(PresenceMapping::presenceFor(state, m_nick));
-    }
-    confirmState(state);
+    m_presence->setState(state, [this] {
+        if (isSignedIn())
+            emitLocalState(0);
+    });
 }
 
 void XmppClient::signOut()
 {
-    if (m_phase == Phase::SignedOut) {
-        if (m_reconnectTimer.isActive()) {
-            // Signed out while the connection was lost: stop trying.
-            m_reconnectTimer.stop();
-            m_everSignedIn = false;
-            return;
-        }
-        notSignedIn();
+    if (m_connection->phase() == Connection::Phase::Down) {
+        if (!m_connection->isRetrying())
+            notSignedIn();
+        // Signed out while the connection was lost, or a failed attempt waits to be made
+        // again: it is not.
+        m_connection->signOut();
+        QMetaObject::invokeMethod(
+            this, [this] { emitLocalState(0); }, Qt::QueuedConnection);
+        return;
     }
-    m_signingOut = true;
-    m_reconnectTimer.stop();
     m_windows->closeAll();
-    if (m_phase == Phase::SignedIn)
-        leaveStream();
-    else
-        abortStream(QByteArrayLiteral("</stream:stream>")); // an attempt under way ends here
-    checkDisconnectedSoon();
+    m_connection->signOut();
 }
 
 std::unique_ptr<messenger::ImSession> XmppClient::openImSession(const QString &signinName)
@@ -1019,31 +402,26 @@ std::unique_ptr<messenger::Service> XmppClient::service(int index)
 
 void XmppClient::autoSignin()
 {
-    if (m_phase == Phase::Connecting || m_phase == Phase::Syncing) {
+    switch (m_connection->phase()) {
+    case Connection::Phase::Connecting:
+    case Connection::Phase::Syncing:
         // Asked again while an attempt is under way (and perhaps stuck): a fresh one, now.
-        m_restartNow = true;
-        abortStream(QByteArrayLiteral("</stream:stream>"));
+        m_connection->restart();
+        return;
+    case Connection::Phase::SignedIn:
+        return;
+    case Connection::Phase::Down:
+        break;
+    }
+    if (m_connection->isRetrying()) {
+        m_connection->connectSoon();
         return;
     }
-    if (m_phase != Phase::SignedOut)
-        return;
-    if (m_reconnectTimer.isActive()) {
-        connectSoon();
+    if (m_signInSource) {
+        m_signInSource();
         return;
     }
-    if (m_programMode) {
-        signInWithStoredAccount();
-        return;
-    }
-    m_everSignedIn = false;
-    connectSoon();
-}
-
-void XmppClient::connectSoon()
-{
-    // Through the event loop: autoSignin() may be called from a handler of our own events,
-    // which run inside QXmpp's signals of the connection that just ended.
-    m_reconnectTimer.start(0);
+    signInNow();
 }
 
 std::unique_ptr<messenger::ContactList> XmppClient::contacts()
@@ -1111,39 +489,26 @@ void XmppClient::sendFile(const QString &signinName, const QString &fileName)
 void XmppClient::setOwnNickname(const QString &nick)
 {
     requireSignedIn();
-    // Kept exactly as given: the name is the user's, spaces and all.
-    const QString &name = nick;
-    QXmppVCardIq vcard = m_vcard ? *m_vcard : QXmppVCardIq();
-    vcard.setNickName(name);
-    vcard.setType(QXmppIq::Set);
-    vcard.setTo(QString());
-    vcard.setFrom(QString());
-    vcard.setId(QXmppUtils::generateStanzaHash());
-    if (!m_iq->send(vcard, [](const QDomElement &) {}))
-        throw Failure(tr("The display name could not be changed."));
-    m_vcard = std::make_unique<QXmppVCardIq>(vcard);
-    m_nick = name;
-    if (m_wantedState != messenger::StateCode::AppearOffline)
-        m_xmpp->setClientPresence(PresenceMapping::presenceFor(m_wantedState, m_nick));
+    m_presence->setNickname(nick);
     // The windows show the own name with the state: they hear of the new one as of a change
     // of the local state, after the call that made it.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_phase == Phase::SignedIn)
+            if (isSignedIn())
                 emitLocalState(0);
         },
         Qt::QueuedConnection);
 }
 
-// --- history and attention ---------------------------------------------------------------
+// --- history and attention -----------------------------------------------------------------
 
 void XmppClient::keepHistoryIn(const QString &path)
 {
     m_windows->setHistory(nullptr);
     delete m_history;
     m_history = new HistoryStore(path, this);
-    m_history->setAccount(m_account.jid);
+    m_history->setAccount(ownBareJid());
     m_windows->setHistory(m_history);
     connect(m_history, &HistoryStore::failed, this, &XmppClient::historyFailed);
     // A file that could not even be opened has told nobody yet.
@@ -1172,131 +537,6 @@ void XmppClient::notifyThrough(DesktopNotifier *notifier)
         if (m_directory->knows(jid))
             m_windows->open(jid);
     });
-}
-
-void XmppClient::setUpDailyUse()
-{
-    keepHistoryIn(HistoryStore::defaultPath());
-    notifyThrough(new DesktopNotifier(QDBusConnection::sessionBus(), this));
-}
-
-// --- program mode: dialog, keyring, settings -----------------------------------------------
-
-void XmppClient::signInWithStoredAccount()
-{
-    if (m_account.isEmpty() || !m_account.problem().isEmpty()) {
-        showSignInDialog(m_account.problem().isEmpty() ? QString() : m_account.problem());
-        return;
-    }
-    if (!m_password.isEmpty()) {
-        m_everSignedIn = false;
-        connectSoon();
-        return;
-    }
-    if (!m_account.rememberPassword) {
-        showSignInDialog(QString());
-        return;
-    }
-    const QString jid = m_account.jid;
-    m_passwords->read(jid, [this, jid](std::optional<QString> password) {
-        if (jid != m_account.jid || m_phase != Phase::SignedOut)
-            return;
-        if (!password || password->isEmpty()) {
-            showSignInDialog(QString());
-            return;
-        }
-        m_password = *password;
-        m_everSignedIn = false;
-        connectSoon();
-    });
-}
-
-void XmppClient::showSignInDialog(const QString &message)
-{
-    if (!m_programMode)
-        return;
-    if (!m_dialog) {
-        m_dialog = new SignInDialog;
-        m_dialog->setAttribute(Qt::WA_QuitOnClose, false);
-        connect(m_dialog, &SignInDialog::signInRequested, this, &XmppClient::onDialogSignIn);
-        m_dialog->setAccount(m_account);
-        m_dialog->setPassword(m_password);
-        m_dialog->setKeyringCheck([this](std::function<void(bool)> done) {
-            m_passwords->checkAvailable(std::move(done));
-        });
-    }
-    m_dialog->setBusy(false);
-    m_dialog->setMessage(message);
-    m_dialog->show();
-    m_dialog->raise();
-    m_dialog->activateWindow();
-}
-
-void XmppClient::onDialogSignIn()
-{
-    if (!m_dialog || m_phase != Phase::SignedOut)
-        return;
-    const Account entered = m_dialog->account();
-    const QString problem = entered.problem();
-    if (!problem.isEmpty()) {
-        m_dialog->showProblem(problem);
-        return;
-    }
-    if (m_dialog->password().isEmpty()) {
-        m_dialog->setMessage(tr("Please enter your password."));
-        return;
-    }
-    if (entered.jid != m_account.jid) {
-        // Another account's conversations are not this one's.
-        m_windows->reset();
-        if (m_history)
-            m_history->setAccount(entered.jid);
-    }
-    m_account = entered;
-    m_password = m_dialog->password();
-    // What the environment gave for this run is never written anywhere.
-    if (m_settings && !m_environmentOverrides) {
-        m_account.save(*m_settings);
-        m_settings->sync();
-    }
-    m_dialog->setBusy(true);
-    m_everSignedIn = false;
-    connectSoon();
-}
-
-void XmppClient::afterSignedIn()
-{
-    if (!m_programMode)
-        return;
-    if (m_dialog) {
-        m_dialog->setBusy(false);
-        m_dialog->setMessage(QString());
-        m_dialog->hide();
-    }
-    if (m_environmentOverrides)
-        return;
-    if (m_account.rememberPassword) {
-        m_passwords->write(m_account.jid, m_password, [this](bool kept) {
-            if (!kept && m_dialog)
-                m_dialog->setMessage(tr("Your password could not be kept in the keyring; you "
-                                        "will be asked for it next time."));
-        });
-    } else {
-        m_passwords->remove(m_account.jid);
-    }
-}
-
-void XmppClient::afterSignInFailed(const QString &reason)
-{
-    m_phase = Phase::SignedOut;
-    m_lastFailure = reason;
-    emit signInFailed(reason);
-    emitLocalState(SignInFailedResult);
-    if (m_programMode) {
-        // A stored password that no longer works is not kept.
-        m_password.clear();
-        showSignInDialog(reason);
-    }
 }
 
 } // namespace client

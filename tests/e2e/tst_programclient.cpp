@@ -4,6 +4,7 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
+#include "client/ProgramSignIn.h"
 #include "client/SignInDialog.h"
 #include "client/XmppClient.h"
 #include "messenger/StateCode.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using client::ProgramSignIn;
 using client::SignInDialog;
 using client::XmppClient;
 
@@ -82,7 +84,8 @@ private slots:
         qputenv("VANTRY_TLS", "disabled");
         qputenv("VANTRY_AUTO_SIGNIN", "1");
         XmppClient client;
-        client.start();
+        ProgramSignIn program(client);
+        program.start();
         QTRY_VERIFY_WITH_TIMEOUT(client.isSignedIn(), 30000);
         QVERIFY(!visibleSignInDialog());
         QVERIFY(!settingsText().contains(ann.jid));
@@ -92,7 +95,8 @@ private slots:
     void withoutAnAccountTheFirstStartAsksForOne()
     {
         XmppClient client;
-        client.start();
+        ProgramSignIn program(client);
+        program.start();
         QTRY_VERIFY(visibleSignInDialog());
         QCOMPARE(client.localState(), messenger::StateCode::NotSignedIn);
     }
@@ -106,7 +110,8 @@ private slots:
             stored.save(settings);
         }
         XmppClient client;
-        client.start(); // "sign me in at start" is off
+        ProgramSignIn program(client);
+        program.start(); // "sign me in at start" is off
         QVERIFY(!visibleSignInDialog());
 
         client.autoSignin(); // no password known: ask for it

@@ -1,9 +1,11 @@
 // Security end to end: certificates that do not verify, and the password kept out of every
 // log, output and file the program writes.
 
+#include "ScriptedBoxes.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
+#include "client/ProgramSignIn.h"
 #include "client/XmppClient.h"
 #include "messenger/StateCode.h"
 
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <QUrl>
 
+using client::ProgramSignIn;
 using client::XmppClient;
 
 namespace {
@@ -44,12 +47,14 @@ QString fingerprintOf(const QString &certificatePath)
         certificates.first().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
 }
 
-struct Asked
+// True for the question about the certificate with `fingerprint` on `server`.
+bool asksAbout(
+    const ScriptedBoxes::Question &question, const QString &server, const QString &fingerprint)
 {
-    QString server;
-    QString fingerprint;
-    QString problems;
-};
+    return question.title == QLatin1String("Untrusted certificate")
+        && question.text.contains(QStringLiteral("server %1 could").arg(server))
+        && question.text.contains(fingerprint);
+}
 
 // Every form in which a password could leave the program by mistake.
 QList<QByteArray> encodingsOf(const QString &jid, const QString &password)
@@ -108,17 +113,14 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const auto ann = server.accounts().at(0);
         XmppClient client(tlsAccount(ann), ann.password);
-        QList<Asked> asked;
-        client.setCertificateQuestion([&](const QString &s, const QString &f, const QString &p) {
-            asked.append({ s, f, p });
-            return false;
-        });
+        ScriptedBoxes boxes; // answers No
+        client.setQuestions(boxes);
         QSignalSpy failed(&client, &XmppClient::signInFailed);
         client.autoSignin();
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
-        QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked.at(0).server, serverOf(ann));
-        QCOMPARE(asked.at(0).fingerprint, fingerprintOf(server.certificatePath()));
+        VERIFY_ASKED(boxes, 1);
+        QVERIFY(
+            asksAbout(boxes.asked().at(0), serverOf(ann), fingerprintOf(server.certificatePath())));
         QVERIFY(!client.isSignedIn());
         QVERIFY(client.trustedCertificate(serverOf(ann)).isEmpty());
     }
@@ -142,18 +144,16 @@ private slots:
         const QString first = fingerprintOf(server.certificatePath());
         QVERIFY(!first.isEmpty());
 
-        QList<Asked> asked;
-        bool answer = true;
-        const auto question = [&](const QString &s, const QString &f, const QString &p) {
-            asked.append({ s, f, p });
-            return answer;
-        };
+        ScriptedBoxes boxes;
+        boxes.answer(true);
         {
             XmppClient program;
-            program.setCertificateQuestion(question);
-            program.start();
+            ProgramSignIn signIn(program);
+            program.setQuestions(boxes);
+            signIn.start();
             QTRY_VERIFY_WITH_TIMEOUT(program.isSignedIn(), 30000);
-            QCOMPARE(asked.size(), 1);
+            VERIFY_ASKED(boxes, 1);
+            QVERIFY(asksAbout(boxes.asked().at(0), serverOf(ann), first));
             QCOMPARE(program.trustedCertificate(serverOf(ann)), first);
         }
         QSettings settings(QStringLiteral("Vantry"), QStringLiteral("Messenger"));
@@ -161,10 +161,11 @@ private slots:
             first);
         {
             XmppClient program;
-            program.setCertificateQuestion(question);
-            program.start();
+            ProgramSignIn signIn(program);
+            program.setQuestions(boxes);
+            signIn.start();
             QTRY_VERIFY_WITH_TIMEOUT(program.isSignedIn(), 30000);
-            QCOMPARE(asked.size(), 1); // not asked again
+            VERIFY_ASKED(boxes, 1); // not asked again
         }
 
         // Another certificate on the same server.
@@ -172,15 +173,17 @@ private slots:
         QVERIFY(QFile::remove(server.certificatePath()));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QVERIFY(fingerprintOf(server.certificatePath()) != first);
-        answer = false;
+        boxes.answer(false);
         {
             XmppClient program;
-            program.setCertificateQuestion(question);
+            ProgramSignIn signIn(program);
+            program.setQuestions(boxes);
             QSignalSpy failed(&program, &XmppClient::signInFailed);
-            program.start();
+            signIn.start();
             QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
-            QCOMPARE(asked.size(), 2);
-            QCOMPARE(asked.at(1).fingerprint, fingerprintOf(server.certificatePath()));
+            VERIFY_ASKED(boxes, 2);
+            QVERIFY(asksAbout(
+                boxes.asked().at(1), serverOf(ann), fingerprintOf(server.certificatePath())));
             QVERIFY(!program.isSignedIn());
             QCOMPARE(program.trustedCertificate(serverOf(ann)), first);
         }
@@ -242,12 +245,13 @@ private slots:
         QVERIFY(program.waitForStarted(10000));
 
         // Bob sees Ann come online: the program has signed in.
+        ScriptedBoxes bobBoxes;
         auto bob = XmppTestClient::make(server.accounts().at(1));
         if (tls) {
             client::Account account = tlsAccount(server.accounts().at(1));
             bob = std::make_unique<XmppClient>(account, server.accounts().at(1).password);
-            bob->setCertificateQuestion(
-                [](const QString &, const QString &, const QString &) { return true; });
+            bobBoxes.answer(true);
+            bob->setQuestions(bobBoxes);
         }
         QVERIFY(XmppTestClient::signIn(*bob));
         QTRY_COMPARE_WITH_TIMEOUT(bob->userState(ann.jid), messenger::StateCode::Online, 30000);

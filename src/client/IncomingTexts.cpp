@@ -1,0 +1,88 @@
+#include "IncomingTexts.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+namespace client {
+
+IncomingTexts::IncomingTexts(Deliver deliver, std::function<bool()> signedIn, QObject *parent)
+    : QObject(parent)
+    , m_deliver(std::move(deliver))
+    , m_signedIn(std::move(signedIn))
+{ }
+
+void IncomingTexts::take(const QString &from, const QString &header, const QString &text)
+{
+    if (!m_signedIn()) {
+        // Stored texts come while we sync; the windows hear of them once we are signed in.
+        hold();
+        m_held.append({ from, header, text });
+        return;
+    }
+    // Not from inside QXmpp's handling of the socket: a window may answer a text with a modal
+    // box, and while that waits the socket would give no further data (readyRead is never
+    // emitted again inside its own handler), so every text, ping answer and presence would
+    // wait for the user, until the keep-alive gave up on the connection.
+    m_waiting.append({ from, header, text });
+    postDelivery();
+}
+
+void IncomingTexts::release()
+{
+    // Texts stored while we were away can be many: they go out in slices like any others,
+    // ahead of those that came after them.
+    const QVector<Text> held = std::exchange(m_held, {});
+    for (auto text = held.crbegin(); text != held.crend(); ++text)
+        m_waiting.prepend(*text);
+    if (!m_waiting.isEmpty())
+        postDelivery();
+}
+
+void IncomingTexts::postDelivery()
+{
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    // Through a timer, not a queued call: Qt runs queued calls one after the other for as long
+    // as there are any, and timers would wait for the whole backlog.
+    QTimer::singleShot(1, this, &IncomingTexts::deliverSome);
+}
+
+void IncomingTexts::deliverSome()
+{
+    m_deliveryPosted = false;
+    // One read from the socket can carry thousands of texts. Delivering them all in one go
+    // would keep the event loop from painting, reading input and running timers for as long
+    // as the windows take over all of them, so hand out a slice and come back for the rest.
+    constexpr qint64 sliceMs = 10;
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_waiting.isEmpty()) {
+        if (!m_signedIn()) {
+            hold();
+            return;
+        }
+        if (slice.elapsed() >= sliceMs) {
+            postDelivery();
+            return;
+        }
+        const Text text = m_waiting.takeFirst();
+        // A window may answer this text with a modal box. The texts after it go on from
+        // inside the box's wait, not once the user has answered it.
+        if (!m_waiting.isEmpty())
+            postDelivery();
+        const QPointer<IncomingTexts> alive(this);
+        m_deliver(text.from, text.header, text.text);
+        if (!alive)
+            return;
+    }
+}
+
+void IncomingTexts::hold()
+{
+    while (!m_waiting.isEmpty())
+        m_held.append(m_waiting.takeFirst());
+}
+
+} // namespace client
