@@ -27,7 +27,8 @@ public:
     bool handleStanza(const QDomElement &stanza) override;
 
     static bool isStreamHostOffer(const QDomElement &stanza);
-    // `offer` with only the stream hosts that are `trusted` proxies, each at its own address.
+    // `offer` with only the stream hosts that are `trusted` proxies, each at its own address. A
+    // copy in the offer's document, which must outlive it.
     static QDomElement onlyTrusted(
         const QDomElement &offer, const QVector<BytestreamProxies::Proxy> &trusted);
 
