@@ -8,6 +8,8 @@
 
 #include <QDomElement>
 
+#include <algorithm>
+
 namespace client {
 
 namespace {
@@ -28,6 +30,24 @@ bool isDomainJid(const QString &jid)
     return !jid.isEmpty() && !jid.contains(QLatin1Char('@')) && !jid.contains(QLatin1Char('/'));
 }
 
+// Domains are compared without case, resources as they are.
+bool sameJid(const QString &a, const QString &b)
+{
+    const int slash = a.indexOf(QLatin1Char('/'));
+    if (slash != b.indexOf(QLatin1Char('/')))
+        return false;
+    if (slash < 0)
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.leftRef(slash).compare(b.leftRef(slash), Qt::CaseInsensitive) == 0
+        && a.midRef(slash) == b.midRef(slash);
+}
+
+// A proxy node's component: the JID without its resource.
+QString domainOf(const QString &jid)
+{
+    return jid.section(QLatin1Char('/'), 0, 0);
+}
+
 } // namespace
 
 BytestreamProxies::BytestreamProxies(QXmppClient &xmpp, IqRequests &iq, QObject *parent)
@@ -37,21 +57,40 @@ BytestreamProxies::BytestreamProxies(QXmppClient &xmpp, IqRequests &iq, QObject 
 { }
 
 BytestreamProxies::Proxy BytestreamProxies::ownAddress(
-    const QString &proxyJid, const QDomElement &reply)
+    const QString &asked, const QDomElement &reply)
 {
     const QDomElement query = reply.firstChildElement(QStringLiteral("query"));
     if (!isResult(reply) || query.namespaceURI() != BytestreamsNs)
         return {};
+    const QString component = domainOf(asked);
+    const bool askedComponent = asked == component;
     for (QDomElement host = query.firstChildElement(QStringLiteral("streamhost")); !host.isNull();
          host = host.nextSiblingElement(QStringLiteral("streamhost"))) {
+        const QString jid = host.attribute(QStringLiteral("jid"));
+        const bool named = sameJid(jid, asked)
+            || (askedComponent && sameJid(domainOf(jid), component)
+                && jid.contains(QLatin1Char('/')));
         bool portOk = false;
         const uint port = host.attribute(QStringLiteral("port")).toUInt(&portOk);
         const QString address = host.attribute(QStringLiteral("host")).trimmed();
-        if (host.attribute(QStringLiteral("jid")) == proxyJid && portOk && port > 0 && port <= 65535
-            && !address.isEmpty())
-            return { proxyJid, address, quint16(port) };
+        if (named && portOk && port > 0 && port <= 65535 && !address.isEmpty())
+            return { component, jid, address, quint16(port) };
     }
     return {};
+}
+
+const BytestreamProxies::Proxy *BytestreamProxies::find(
+    const QVector<Proxy> &proxies, const QString &jid)
+{
+    for (const Proxy &proxy : proxies) {
+        if (sameJid(proxy.jid, jid))
+            return &proxy;
+    }
+    for (const Proxy &proxy : proxies) {
+        if (sameJid(proxy.component, jid))
+            return &proxy;
+    }
+    return nullptr;
 }
 
 void BytestreamProxies::discover()
@@ -102,16 +141,11 @@ void BytestreamProxies::askAddress(const QString &jid, int round)
     query.setMode(QXmppByteStreamIq::None);
     query.setTo(jid);
     m_iq.send(query, [this, round, jid](const QDomElement &reply) {
-        if (round != m_round)
-            return;
         const Proxy proxy = ownAddress(jid, reply);
-        if (proxy.host.isEmpty())
-            return;
-        for (const Proxy &known : qAsConst(m_usable)) {
-            if (known.jid == jid)
-                return;
-        }
-        m_usable.append(proxy);
+        if (round == m_round && !proxy.host.isEmpty()
+            && std::none_of(m_usable.cbegin(), m_usable.cend(),
+                [&](const Proxy &known) { return sameJid(known.jid, proxy.jid); }))
+            m_usable.append(proxy);
     });
 }
 

@@ -14,6 +14,10 @@ class IqRequests;
 // The SOCKS5 bytestream proxies of our own server, as the server lists them (its disco items,
 // then the disco info of each), with the address each proxy gives for itself. Incoming
 // transfers connect to these and to nothing else.
+//
+// A proxy may name itself with a resource, one per node of a cluster (ejabberd does). Each node
+// tells only its own address, and a stream through two nodes does not join (ejabberd's do not),
+// so a sender on another node goes in-band.
 class BytestreamProxies : public QObject
 {
     Q_OBJECT
@@ -21,7 +25,8 @@ class BytestreamProxies : public QObject
 public:
     struct Proxy
     {
-        QString jid;
+        QString component; // the server's item: a domain JID
+        QString jid; // as the proxy names itself in its stream host: the component or a node
         QString host;
         quint16 port = 0;
     };
@@ -32,10 +37,12 @@ public:
     void discover();
     // The proxies whose address is known, in the order they were found.
     const QVector<Proxy> &usable() const { return m_usable; }
-
-    // The address a proxy gives for itself in its answer to a bytestreams query; a proxy
-    // without a usable one gives an empty host.
-    static Proxy ownAddress(const QString &proxyJid, const QDomElement &reply);
+    // The proxy among `proxies` that a sender means by `jid`: the node of that name, or for a
+    // component's own name, the first of its nodes. Null when there is none.
+    static const Proxy *find(const QVector<Proxy> &proxies, const QString &jid);
+    // The stream host a proxy gives for itself in its answer to a bytestreams query: the one
+    // named `asked` or, asking a component, one of its nodes. An empty host when there is none.
+    static Proxy ownAddress(const QString &asked, const QDomElement &reply);
 
 signals:
     // The server named a proxy; its address is asked next.

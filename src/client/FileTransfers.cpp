@@ -275,8 +275,10 @@ void FileTransfers::setProxy(const QString &jid)
 QStringList FileTransfers::usableProxies() const
 {
     QStringList jids;
-    for (const BytestreamProxies::Proxy &proxy : m_proxies->usable())
-        jids << proxy.jid;
+    for (const BytestreamProxies::Proxy &proxy : m_proxies->usable()) {
+        if (!jids.contains(proxy.component))
+            jids << proxy.component;
+    }
     return jids;
 }
 

@@ -11,6 +11,23 @@ namespace {
 
 const QString BytestreamsNs = QStringLiteral("http://jabber.org/protocol/bytestreams");
 const QString StreamHost = QStringLiteral("streamhost");
+// A sender offers one or two; the rest of a long list is not looked at.
+constexpr int MaxStreamHosts = 16;
+
+QStringList namedHosts(const QDomElement &offer)
+{
+    QStringList named;
+    const QDomElement query = offer.firstChildElement(QStringLiteral("query"));
+    int seen = 0;
+    for (QDomElement host = query.firstChildElement(StreamHost);
+         !host.isNull() && seen < MaxStreamHosts;
+         host = host.nextSiblingElement(StreamHost), ++seen) {
+        const QString jid = host.attribute(QStringLiteral("jid"));
+        if (!named.contains(jid))
+            named.append(jid);
+    }
+    return named;
+}
 
 } // namespace
 
@@ -31,28 +48,20 @@ QDomElement StreamHostFilter::onlyTrusted(
 {
     QDomElement result = offer.cloneNode(true).toElement();
     QDomElement query = result.firstChildElement(QStringLiteral("query"));
-    QStringList named;
-    for (QDomElement host = query.firstChildElement(StreamHost); !host.isNull();) {
-        const QDomElement next = host.nextSiblingElement(StreamHost);
-        const QString jid = host.attribute(QStringLiteral("jid"));
-        if (!named.contains(jid, Qt::CaseInsensitive))
-            named.append(jid);
-        query.removeChild(host);
-        host = next;
-    }
+    while (!query.firstChildElement(StreamHost).isNull())
+        query.removeChild(query.firstChildElement(StreamHost));
     // In the sender's order of preference: it connects to the proxy we say we used.
-    for (const QString &jid : qAsConst(named)) {
-        for (const BytestreamProxies::Proxy &proxy : trusted) {
-            if (proxy.jid.compare(jid, Qt::CaseInsensitive) != 0)
-                continue;
-            QDomElement host = result.ownerDocument().createElementNS(BytestreamsNs, StreamHost);
-            // Spelled as the sender did: it compares our answer with what it offered.
-            host.setAttribute(QStringLiteral("jid"), jid);
-            host.setAttribute(QStringLiteral("host"), proxy.host);
-            host.setAttribute(QStringLiteral("port"), QString::number(proxy.port));
-            query.appendChild(host);
-            break;
-        }
+    const QStringList named = namedHosts(offer);
+    for (const QString &jid : named) {
+        const BytestreamProxies::Proxy *proxy = BytestreamProxies::find(trusted, jid);
+        if (!proxy)
+            continue;
+        QDomElement host = result.ownerDocument().createElementNS(BytestreamsNs, StreamHost);
+        // Named as the sender did: it compares our answer with what it offered.
+        host.setAttribute(QStringLiteral("jid"), jid);
+        host.setAttribute(QStringLiteral("host"), proxy->host);
+        host.setAttribute(QStringLiteral("port"), QString::number(proxy->port));
+        query.appendChild(host);
     }
     return result;
 }

@@ -4,8 +4,6 @@
 
 #include <QXmppClientExtension.h>
 
-#include <QVector>
-
 class QXmppTransferManager;
 
 namespace client {

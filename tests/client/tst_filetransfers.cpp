@@ -263,6 +263,25 @@ private slots:
         QTest::newRow("spelled in capitals")
             << QStringLiteral("<streamhost jid='Proxy.Example.Org' host='a' port='1'/>")
             << QStringList { "Proxy.Example.Org 192.0.2.1 7777" };
+        QTest::newRow("a node of our proxy")
+            << QStringLiteral("<streamhost jid='relay.example.org/n1' host='a' port='1'/>")
+            << QStringList { "relay.example.org/n1 192.0.2.2 8888" };
+        QTest::newRow("the component of a node")
+            << QStringLiteral("<streamhost jid='relay.example.org' host='a' port='1'/>")
+            << QStringList { "relay.example.org 192.0.2.2 8888" };
+        QTest::newRow("a node we do not know")
+            << QStringLiteral("<streamhost jid='relay.example.org/n2' host='a' port='1'/>")
+            << QStringList();
+        QTest::newRow("our proxy's name with a resource")
+            << QStringLiteral("<streamhost jid='proxy.example.org/x' host='a' port='1'/>")
+            << QStringList();
+        QString many;
+        for (int i = 0; i < 10000; ++i)
+            many += QStringLiteral("<streamhost jid='ann@example.org/%1' host='a' port='1'/>")
+                        .arg(i);
+        QTest::newRow("thousands, our proxy last") << many + proxy.arg("a").arg(1) << QStringList();
+        QTest::newRow("our proxy, then thousands")
+            << proxy.arg("a").arg(1) + many << QStringList { "proxy.example.org 192.0.2.1 7777" };
         QTest::newRow("none") << QString() << QStringList();
     }
 
@@ -271,8 +290,11 @@ private slots:
         QFETCH(QString, offered);
         QFETCH(QStringList, kept);
         const QVector<BytestreamProxies::Proxy> trusted {
-            { QStringLiteral("proxy.example.org"), QStringLiteral("192.0.2.1"), 7777 },
-            { QStringLiteral("relay.example.org"), QStringLiteral("192.0.2.2"), 8888 },
+            { QStringLiteral("proxy.example.org"), QStringLiteral("proxy.example.org"),
+                QStringLiteral("192.0.2.1"), 7777 },
+            // A node of a cluster.
+            { QStringLiteral("relay.example.org"), QStringLiteral("relay.example.org/n1"),
+                QStringLiteral("192.0.2.2"), 8888 },
         };
         const QDomDocument document
             = parsed(QStringLiteral("<iq xmlns='jabber:client' type='set' id='s5b1' "
@@ -339,49 +361,80 @@ private slots:
 
     void proxiesTellTheirOwnAddress_data()
     {
+        QTest::addColumn<QString>("asked");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("address");
-        const QString result = QStringLiteral("<iq type='result' from='proxy.example.org'><query "
+        const QString proxy = QStringLiteral("proxy.example.org");
+        const QString result = QStringLiteral("<iq type='result'><query "
                                               "xmlns='http://jabber.org/protocol/bytestreams'>%1"
                                               "</query></iq>");
         QTest::newRow("its address")
+            << proxy
             << result.arg("<streamhost jid='proxy.example.org' host='192.0.2.1' port='7777'/>")
-            << "192.0.2.1 7777";
+            << "proxy.example.org proxy.example.org 192.0.2.1 7777";
         QTest::newRow("after another's")
+            << proxy
             << result.arg("<streamhost jid='other.example.org' host='10.0.0.1' port='1'/>"
                           "<streamhost jid='proxy.example.org' host='192.0.2.1' port='7777'/>")
-            << "192.0.2.1 7777";
+            << "proxy.example.org proxy.example.org 192.0.2.1 7777";
+        QTest::newRow("one of its nodes")
+            << proxy
+            << result.arg("<streamhost jid='proxy.example.org/n1' host='192.0.2.1' port='7777'/>")
+            << "proxy.example.org proxy.example.org/n1 192.0.2.1 7777";
+        QTest::newRow("a node asked itself")
+            << "proxy.example.org/n2"
+            << result.arg("<streamhost jid='proxy.example.org/n2' host='192.0.2.3' port='7777'/>")
+            << "proxy.example.org proxy.example.org/n2 192.0.2.3 7777";
+        QTest::newRow("a node naming another")
+            << "proxy.example.org/n2"
+            << result.arg("<streamhost jid='proxy.example.org/n1' host='192.0.2.1' port='7777'/>")
+            << "";
         QTest::newRow("only another's")
-            << result.arg("<streamhost jid='other.example.org' host='10.0.0.1' port='1'/>") << "";
-        QTest::newRow("no host") << result.arg("<streamhost jid='proxy.example.org' port='7777'/>")
+            << proxy << result.arg("<streamhost jid='other.example.org' host='10.0.0.1' port='1'/>")
+            << "";
+        QTest::newRow("another's node")
+            << proxy
+            << result.arg("<streamhost jid='other.example.org/n1' host='10.0.0.1' port='1'/>")
+            << "";
+        QTest::newRow("no host") << proxy
+                                 << result.arg("<streamhost jid='proxy.example.org' port='7777'/>")
                                  << "";
-        QTest::newRow("port 0") << result.arg(
-            "<streamhost jid='proxy.example.org' host='192.0.2.1' port='0'/>")
-                                << "";
+        QTest::newRow("port 0")
+            << proxy
+            << result.arg("<streamhost jid='proxy.example.org' host='192.0.2.1' port='0'/>") << "";
         QTest::newRow("port too large")
+            << proxy
             << result.arg("<streamhost jid='proxy.example.org' host='192.0.2.1' port='70000'/>")
             << "";
         QTest::newRow("port not a number")
+            << proxy
             << result.arg("<streamhost jid='proxy.example.org' host='192.0.2.1' port='x'/>") << "";
-        QTest::newRow("an error") << QStringLiteral(
-            "<iq type='error' from='proxy.example.org'><query "
-            "xmlns='http://jabber.org/protocol/bytestreams'><streamhost "
-            "jid='proxy.example.org' host='192.0.2.1' port='7777'/></query>"
-            "</iq>") << "";
-        QTest::newRow("another query") << QStringLiteral(
-            "<iq type='result'><query xmlns='jabber:iq:version'><streamhost "
-            "jid='proxy.example.org' host='192.0.2.1' port='7777'/></query>"
-            "</iq>") << "";
+        QTest::newRow("an error")
+            << proxy
+            << QStringLiteral("<iq type='error'><query "
+                              "xmlns='http://jabber.org/protocol/bytestreams'><streamhost "
+                              "jid='proxy.example.org' host='192.0.2.1' port='7777'/></query>"
+                              "</iq>")
+            << "";
+        QTest::newRow("another query")
+            << proxy
+            << QStringLiteral("<iq type='result'><query xmlns='jabber:iq:version'><streamhost "
+                              "jid='proxy.example.org' host='192.0.2.1' port='7777'/></query>"
+                              "</iq>")
+            << "";
     }
 
     void proxiesTellTheirOwnAddress()
     {
+        QFETCH(QString, asked);
         QFETCH(QString, reply);
         QFETCH(QString, address);
-        const BytestreamProxies::Proxy proxy = BytestreamProxies::ownAddress(
-            QStringLiteral("proxy.example.org"), parsed(reply).documentElement());
+        const BytestreamProxies::Proxy proxy
+            = BytestreamProxies::ownAddress(asked, parsed(reply).documentElement());
         QCOMPARE(proxy.host.isEmpty() ? QString()
-                                      : QStringLiteral("%1 %2").arg(proxy.host).arg(proxy.port),
+                                      : QStringLiteral("%1 %2 %3 %4")
+                                            .arg(proxy.component, proxy.jid, proxy.host)
+                                            .arg(proxy.port),
             address);
     }
 
