@@ -10,7 +10,7 @@ namespace client {
 // Where an incoming transfer writes: a hidden temporary file in the download folder. It takes no
 // more than the transfer may bring (the offered size, or our limit when none was offered) and
 // stops before the disk is full, whatever the peer sends. A write it refuses fails as a whole
-// and so does every write after it; refused() says why, once.
+// and so does every write after it; refused() is emitted at the first, and refusal() says why.
 //
 // The file stays when the device is closed or goes: renaming or removing it is the owner's job.
 class DownloadFile : public QIODevice
