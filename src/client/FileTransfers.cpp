@@ -1,13 +1,14 @@
 #include "FileTransfers.h"
 
+#include "BytestreamProxies.h"
 #include "ContactDirectory.h"
+#include "DownloadFile.h"
 #include "FileTransferWindow.h"
-#include "IqRequests.h"
+#include "StreamHostFilter.h"
 #include "messenger/Failure.h"
 
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
-#include <QXmppDiscoveryIq.h>
 #include <QXmppTransferManager.h>
 #include <QXmppUtils.h>
 
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QTimer>
 
 namespace client {
@@ -99,31 +99,52 @@ bool nameTaken(const QString &path)
 
 } // namespace
 
+enum class FileTransfers::StopReason {
+    None,
+    CancelledHere,
+    Stalled,
+    PastOfferedSize,
+    PastUnsizedLimit,
+    DiskFull,
+    WriteFailed,
+    PeerCouldNotConnect, // an outgoing SOCKS5 one: the peer could not reach the proxy
+};
+
 struct FileTransfers::Transfer
 {
+    // Where a transfer stands. An outgoing one waits for the peer's answer first; then both
+    // ways it connects until the first byte moves. Once we stop it (stopReason says why) its
+    // job winds down. An incoming one whose SOCKS5 connection failed waits for the sender's
+    // in-band repeat. Ended once its window shows how it went.
+    enum class Phase { AwaitingAnswer, Connecting, Moving, Stopping, AwaitingInBand, Ended };
+    // SOCKS5 first where offered, then once in-band when that could not connect.
+    enum class Attempt { First, InBandRetry };
+
+    bool outgoing = false;
+    Phase phase = Phase::AwaitingAnswer;
+    Attempt attempt = Attempt::First;
+    StopReason stopReason = StopReason::None;
+
     QPointer<QXmppTransferJob> job;
     QString fullJid;
     QString bareJid;
     QString contactName;
     QString fileName;
-    bool outgoing = false;
-    bool started = false; // the peer accepted; the bytes are under way
-    bool cancelledHere = false;
-    bool stalled = false;
-    bool oversized = false;
-    bool ended = false;
-    bool movedBytes = false;
-    bool socksFailed = false; // the peer could not reach the proxy: try in-band once
-    bool fellBack = false;
-    bool awaitingFallback = false;
     QString sourcePath; // an outgoing file
     QString offeredName; // an incoming offer as it came, to know its in-band repetition
     qint64 offeredSize = 0;
     QByteArray offeredHash;
+    qint64 allowedSize = 0; // the most an incoming file may bring
     QString folder;
     QString tempPath; // where an incoming file is written until it is complete
     QPointer<FileTransferWindow> window;
     QPointer<QTimer> stallTimer;
+
+    bool running() const
+    {
+        return phase == Phase::AwaitingAnswer || phase == Phase::Connecting
+            || phase == Phase::Moving;
+    }
 };
 
 FileTransfers::FileTransfers(
@@ -131,14 +152,17 @@ FileTransfers::FileTransfers(
     : QObject(parent)
     , m_xmpp(xmpp)
     , m_directory(directory)
-    , m_iq(iq)
     , m_manager(new QXmppTransferManager)
+    , m_proxies(new BytestreamProxies(xmpp, iq, this))
+    , m_freeSpace(&DownloadFile::systemFreeSpace)
 {
     // Never offer our own addresses: a direct connection would expose the user's address to
     // the peer and does not get through most routers anyway.
     m_manager->setProxyOnly(true);
     m_manager->setSupportedMethods(QXmppTransferJob::AnyMethod);
     m_xmpp.addExtension(m_manager);
+    // Ahead of the transfer manager, which would otherwise connect wherever a peer says.
+    m_xmpp.insertExtension(0, new StreamHostFilter(*m_manager, *m_proxies));
     m_xmpp.insertExtension(
         0, new BytestreamErrors([self = QPointer<FileTransfers>(this)](const QString &from) {
             if (!self)
@@ -150,13 +174,16 @@ FileTransfers::FileTransfers(
                 QXmppTransferJob *job = transfer->job;
                 if (transfer->outgoing && job && (job->jid() == from || fromProxy)
                     && job->method() == QXmppTransferJob::SocksMethod
-                    && job->state() == QXmppTransferJob::StartState && !transfer->movedBytes
-                    && !transfer->fellBack) {
-                    transfer->socksFailed = true;
-                    job->abort();
-                }
+                    && job->state() == QXmppTransferJob::StartState
+                    && transfer->phase == Transfer::Phase::Connecting
+                    && transfer->attempt == Transfer::Attempt::First)
+                    self->stop(transfer, StopReason::PeerCouldNotConnect);
             }
         }));
+    connect(m_proxies, &BytestreamProxies::proxyFound, this, [this](const QString &jid) {
+        if (m_manager->proxy().isEmpty())
+            m_manager->setProxy(jid);
+    });
     connect(m_manager, &QXmppTransferManager::fileReceived, this, &FileTransfers::onFileReceived);
 }
 
@@ -171,6 +198,11 @@ FileTransfers::~FileTransfers()
     }
     for (const QPointer<FileTransferWindow> &window : qAsConst(m_windows))
         delete window.data();
+}
+
+void FileTransfers::setFreeSpaceSource(FreeSpace source)
+{
+    m_freeSpace = source ? std::move(source) : FreeSpace(&DownloadFile::systemFreeSpace);
 }
 
 QString FileTransfers::downloadFolder() const
@@ -227,33 +259,7 @@ QString FileTransfers::freeFilePath(const QDir &folder, const QString &name)
 void FileTransfers::discoverProxy()
 {
     m_manager->setProxy(QString());
-    const QString domain = m_xmpp.configuration().domain();
-    QXmppDiscoveryIq items;
-    items.setType(QXmppIq::Get);
-    items.setQueryType(QXmppDiscoveryIq::ItemsQuery);
-    items.setTo(domain);
-    m_iq.send(items, [this](const QDomElement &reply) {
-        QXmppDiscoveryIq parsed;
-        parsed.parse(reply);
-        const auto found = parsed.items();
-        for (const auto &item : found) {
-            QXmppDiscoveryIq info;
-            info.setType(QXmppIq::Get);
-            info.setQueryType(QXmppDiscoveryIq::InfoQuery);
-            info.setTo(item.jid());
-            const QString jid = item.jid();
-            m_iq.send(info, [this, jid](const QDomElement &infoReply) {
-                QXmppDiscoveryIq parsedInfo;
-                parsedInfo.parse(infoReply);
-                const auto identities = parsedInfo.identities();
-                for (const auto &identity : identities) {
-                    if (identity.category() == QLatin1String("proxy")
-                        && identity.type() == QLatin1String("bytestreams"))
-                        m_manager->setProxy(jid);
-                }
-            });
-        }
-    });
+    m_proxies->discover();
 }
 
 QString FileTransfers::proxy() const
@@ -264,6 +270,16 @@ QString FileTransfers::proxy() const
 void FileTransfers::setProxy(const QString &jid)
 {
     m_manager->setProxy(jid);
+}
+
+QStringList FileTransfers::usableProxies() const
+{
+    QStringList jids;
+    for (const BytestreamProxies::Proxy &proxy : m_proxies->usable()) {
+        if (!jids.contains(proxy.component))
+            jids << proxy.component;
+    }
+    return jids;
 }
 
 void FileTransfers::send(const QString &bareJid, const QString &filePath)
@@ -298,6 +314,7 @@ void FileTransfers::send(const QString &bareJid, const QString &filePath)
     transfer->contactName = contactName;
     transfer->fileName = info.fileName();
     transfer->outgoing = true;
+    transfer->phase = Transfer::Phase::AwaitingAnswer;
     transfer->fullJid = job->jid();
     transfer->sourcePath = path;
     watch(job, transfer);
@@ -315,26 +332,31 @@ void FileTransfers::onFileReceived(QXmppTransferJob *job)
         QXmppTransferJob *waiting = transfer->job;
         const bool socksNeverStarted = !transfer->outgoing && waiting
             && waiting->method() == QXmppTransferJob::SocksMethod
-            && waiting->state() == QXmppTransferJob::StartState && !transfer->movedBytes
-            && !transfer->fellBack;
-        if ((transfer->awaitingFallback || socksNeverStarted) && transfer->fullJid == job->jid()
-            && transfer->offeredName == job->fileName() && transfer->offeredSize == job->fileSize()
-            && transfer->offeredHash == job->fileHash()
+            && waiting->state() == QXmppTransferJob::StartState
+            && transfer->phase == Transfer::Phase::Connecting
+            && transfer->attempt == Transfer::Attempt::First;
+        if ((transfer->phase == Transfer::Phase::AwaitingInBand || socksNeverStarted)
+            && transfer->fullJid == job->jid() && transfer->offeredName == job->fileName()
+            && transfer->offeredSize == job->fileSize() && transfer->offeredHash == job->fileHash()
             && job->method() == QXmppTransferJob::InBandMethod) {
             // The same file again, in-band: the user has already accepted it.
             if (socksNeverStarted) {
                 QObject::disconnect(waiting, nullptr, this, nullptr);
                 transfer->job = nullptr;
-                transfer->fellBack = true;
                 waiting->abort();
                 waiting->deleteLater();
             }
-            auto *file = new QFile(transfer->tempPath, job);
-            if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            transfer->attempt = Transfer::Attempt::InBandRetry;
+            transfer->phase = Transfer::Phase::Connecting;
+            DownloadFile *file = openDownload(job, transfer);
+            if (!file) {
                 job->abort();
+                follow(job, transfer);
+                fail(transfer,
+                    tr("%1 could not be saved: the folder %2 cannot be written to.")
+                        .arg(transfer->fileName, transfer->folder));
                 return;
             }
-            transfer->awaitingFallback = false;
             follow(job, transfer);
             if (transfer->stallTimer)
                 transfer->stallTimer->start();
@@ -352,9 +374,11 @@ void FileTransfers::askAbout(QPointer<QXmppTransferJob> job)
 {
     if (!job)
         return;
-    const Offer offer { QXmppUtils::jidToBareJid(job->jid()),
-        m_directory.friendlyName(QXmppUtils::jidToBareJid(job->jid())),
-        safeFileName(job->fileName()), job->fileSize() };
+    const QString from = QXmppUtils::jidToBareJid(job->jid());
+    // QXmpp reads a missing or unreadable size as 0; a negative one is no size either.
+    const qint64 size = qMax<qint64>(job->fileSize(), 0);
+    const Offer offer { from, m_directory.friendlyName(from), safeFileName(job->fileName()), size,
+        size > 0 ? size : m_unsizedLimit };
     const bool accepted = m_offerQuestion ? m_offerQuestion(offer) : askUser(offer);
     if (!job || job->state() != QXmppTransferJob::OfferState)
         return;
@@ -368,37 +392,44 @@ void FileTransfers::askAbout(QPointer<QXmppTransferJob> job)
     transfer->contactName = offer.senderName;
     transfer->fileName = offer.fileName;
     transfer->folder = downloadFolder();
-    transfer->started = true;
+    transfer->phase = Transfer::Phase::Connecting;
     transfer->fullJid = job->jid();
     transfer->offeredName = job->fileName();
     transfer->offeredSize = job->fileSize();
     transfer->offeredHash = job->fileHash();
+    transfer->allowedSize = offer.limit;
     QDir().mkpath(transfer->folder);
-    // Hidden, in the same folder so the final rename stays on one file system; owned by the job
-    // so it is closed before the job goes.
-    auto *temp = new QTemporaryFile(
-        QDir(transfer->folder).filePath(QStringLiteral(".vantry-download-XXXXXX.part")), job);
-    temp->setAutoRemove(false);
-    if (!temp->open()) {
+    const QString noRoom = lackOfSpace(*transfer, offer.size);
+    DownloadFile *file = noRoom.isEmpty() ? openDownload(job, transfer) : nullptr;
+    if (!file) {
         job->abort();
         watch(job, transfer);
         fail(transfer,
-            tr("%1 could not be saved: the folder %2 cannot be written to.")
-                .arg(offer.fileName, transfer->folder));
+            !noRoom.isEmpty() ? noRoom
+                              : tr("%1 could not be saved: the folder %2 cannot be written to.")
+                                    .arg(offer.fileName, transfer->folder));
         return;
     }
-    transfer->tempPath = temp->fileName();
     watch(job, transfer);
-    job->accept(temp);
+    job->accept(file);
+}
+
+QString FileTransfers::offerText(const Offer &offer)
+{
+    if (offer.size > 0)
+        return tr("%1 (%2) wants to send you the file \"%3\" (%4).")
+            .arg(offer.senderName, offer.from, offer.fileName,
+                QLocale().formattedDataSize(offer.size));
+    return tr("%1 (%2) wants to send you the file \"%3\" without saying how large it is; at "
+              "most %4 of it will be taken.")
+        .arg(offer.senderName, offer.from, offer.fileName,
+            QLocale().formattedDataSize(offer.limit, 0));
 }
 
 bool FileTransfers::askUser(const Offer &offer) const
 {
-    QMessageBox question(QMessageBox::Question, tr("File Transfer"),
-        tr("%1 (%2) wants to send you the file \"%3\" (%4).")
-            .arg(offer.senderName, offer.from, offer.fileName,
-                QLocale().formattedDataSize(offer.size)),
-        QMessageBox::NoButton);
+    QMessageBox question(
+        QMessageBox::Question, tr("File Transfer"), offerText(offer), QMessageBox::NoButton);
     question.setTextFormat(Qt::PlainText);
     question.setInformativeText(tr("Do you want to accept it?"));
     QPushButton *accept = question.addButton(tr("Accept"), QMessageBox::AcceptRole);
@@ -407,6 +438,58 @@ bool FileTransfers::askUser(const Offer &offer) const
     question.setEscapeButton(decline);
     question.exec();
     return question.clickedButton() == accept;
+}
+
+QString FileTransfers::lackOfSpace(const Transfer &transfer, qint64 size) const
+{
+    const qint64 free = m_freeSpace(transfer.folder);
+    if (free < 0)
+        return QString();
+    const qint64 spare = qMax<qint64>(free - FreeSpaceMargin, 0);
+    const QString folder = QDir::toNativeSeparators(transfer.folder);
+    if (size > 0 && size > spare)
+        return tr("%1 could not be saved: it needs %2, and the disk holding %3 has only %4 to "
+                  "spare.")
+            .arg(transfer.fileName, QLocale().formattedDataSize(size), folder,
+                QLocale().formattedDataSize(spare));
+    if (size <= 0 && spare == 0)
+        return tr("%1 could not be saved: the disk holding %2 is almost full.")
+            .arg(transfer.fileName, folder);
+    return QString();
+}
+
+DownloadFile *FileTransfers::openDownload(
+    QXmppTransferJob *job, const std::shared_ptr<Transfer> &transfer)
+{
+    if (!transfer->tempPath.isEmpty()) {
+        QFile::remove(transfer->tempPath);
+        transfer->tempPath.clear();
+    }
+    // Owned by the job, so it is closed before the job goes.
+    auto *file = new DownloadFile(
+        transfer->folder, transfer->allowedSize, m_freeSpace, FreeSpaceMargin, job);
+    if (!file->open(QIODevice::WriteOnly)) {
+        delete file;
+        return nullptr;
+    }
+    transfer->tempPath = file->filePath();
+    connect(file, &DownloadFile::refused, this, [this, transfer, file] {
+        switch (file->refusal()) {
+        case DownloadFile::Refusal::PastAllowedSize:
+            stop(transfer,
+                transfer->offeredSize > 0 ? StopReason::PastOfferedSize
+                                          : StopReason::PastUnsizedLimit);
+            break;
+        case DownloadFile::Refusal::DiskFull:
+            stop(transfer, StopReason::DiskFull);
+            break;
+        case DownloadFile::Refusal::WriteFailed:
+        case DownloadFile::Refusal::None:
+            stop(transfer, StopReason::WriteFailed);
+            break;
+        }
+    });
+    return file;
 }
 
 void FileTransfers::watch(QXmppTransferJob *job, std::shared_ptr<Transfer> transfer)
@@ -425,25 +508,17 @@ void FileTransfers::watch(QXmppTransferJob *job, std::shared_ptr<Transfer> trans
     timer->setSingleShot(true);
     timer->setInterval(StallTimeoutMs);
     transfer->stallTimer = timer;
-    connect(timer, &QTimer::timeout, this, [transfer] {
-        transfer->stalled = true;
-        if (transfer->job)
-            transfer->job->abort();
-    });
+    connect(
+        timer, &QTimer::timeout, this, [this, transfer] { stop(transfer, StopReason::Stalled); });
     // Counted from the start of the bytes: the peer may take their time to answer an offer.
-    if (transfer->started)
+    if (transfer->phase != Transfer::Phase::AwaitingAnswer)
         timer->start();
 
     connect(window, &FileTransferWindow::cancelRequested, this, [this, transfer] {
-        if (transfer->ended)
-            return;
-        transfer->cancelledHere = true;
-        if (transfer->job) {
-            transfer->job->abort();
-        } else if (transfer->awaitingFallback) {
-            transfer->awaitingFallback = false;
+        if (transfer->phase == Transfer::Phase::AwaitingInBand)
             fail(transfer, tr("You cancelled the transfer of %1.").arg(transfer->fileName));
-        }
+        else
+            stop(transfer, StopReason::CancelledHere);
     });
     follow(job, transfer);
 
@@ -457,26 +532,44 @@ void FileTransfers::follow(QXmppTransferJob *job, const std::shared_ptr<Transfer
     if (transfer->window)
         connect(job, &QXmppTransferJob::progress, transfer->window.data(),
             &FileTransferWindow::setProgress);
-    connect(job, &QXmppTransferJob::progress, this, [transfer](qint64 done, qint64 total) {
-        if (done > 0)
-            transfer->movedBytes = true;
-        // In-band, a peer could go on sending far past what the user accepted.
-        if (!transfer->outgoing && total > 0 && done > total && transfer->job) {
-            transfer->oversized = true;
-            transfer->job->abort();
-            return;
-        }
+    connect(job, &QXmppTransferJob::progress, this, [transfer](qint64 done, qint64) {
+        if (done > 0 && transfer->phase == Transfer::Phase::Connecting)
+            transfer->phase = Transfer::Phase::Moving;
         if (transfer->stallTimer)
             transfer->stallTimer->start();
     });
     connect(job, &QXmppTransferJob::stateChanged, this, [transfer](QXmppTransferJob::State state) {
         if (state != QXmppTransferJob::StartState && state != QXmppTransferJob::TransferState)
             return;
-        if (!transfer->started && transfer->stallTimer)
+        if (transfer->phase != Transfer::Phase::AwaitingAnswer)
+            return;
+        transfer->phase = Transfer::Phase::Connecting;
+        if (transfer->stallTimer)
             transfer->stallTimer->start();
-        transfer->started = true;
     });
     connect(job, &QXmppTransferJob::finished, this, [this, transfer] { finish(transfer); });
+}
+
+void FileTransfers::stop(const std::shared_ptr<Transfer> &transfer, StopReason why)
+{
+    if (transfer->phase == Transfer::Phase::Stopping) {
+        // The first reason stands, but the user's own cancel comes before a retry.
+        if (why == StopReason::CancelledHere)
+            transfer->stopReason = why;
+        return;
+    }
+    if (!transfer->running())
+        return;
+    transfer->phase = Transfer::Phase::Stopping;
+    transfer->stopReason = why;
+    // Not from inside QXmpp's own call (a refused write is one): the job goes on to use itself.
+    QMetaObject::invokeMethod(
+        this,
+        [job = transfer->job] {
+            if (job)
+                job->abort();
+        },
+        Qt::QueuedConnection);
 }
 
 void FileTransfers::finish(const std::shared_ptr<Transfer> &transfer)
@@ -486,71 +579,52 @@ void FileTransfers::finish(const std::shared_ptr<Transfer> &transfer)
     const bool viaSocks = job && job->method() == QXmppTransferJob::SocksMethod;
     if (job)
         job->deleteLater();
-    if (transfer->ended)
+    if (transfer->phase == Transfer::Phase::Ended)
         return;
 
     // SOCKS5 through the proxy did not get through (a firewall, most often): once more in-band.
-    if (error != QXmppTransferJob::NoError && viaSocks && !transfer->movedBytes
-        && !transfer->cancelledHere && !transfer->stalled && !transfer->oversized
-        && !transfer->fellBack) {
-        if (transfer->outgoing && transfer->socksFailed) {
-            transfer->fellBack = true;
-            transfer->started = false;
-            if (transfer->stallTimer)
-                transfer->stallTimer->stop();
+    if (error != QXmppTransferJob::NoError && viaSocks
+        && transfer->attempt == Transfer::Attempt::First) {
+        if (transfer->outgoing && transfer->phase == Transfer::Phase::Stopping
+            && transfer->stopReason == StopReason::PeerCouldNotConnect) {
             m_manager->setSupportedMethods(QXmppTransferJob::InBandMethod);
             QXmppTransferJob *retry = m_manager->sendFile(transfer->fullJid, transfer->sourcePath);
             m_manager->setSupportedMethods(QXmppTransferJob::AnyMethod);
             if (retry) {
+                transfer->attempt = Transfer::Attempt::InBandRetry;
+                transfer->phase = Transfer::Phase::AwaitingAnswer;
+                transfer->stopReason = StopReason::None;
+                if (transfer->stallTimer)
+                    transfer->stallTimer->stop();
                 follow(retry, transfer);
                 return;
             }
-        } else if (!transfer->outgoing && error == QXmppTransferJob::ProtocolError) {
-            transfer->fellBack = true;
-            transfer->awaitingFallback = true;
+        } else if (!transfer->outgoing && transfer->phase == Transfer::Phase::Connecting
+            && error == QXmppTransferJob::ProtocolError) {
+            transfer->attempt = Transfer::Attempt::InBandRetry;
+            transfer->phase = Transfer::Phase::AwaitingInBand;
             transfer->job = nullptr;
             if (transfer->stallTimer)
                 transfer->stallTimer->stop();
             QTimer::singleShot(FallbackWaitMs, this, [this, transfer] {
-                if (transfer->awaitingFallback) {
-                    transfer->awaitingFallback = false;
+                if (transfer->phase == Transfer::Phase::AwaitingInBand)
                     fail(transfer,
                         tr("The transfer of %1 failed: the connection to %2 could not be made.")
                             .arg(transfer->fileName, transfer->contactName));
-                }
             });
             return;
         }
     }
 
-    if (error != QXmppTransferJob::NoError) {
-        QString message;
-        if (transfer->cancelledHere)
-            message = tr("You cancelled the transfer of %1.").arg(transfer->fileName);
-        else if (transfer->oversized)
-            message = tr("The transfer of %1 failed: more arrived than was offered.")
-                          .arg(transfer->fileName);
-        else if (transfer->stalled)
-            message = tr("The transfer of %1 failed: nothing arrived for a minute.")
-                          .arg(transfer->fileName);
-        else if (transfer->outgoing && !transfer->started)
-            message = tr("%1 declined %2.").arg(transfer->contactName, transfer->fileName);
-        else if (error == QXmppTransferJob::FileAccessError)
-            message = transfer->outgoing
-                ? tr("The transfer of %1 failed: the file could not be read.")
-                      .arg(transfer->fileName)
-                : tr("The transfer of %1 failed: the file could not be written.")
-                      .arg(transfer->fileName);
-        else
-            message = tr("The transfer of %1 did not complete: %2 cancelled it or the "
-                         "connection failed.")
-                          .arg(transfer->fileName, transfer->contactName);
-        fail(transfer, message);
+    // Once we stopped it, it failed, however its job ended: a peer may close the stream
+    // before our stop takes effect.
+    if (error != QXmppTransferJob::NoError || transfer->phase == Transfer::Phase::Stopping) {
+        fail(transfer, failureMessage(*transfer, error));
         return;
     }
 
     if (transfer->outgoing) {
-        transfer->ended = true;
+        transfer->phase = Transfer::Phase::Ended;
         m_running.removeAll(transfer);
         delete transfer->stallTimer.data();
         const QString message
@@ -579,21 +653,63 @@ void FileTransfers::finish(const std::shared_ptr<Transfer> &transfer)
         return;
     }
     transfer->tempPath.clear();
-    transfer->ended = true;
+    transfer->phase = Transfer::Phase::Ended;
     m_running.removeAll(transfer);
     delete transfer->stallTimer.data();
-    const QString message
+    QString message
         = tr("%1 was saved as %2.").arg(transfer->fileName, QDir::toNativeSeparators(finalPath));
+    // Without a size, a stream that broke off looks just like one that ended.
+    if (transfer->offeredSize <= 0)
+        message += QLatin1Char(' ') + tr("Its size was not given, so it may not be complete.");
     if (transfer->window)
         transfer->window->setFinished(true, message);
     emit transferFinished(transfer->bareJid, transfer->fileName, true, message, finalPath);
 }
 
+QString FileTransfers::failureMessage(const Transfer &transfer, int error) const
+{
+    const QString folder = QDir::toNativeSeparators(transfer.folder);
+    if (transfer.phase == Transfer::Phase::Stopping) {
+        switch (transfer.stopReason) {
+        case StopReason::CancelledHere:
+            return tr("You cancelled the transfer of %1.").arg(transfer.fileName);
+        case StopReason::PastOfferedSize:
+            return tr("The transfer of %1 failed: more arrived than was offered.")
+                .arg(transfer.fileName);
+        case StopReason::PastUnsizedLimit:
+            return tr("The transfer of %1 was stopped: its size was not given, and it went past "
+                      "the limit of %2.")
+                .arg(transfer.fileName, QLocale().formattedDataSize(transfer.allowedSize, 0));
+        case StopReason::DiskFull:
+            return tr("The transfer of %1 was stopped: the disk holding %2 is almost full.")
+                .arg(transfer.fileName, folder);
+        case StopReason::WriteFailed:
+            return tr("The transfer of %1 failed: the file could not be written.")
+                .arg(transfer.fileName);
+        case StopReason::Stalled:
+            return tr("The transfer of %1 failed: nothing arrived for a minute.")
+                .arg(transfer.fileName);
+        case StopReason::PeerCouldNotConnect:
+        case StopReason::None:
+            break;
+        }
+    } else if (transfer.outgoing && transfer.phase == Transfer::Phase::AwaitingAnswer) {
+        return tr("%1 declined %2.").arg(transfer.contactName, transfer.fileName);
+    } else if (error == QXmppTransferJob::FileAccessError) {
+        return transfer.outgoing
+            ? tr("The transfer of %1 failed: the file could not be read.").arg(transfer.fileName)
+            : tr("The transfer of %1 failed: the file could not be written.")
+                  .arg(transfer.fileName);
+    }
+    return tr("The transfer of %1 did not complete: %2 cancelled it or the connection failed.")
+        .arg(transfer.fileName, transfer.contactName);
+}
+
 void FileTransfers::fail(const std::shared_ptr<Transfer> &transfer, const QString &message)
 {
-    if (transfer->ended)
+    if (transfer->phase == Transfer::Phase::Ended)
         return;
-    transfer->ended = true;
+    transfer->phase = Transfer::Phase::Ended;
     m_running.removeAll(transfer);
     delete transfer->stallTimer.data();
     if (!transfer->tempPath.isEmpty()) {

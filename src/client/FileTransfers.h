@@ -14,7 +14,9 @@ class QXmppTransferManager;
 
 namespace client {
 
+class BytestreamProxies;
 class ContactDirectory;
+class DownloadFile;
 class FileTransferWindow;
 class IqRequests;
 
@@ -26,20 +28,32 @@ class IqRequests;
 // download folder under a name of our own making (the offered name is only a suggestion), is
 // written under a hidden temporary name first and gets its final name only once it is complete,
 // so a failed or cancelled transfer never leaves a partial file that looks finished.
+//
+// A peer can send more than it offered, offer no size at all, or aim at a nearly full disk: an
+// incoming file takes at most its offered size (or unsizedLimit() when none was given), and
+// stops before the disk of the download folder has less than FreeSpaceMargin left. An incoming
+// SOCKS5 transfer connects only to our own server's proxies, never to a host the peer names.
 class FileTransfers : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr qint64 DefaultUnsizedLimit = 100 * 1024 * 1024;
+    // Left free on the disk for the system and the user's other programs.
+    static constexpr qint64 FreeSpaceMargin = 100 * 1024 * 1024;
+
     struct Offer
     {
         QString from; // bare JID
         QString senderName; // the contact's display name, as the contact chose it
         QString fileName; // the offered name made safe
-        qint64 size = 0;
+        qint64 size = 0; // as offered; 0 when the sender did not say
+        qint64 limit = 0; // the most that is taken: the size, or unsizedLimit() without one
     };
     // True accepts an offer. The default asks the user.
     using OfferQuestion = std::function<bool(const Offer &offer)>;
+    // Bytes free for us in a folder; negative when that cannot be told.
+    using FreeSpace = std::function<qint64(const QString &folder)>;
     // The file to send to a contact, for a send without a file name; empty sends nothing.
     using FileChooser = std::function<QString(const QString &contactName)>;
 
@@ -54,12 +68,23 @@ public:
     QString downloadFolder() const;
     // Sends in-band only, for networks where the proxy cannot be reached.
     void setInBandOnly(bool inBandOnly) { m_inBandOnly = inBandOnly; }
+    // How much an offer without a size may bring.
+    void setUnsizedLimit(qint64 bytes) { m_unsizedLimit = bytes; }
+    qint64 unsizedLimit() const { return m_unsizedLimit; }
+    // Where the free space of the download folder is read; the file system by default.
+    void setFreeSpaceSource(FreeSpace source);
+
+    // What the user is asked about an offer.
+    static QString offerText(const Offer &offer);
 
     // Looks for the server's bytestream proxy; called once signed in.
     void discoverProxy();
     // The bytestream proxy offered to the peers, as found or set; empty when there is none.
     QString proxy() const;
     void setProxy(const QString &jid);
+    // The proxies an incoming transfer may connect to: those of our own server whose address
+    // they told us.
+    QStringList usableProxies() const;
 
     // Sends `filePath` (asks for one when empty) to the best resource of `bareJid`. Throws
     // messenger::Failure when the contact is not online or the file cannot be read.
@@ -82,23 +107,31 @@ signals:
 
 private:
     struct Transfer;
+    enum class StopReason;
 
     void onFileReceived(QXmppTransferJob *job);
     void askAbout(QPointer<QXmppTransferJob> job);
     bool askUser(const Offer &offer) const;
+    // The message when the download folder cannot take `size` bytes (0: unknown), else empty.
+    QString lackOfSpace(const Transfer &transfer, qint64 size) const;
+    DownloadFile *openDownload(QXmppTransferJob *job, const std::shared_ptr<Transfer> &transfer);
     void watch(QXmppTransferJob *job, std::shared_ptr<Transfer> transfer);
     void follow(QXmppTransferJob *job, const std::shared_ptr<Transfer> &transfer);
+    void stop(const std::shared_ptr<Transfer> &transfer, StopReason why);
     void finish(const std::shared_ptr<Transfer> &transfer);
+    QString failureMessage(const Transfer &transfer, int error) const;
     void fail(const std::shared_ptr<Transfer> &transfer, const QString &message);
 
     QXmppClient &m_xmpp;
     ContactDirectory &m_directory;
-    IqRequests &m_iq;
     QXmppTransferManager *m_manager;
+    BytestreamProxies *m_proxies;
     OfferQuestion m_offerQuestion;
     FileChooser m_fileChooser;
+    FreeSpace m_freeSpace;
     QString m_downloadFolder;
     bool m_inBandOnly = false;
+    qint64 m_unsizedLimit = DefaultUnsizedLimit;
     QList<std::shared_ptr<Transfer>> m_running;
     // Every transfer window still open, finished or not; they go with the client.
     QList<QPointer<FileTransferWindow>> m_windows;

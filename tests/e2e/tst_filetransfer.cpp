@@ -11,20 +11,29 @@
 #include "messenger/StateCode.h"
 
 #include <QXmppClient.h>
+#include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppRosterManager.h>
+#include <QXmppStanza.h>
 #include <QXmppTransferManager.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDirIterator>
+#include <QDomDocument>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QXmlStreamWriter>
 
 using namespace messenger;
 using client::FileTransfers;
@@ -147,6 +156,268 @@ private:
     QList<QPointer<QBuffer>> m_devices;
 };
 
+constexpr int Wait = 30000;
+const QString ProxyJid = QStringLiteral("proxy.localhost");
+
+qint64 bytesUnder(const QString &root)
+{
+    qint64 total = 0;
+    for (const QString &file : filesUnder(root))
+        total += QFileInfo(QDir(root).filePath(file)).size();
+    return total;
+}
+
+// The most a folder ever held while this lived, looked at every few milliseconds.
+class FolderWatch
+{
+public:
+    explicit FolderWatch(const QString &folder)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout,
+            [this, folder] { m_most = qMax(m_most, bytesUnder(folder)); });
+        m_timer.start(2);
+    }
+    qint64 most() const { return m_most; }
+
+private:
+    QTimer m_timer;
+    qint64 m_most = 0;
+};
+
+// A stanza written by hand, sent as it is.
+class RawStanza : public QXmppStanza
+{
+public:
+    explicit RawStanza(const QString &xml)
+        : m_xml(xml.toUtf8())
+    { }
+    bool isXmppStanza() const override { return true; }
+    void toXml(QXmlStreamWriter *writer) const override { writer->device()->write(m_xml); }
+
+private:
+    QByteArray m_xml;
+};
+
+// A client that is not our program, signed in as `account`: it says to `to` whatever it is
+// told, in stanzas of its own writing, and keeps every answer it gets.
+class RawPeer
+{
+public:
+    RawPeer(const TestServer::Account &account, const QString &to)
+        : m_to(to)
+        , m_answers(new Answers)
+    {
+        m_client.insertExtension(0, m_answers);
+        QXmppConfiguration config;
+        config.setJid(account.jid + QStringLiteral("/hostile"));
+        config.setPassword(account.password);
+        config.setHost(account.host);
+        config.setPort(account.port);
+        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+        config.setAutoReconnectionEnabled(false);
+        m_client.connectToServer(config);
+    }
+    ~RawPeer() { m_client.disconnectFromServer(); }
+
+    // True once `to` is seen online.
+    bool ready()
+    {
+        auto *roster = m_client.findExtension<QXmppRosterManager>();
+        QDeadlineTimer deadline(Wait);
+        while (roster->getResources(m_to).isEmpty() && !deadline.hasExpired())
+            QTest::qWait(10);
+        return !roster->getResources(m_to).isEmpty();
+    }
+    QString ownJid() { return m_client.configuration().jid(); }
+    QString target()
+    {
+        return m_to + QLatin1Char('/')
+            + m_client.findExtension<QXmppRosterManager>()->getResources(m_to).value(0);
+    }
+
+    QString newId() { return QStringLiteral("raw%1").arg(++m_ids); }
+    void send(const QString &xml) { m_client.sendPacket(RawStanza(xml)); }
+    // The answer to the iq with `id`; a null element when none came in time.
+    QDomElement answerTo(const QString &id, int timeoutMs = Wait)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            for (const QDomDocument &answer : qAsConst(m_answers->received)) {
+                if (answer.documentElement().attribute(QStringLiteral("id")) == id)
+                    return answer.documentElement();
+            }
+            if (deadline.hasExpired())
+                return {};
+            QTest::qWait(5);
+        }
+    }
+
+    // Offers a file by stream initiation, with the size attribute as given (none when null)
+    // and the stream methods named. The receiver's answer, or null.
+    QDomElement offer(
+        const QString &sid, const QString &name, const QString &size, const QStringList &methods)
+    {
+        QString options;
+        for (const QString &method : methods)
+            options += QStringLiteral("<option><value>%1</value></option>").arg(method);
+        const QString sizeAttribute
+            = size.isNull() ? QString() : QStringLiteral(" size='%1'").arg(size.toHtmlEscaped());
+        const QString id = newId();
+        send(QStringLiteral(
+            "<iq type='set' id='%1' to='%2'><si xmlns='http://jabber.org/protocol/si' id='%3' "
+            "profile='http://jabber.org/protocol/si/profile/file-transfer'><file "
+            "xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='%4'%5/>"
+            "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' "
+            "type='form'><field var='stream-method' type='list-single'>%6</field></x></feature>"
+            "</si></iq>")
+                 .arg(id, target(), sid, name.toHtmlEscaped(), sizeAttribute, options));
+        return answerTo(id);
+    }
+
+    // Sends `content` in-band on the accepted stream `sid` and closes it; false when the
+    // receiver would not open the stream.
+    bool streamInBand(const QString &sid, const QByteArray &content)
+    {
+        const int block = 4096;
+        const QString open = newId();
+        send(QStringLiteral("<iq type='set' id='%1' to='%2'><open "
+                            "xmlns='http://jabber.org/protocol/ibb' sid='%3' block-size='%4' "
+                            "stanza='iq'/></iq>")
+                 .arg(open, target(), sid)
+                 .arg(block));
+        if (answerTo(open).attribute(QStringLiteral("type")) != QLatin1String("result"))
+            return false;
+        for (int offset = 0, seq = 0; offset < content.size(); offset += block, ++seq) {
+            send(QStringLiteral("<iq type='set' id='%1' to='%2'><data "
+                                "xmlns='http://jabber.org/protocol/ibb' sid='%3' seq='%4'>%5"
+                                "</data></iq>")
+                     .arg(newId(), target(), sid)
+                     .arg(seq)
+                     .arg(QString::fromLatin1(content.mid(offset, block).toBase64())));
+        }
+        send(QStringLiteral("<iq type='set' id='%1' to='%2'><close "
+                            "xmlns='http://jabber.org/protocol/ibb' sid='%3'/></iq>")
+                 .arg(newId(), target(), sid));
+        return true;
+    }
+
+    // Names stream hosts ("jid host port", a host and port that may be left out) for the
+    // accepted SOCKS5 stream `sid`. The receiver's answer, or null.
+    QDomElement offerStreamHosts(const QString &sid, const QStringList &hosts)
+    {
+        QString named;
+        for (const QString &host : hosts) {
+            const QStringList parts = host.split(QLatin1Char(' '));
+            named += QStringLiteral("<streamhost jid='%1' host='%2' port='%3'/>")
+                         .arg(parts.value(0), parts.value(1), parts.value(2));
+        }
+        const QString id = newId();
+        send(QStringLiteral("<iq type='set' id='%1' to='%2'><query "
+                            "xmlns='http://jabber.org/protocol/bytestreams' sid='%3' "
+                            "mode='tcp'>%4</query></iq>")
+                 .arg(id, target(), sid, named));
+        return answerTo(id, 2 * Wait);
+    }
+
+    // "jid host port" of the server's proxy, as it tells it.
+    QString proxyAddress()
+    {
+        const QString id = newId();
+        send(QStringLiteral("<iq type='get' id='%1' to='%2'><query "
+                            "xmlns='http://jabber.org/protocol/bytestreams'/></iq>")
+                 .arg(id, ProxyJid));
+        const QDomElement host = answerTo(id)
+                                     .firstChildElement(QStringLiteral("query"))
+                                     .firstChildElement(QStringLiteral("streamhost"));
+        // Some proxies name one node of theirs (ejabberd's do).
+        return QStringLiteral("%1 %2 %3")
+            .arg(host.attribute(QStringLiteral("jid")), host.attribute(QStringLiteral("host")),
+                host.attribute(QStringLiteral("port")));
+    }
+
+    // As the initiator of the SOCKS5 stream `sid`, whose receiver is already connected to the
+    // server's proxy: connects there too, has the proxy join the two and writes `content`.
+    bool streamThroughProxy(const QString &sid, const QByteArray &content)
+    {
+        const QStringList proxy = proxyAddress().split(QLatin1Char(' '));
+        QTcpSocket socket;
+        socket.connectToHost(proxy.value(1), quint16(proxy.value(2).toUInt()));
+        if (!socket.waitForConnected(Wait))
+            return false;
+        socket.write(QByteArray::fromHex("050100"));
+        if (read(socket, 2) != QByteArray::fromHex("0500"))
+            return false;
+        const QByteArray hash = QCryptographicHash::hash(
+            (sid + ownJid() + target()).toUtf8(), QCryptographicHash::Sha1)
+                                    .toHex();
+        socket.write(QByteArray::fromHex("05010003") + char(hash.size()) + hash
+            + QByteArray::fromHex("0000"));
+        const QByteArray reply = read(socket, 7 + hash.size());
+        if (reply.size() < 2 || reply.at(1) != 0)
+            return false;
+        const QString activate = newId();
+        send(QStringLiteral("<iq type='set' id='%1' to='%2'><query "
+                            "xmlns='http://jabber.org/protocol/bytestreams' sid='%3'><activate>%4"
+                            "</activate></query></iq>")
+                 .arg(activate, proxy.value(0), sid, target()));
+        if (answerTo(activate).attribute(QStringLiteral("type")) != QLatin1String("result"))
+            return false;
+        socket.write(content);
+        QDeadlineTimer deadline(Wait);
+        while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState
+            && !deadline.hasExpired())
+            QTest::qWait(5);
+        socket.disconnectFromHost();
+        return true;
+    }
+
+private:
+    class Answers : public QXmppClientExtension
+    {
+    public:
+        bool handleStanza(const QDomElement &stanza) override
+        {
+            const QString type = stanza.attribute(QStringLiteral("type"));
+            if (stanza.tagName() == QLatin1String("iq")
+                && (type == QLatin1String("result") || type == QLatin1String("error"))) {
+                QDomDocument copy;
+                copy.appendChild(copy.importNode(stanza, true));
+                received.append(copy);
+            }
+            return false;
+        }
+        QList<QDomDocument> received;
+    };
+
+    static QByteArray read(QTcpSocket &socket, int size)
+    {
+        QDeadlineTimer deadline(Wait);
+        while (socket.bytesAvailable() < size && socket.state() == QAbstractSocket::ConnectedState
+            && !deadline.hasExpired())
+            QTest::qWait(5);
+        return socket.read(size);
+    }
+
+    QString m_to;
+    QXmppClient m_client;
+    Answers *m_answers;
+    int m_ids = 0;
+};
+
+const QString SocksNs = QStringLiteral("http://jabber.org/protocol/bytestreams");
+const QString InBandNs = QStringLiteral("http://jabber.org/protocol/ibb");
+
+// The stream method a receiver chose in its answer to an offer.
+QString chosenMethod(const QDomElement &answer)
+{
+    return answer.firstChildElement(QStringLiteral("si"))
+        .firstChildElement(QStringLiteral("feature"))
+        .firstChildElement(QStringLiteral("x"))
+        .firstChildElement(QStringLiteral("field"))
+        .firstChildElement(QStringLiteral("value"))
+        .text();
+}
+
 } // namespace
 
 class FileTransferTest : public QObject
@@ -159,6 +430,7 @@ private:
     QTemporaryDir m_config;
     TestServer::Account ann() const { return m_server->accounts().at(0); }
     TestServer::Account bob() const { return m_server->accounts().at(1); }
+    TestServer::Account cat() const { return m_server->accounts().at(2); }
 
     QString downloads() const { return m_root.filePath(QStringLiteral("home/a/b/Downloads")); }
 
@@ -186,7 +458,7 @@ private slots:
         QVERIFY(writeFile(m_config.filePath(QStringLiteral("user-dirs.dirs")),
             "XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloads()) + "\"\n"));
         QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloads());
-        m_server = std::make_unique<TestServer>(2);
+        m_server = std::make_unique<TestServer>(3);
         QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
     }
 
@@ -422,6 +694,229 @@ private slots:
         QCOMPARE(received.at(0).at(3).toString(),
             QStringLiteral("The transfer of small.txt failed: more arrived than was offered."));
         QCOMPARE(filesUnder(downloads()), QStringList());
+    }
+
+    // Offers from a contact who writes their own stanzas, each accepted by the user: whatever
+    // the offer says and wherever its stream host points, Bob writes nothing past what he
+    // accepted, leaves nothing behind, and connects only to his own server's proxy.
+    void hostileOffers_data()
+    {
+        QTest::addColumn<QString>("size"); // the offer's size attribute; null: none
+        QTest::addColumn<int>("streamed"); // what the peer sends
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("outcome"); // Bob's message; empty when the file is saved
+
+        const qint64 limit = 256 * 1024;
+        const QString pastLimit = QStringLiteral("The transfer of x.bin was stopped: its size "
+                                                 "was not given, and it went past the limit of "
+                                                 "%1.")
+                                      .arg(QLocale().formattedDataSize(limit, 0));
+        const QString pastSize
+            = QStringLiteral("The transfer of x.bin failed: more arrived than was offered.");
+        QTest::newRow("size 0") << "0" << 1024 * 1024 << "in-band" << pastLimit;
+        QTest::newRow("no size") << QString() << 1024 * 1024 << "in-band" << pastLimit;
+        QTest::newRow("no size, within the limit")
+            << QString() << 100 * 1024 << "in-band" << QString();
+        QTest::newRow("size smaller than the stream")
+            << "1000" << 256 * 1024 << "in-band" << pastSize;
+        QTest::newRow("size smaller than the stream, through the proxy")
+            << "1000" << 256 * 1024 << "proxy" << pastSize;
+        QTest::newRow("no size, through the proxy")
+            << QString() << 1024 * 1024 << "proxy" << pastLimit;
+        QTest::newRow("a direct stream host") << "65536" << 64 * 1024 << "direct" << QString();
+        QTest::newRow("a stream host that is another contact")
+            << "65536" << 64 * 1024 << "another contact" << QString();
+        QTest::newRow("our proxy's name at another address")
+            << "65536" << 64 * 1024 << "proxy's name" << QString();
+    }
+
+    void hostileOffers()
+    {
+        QFETCH(QString, size);
+        QFETCH(int, streamed);
+        QFETCH(QString, route);
+        QFETCH(QString, outcome);
+        const qint64 limit = 256 * 1024;
+        auto bobClient = XmppTestClient::signedIn(bob());
+        QVERIFY(bobClient);
+        FileTransfers &transfers = bobClient->fileTransfers();
+        transfers.setDownloadFolder(downloads());
+        transfers.setUnsizedLimit(limit);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers.usableProxies(), QStringList(ProxyJid), Wait);
+        QList<FileTransfers::Offer> offers;
+        transfers.setOfferQuestion([&](const FileTransfers::Offer &offer) {
+            offers << offer;
+            return true;
+        });
+        QSignalSpy received(&transfers, &FileTransfers::transferFinished);
+        // Where a hostile stream host points: a port that counts who connects.
+        QTcpServer trap;
+        QVERIFY(trap.listen(QHostAddress::LocalHost));
+        int trapped = 0;
+        connect(&trap, &QTcpServer::newConnection, this, [&] { ++trapped; });
+        const QString trapAddress = QStringLiteral("127.0.0.1 %1").arg(trap.serverPort());
+        FolderWatch watch(downloads());
+
+        RawPeer peer(ann(), bob().jid);
+        QVERIFY(peer.ready());
+        const QByteArray content = randomBytes(streamed);
+        const bool socks = route != QLatin1String("in-band");
+        const QDomElement answer = peer.offer(QStringLiteral("sid1"), QStringLiteral("x.bin"), size,
+            socks ? QStringList { SocksNs, InBandNs } : QStringList { InBandNs });
+        QCOMPARE(answer.attribute(QStringLiteral("type")), QStringLiteral("result"));
+        QCOMPARE(chosenMethod(answer), socks ? SocksNs : InBandNs);
+        QCOMPARE(offers.size(), 1);
+        QCOMPARE(offers.at(0).size, size.toLongLong());
+        QCOMPARE(offers.at(0).limit, size.toLongLong() > 0 ? size.toLongLong() : limit);
+
+        if (!socks) {
+            QVERIFY(peer.streamInBand(QStringLiteral("sid1"), content));
+        } else {
+            QStringList hosts;
+            if (route == QLatin1String("proxy"))
+                hosts << peer.proxyAddress();
+            else if (route == QLatin1String("proxy's name"))
+                hosts << ProxyJid + QLatin1Char(' ') + trapAddress;
+            else if (route == QLatin1String("direct"))
+                hosts << peer.ownJid() + QLatin1Char(' ') + trapAddress;
+            else
+                hosts << cat().jid + QStringLiteral("/desk ") + trapAddress;
+            const QDomElement used = peer.offerStreamHosts(QStringLiteral("sid1"), hosts);
+            if (route.startsWith(QLatin1String("proxy"))) {
+                // Bob reached the real proxy, whatever address the offer gave it.
+                QCOMPARE(used.attribute(QStringLiteral("type")), QStringLiteral("result"));
+                QCOMPARE(used.firstChildElement(QStringLiteral("query"))
+                             .firstChildElement(QStringLiteral("streamhost-used"))
+                             .attribute(QStringLiteral("jid")),
+                    hosts.at(0).section(QLatin1Char(' '), 0, 0));
+                QVERIFY(peer.streamThroughProxy(QStringLiteral("sid1"), content));
+            } else {
+                // No stream host Bob may use: the answer that sends a sender in-band.
+                QCOMPARE(used.attribute(QStringLiteral("type")), QStringLiteral("error"));
+                QVERIFY(!used.firstChildElement(QStringLiteral("error"))
+                             .firstChildElement(QStringLiteral("item-not-found"))
+                             .isNull());
+                // The same file again, in-band: taken without asking again.
+                const QDomElement again = peer.offer(
+                    QStringLiteral("sid2"), QStringLiteral("x.bin"), size, { InBandNs });
+                QCOMPARE(again.attribute(QStringLiteral("type")), QStringLiteral("result"));
+                QVERIFY(peer.streamInBand(QStringLiteral("sid2"), content));
+            }
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, Wait);
+        const QString message = received.at(0).at(3).toString();
+        QCOMPARE(offers.size(), 1);
+        QCOMPARE(trapped, 0);
+        const QString saved = QDir(downloads()).filePath(QStringLiteral("x.bin"));
+        if (outcome.isEmpty()) {
+            QVERIFY2(received.at(0).at(2).toBool(), qPrintable(message));
+            QCOMPARE(received.at(0).at(4).toString(), saved);
+            QVERIFY(readFile(saved) == content);
+            QCOMPARE(
+                filesUnder(m_root.path()), QStringList(QStringLiteral("home/a/b/Downloads/x.bin")));
+            QCOMPARE(message.endsWith(QLatin1String("may not be complete.")), size.isNull());
+        } else {
+            QVERIFY(!received.at(0).at(2).toBool());
+            QCOMPARE(message, outcome);
+            QCOMPARE(filesUnder(m_root.path()), QStringList());
+            // Never more on the disk than was accepted.
+            QVERIFY2(watch.most() <= offers.at(0).limit, qPrintable(QString::number(watch.most())));
+        }
+        // The window says the same.
+        const auto windows = QApplication::topLevelWidgets();
+        bool shown = false;
+        for (QWidget *widget : windows) {
+            if (auto *window = qobject_cast<FileTransferWindow *>(widget))
+                shown = shown || (window->isFinished() && window->text() == message);
+        }
+        QVERIFY(shown);
+    }
+
+    // A disk with `room` bytes beyond the margin, which other programs may fill once `othersAt`
+    // bytes arrived, leaving 100 kB.
+    void diskSpaceIsKeptFree_data()
+    {
+        QTest::addColumn<QString>("size"); // null: none offered
+        QTest::addColumn<int>("streamed");
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<qint64>("othersAt"); // -1: never
+        QTest::addColumn<bool>("refusedAtOnce");
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("too little room for the offered size")
+            << "1048576" << 1024 * 1024 << 512 * 1024LL << -1LL << true;
+        QTest::newRow("another program fills the disk")
+            << "4194304" << 4 * 1024 * 1024 << 64 * mib << 512 * 1024LL << false;
+        QTest::newRow("no size, the file itself fills the disk")
+            << QString() << 3 * 1024 * 1024 << mib << -1LL << false;
+        QTest::newRow("no size, a disk already full")
+            << QString() << 64 * 1024 << 0LL << -1LL << true;
+    }
+
+    void diskSpaceIsKeptFree()
+    {
+        QFETCH(QString, size);
+        QFETCH(int, streamed);
+        QFETCH(qint64, room);
+        QFETCH(qint64, othersAt);
+        QFETCH(bool, refusedAtOnce);
+        auto bobClient = XmppTestClient::signedIn(bob());
+        QVERIFY(bobClient);
+        FileTransfers &transfers = bobClient->fileTransfers();
+        transfers.setDownloadFolder(downloads());
+        qint64 takenByOthers = 0;
+        qint64 oursWhenTaken = -1;
+        transfers.setFreeSpaceSource([&](const QString &folder) -> qint64 {
+            if (folder != downloads())
+                return 0;
+            const qint64 ours = bytesUnder(downloads());
+            if (othersAt >= 0 && ours >= othersAt && oursWhenTaken < 0) {
+                oursWhenTaken = ours;
+                takenByOthers = room - ours - 100 * 1000;
+            }
+            return FileTransfers::FreeSpaceMargin + room - takenByOthers - ours;
+        });
+        transfers.setOfferQuestion([](const FileTransfers::Offer &) { return true; });
+        QSignalSpy received(&transfers, &FileTransfers::transferFinished);
+        FolderWatch watch(downloads());
+
+        RawPeer peer(ann(), bob().jid);
+        QVERIFY(peer.ready());
+        const QDomElement answer
+            = peer.offer(QStringLiteral("sid1"), QStringLiteral("big.bin"), size, { InBandNs });
+        if (!refusedAtOnce) {
+            QCOMPARE(answer.attribute(QStringLiteral("type")), QStringLiteral("result"));
+            QVERIFY(peer.streamInBand(QStringLiteral("sid1"), randomBytes(streamed)));
+        } else {
+            // Declined before a byte was written.
+            QCOMPARE(answer.attribute(QStringLiteral("type")), QStringLiteral("error"));
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, Wait);
+        QVERIFY(!received.at(0).at(2).toBool());
+        const QString folder = QDir::toNativeSeparators(downloads());
+        const QString message = received.at(0).at(3).toString();
+        if (!refusedAtOnce)
+            QCOMPARE(message,
+                QStringLiteral("The transfer of big.bin was stopped: the disk holding %1 is "
+                               "almost full.")
+                    .arg(folder));
+        else if (!size.isNull())
+            QCOMPARE(message,
+                QStringLiteral("big.bin could not be saved: it needs %1, and the disk holding %2 "
+                               "has only %3 to spare.")
+                    .arg(QLocale().formattedDataSize(size.toLongLong()), folder,
+                        QLocale().formattedDataSize(room)));
+        else
+            QCOMPARE(message,
+                QStringLiteral("big.bin could not be saved: the disk holding %1 is almost full.")
+                    .arg(folder));
+        QCOMPARE(filesUnder(m_root.path()), QStringList());
+        // The margin was never touched.
+        const qint64 roomLeft = oursWhenTaken >= 0 ? oursWhenTaken + 100 * 1000 : room;
+        QVERIFY2(watch.most() <= roomLeft, qPrintable(QString::number(watch.most())));
+        if (refusedAtOnce)
+            QCOMPARE(watch.most(), 0);
     }
 
     void sendFileWithoutNameAsksForOne()
