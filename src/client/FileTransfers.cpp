@@ -6,6 +6,8 @@
 #include "FileTransferWindow.h"
 #include "StreamHostFilter.h"
 #include "messenger/Failure.h"
+#include "ui/BidiIsolation.h"
+#include "ui/QuestionQueue.h"
 
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
@@ -17,8 +19,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -379,7 +379,27 @@ void FileTransfers::askAbout(QPointer<QXmppTransferJob> job)
     const qint64 size = qMax<qint64>(job->fileSize(), 0);
     const Offer offer { from, m_directory.friendlyName(from), safeFileName(job->fileName()), size,
         size > 0 ? size : m_unsizedLimit };
-    const bool accepted = m_offerQuestion ? m_offerQuestion(offer) : askUser(offer);
+    if (m_offerQuestion) {
+        answer(job, offer, m_offerQuestion(offer));
+        return;
+    }
+    if (!m_questions) {
+        answer(job, offer, false);
+        return;
+    }
+    // Any contact can offer as many files as they like: one box at a time, and one offer per
+    // contact waiting; a further one is declined at once, so its sender is not left waiting.
+    if (m_questions->isAsking(offer.from)) {
+        answer(job, offer, false);
+        return;
+    }
+    m_questions->ask(nullptr, offer.from,
+        offerText(offer) + QStringLiteral("\n\n") + tr("Do you want to accept it?"),
+        [this, job, offer](bool accepted) { answer(job, offer, accepted); });
+}
+
+void FileTransfers::answer(QPointer<QXmppTransferJob> job, const Offer &offer, bool accepted)
+{
     if (!job || job->state() != QXmppTransferJob::OfferState)
         return;
     if (!accepted) {
@@ -418,26 +438,23 @@ QString FileTransfers::offerText(const Offer &offer)
 {
     if (offer.size > 0)
         return tr("%1 (%2) wants to send you the file \"%3\" (%4).")
-            .arg(offer.senderName, offer.from, offer.fileName,
-                QLocale().formattedDataSize(offer.size));
+            .arg(ui::isolated(offer.senderName), ui::isolated(offer.from),
+                ui::isolated(offer.fileName), QLocale().formattedDataSize(offer.size));
     return tr("%1 (%2) wants to send you the file \"%3\" without saying how large it is; at "
               "most %4 of it will be taken.")
-        .arg(offer.senderName, offer.from, offer.fileName,
+        .arg(ui::isolated(offer.senderName), ui::isolated(offer.from), ui::isolated(offer.fileName),
             QLocale().formattedDataSize(offer.limit, 0));
 }
 
-bool FileTransfers::askUser(const Offer &offer) const
+int FileTransfers::offersWaiting() const
 {
-    QMessageBox question(
-        QMessageBox::Question, tr("File Transfer"), offerText(offer), QMessageBox::NoButton);
-    question.setTextFormat(Qt::PlainText);
-    question.setInformativeText(tr("Do you want to accept it?"));
-    QPushButton *accept = question.addButton(tr("Accept"), QMessageBox::AcceptRole);
-    QPushButton *decline = question.addButton(tr("Decline"), QMessageBox::RejectRole);
-    question.setDefaultButton(decline);
-    question.setEscapeButton(decline);
-    question.exec();
-    return question.clickedButton() == accept;
+    return m_questions ? m_questions->waiting() : 0;
+}
+
+void FileTransfers::setBoxes(ui::MessageBoxes *boxes)
+{
+    m_questions
+        = boxes ? std::make_unique<ui::QuestionQueue>(*boxes, tr("File Transfer")) : nullptr;
 }
 
 QString FileTransfers::lackOfSpace(const Transfer &transfer, qint64 size) const

@@ -12,6 +12,11 @@ class QXmppClient;
 class QXmppTransferJob;
 class QXmppTransferManager;
 
+namespace ui {
+class MessageBoxes;
+class QuestionQueue;
+} // namespace ui
+
 namespace client {
 
 class BytestreamProxies;
@@ -50,7 +55,8 @@ public:
         qint64 size = 0; // as offered; 0 when the sender did not say
         qint64 limit = 0; // the most that is taken: the size, or unsizedLimit() without one
     };
-    // True accepts an offer. The default asks the user.
+    // True accepts an offer: a decision made in code instead of the user's (tests that look at
+    // the offer itself). Without one, the user is asked through the boxes.
     using OfferQuestion = std::function<bool(const Offer &offer)>;
     // Bytes free for us in a folder; negative when that cannot be told.
     using FreeSpace = std::function<qint64(const QString &folder)>;
@@ -62,6 +68,11 @@ public:
     ~FileTransfers() override;
 
     void setOfferQuestion(OfferQuestion question) { m_offerQuestion = std::move(question); }
+    // Where the user is asked about offers, one box at a time however many come. Without
+    // boxes (and without an offer question) every offer is declined.
+    void setBoxes(ui::MessageBoxes *boxes);
+    // Offers waiting behind the open question.
+    int offersWaiting() const;
     void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
     // Where accepted files go; empty (the default) means the user's download folder.
     void setDownloadFolder(const QString &folder) { m_downloadFolder = folder; }
@@ -111,7 +122,7 @@ private:
 
     void onFileReceived(QXmppTransferJob *job);
     void askAbout(QPointer<QXmppTransferJob> job);
-    bool askUser(const Offer &offer) const;
+    void answer(QPointer<QXmppTransferJob> job, const Offer &offer, bool accepted);
     // The message when the download folder cannot take `size` bytes (0: unknown), else empty.
     QString lackOfSpace(const Transfer &transfer, qint64 size) const;
     DownloadFile *openDownload(QXmppTransferJob *job, const std::shared_ptr<Transfer> &transfer);
@@ -127,6 +138,7 @@ private:
     QXmppTransferManager *m_manager;
     BytestreamProxies *m_proxies;
     OfferQuestion m_offerQuestion;
+    std::unique_ptr<ui::QuestionQueue> m_questions;
     FileChooser m_fileChooser;
     FreeSpace m_freeSpace;
     QString m_downloadFolder;

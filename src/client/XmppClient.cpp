@@ -180,6 +180,7 @@ void XmppClient::setQuestions(ui::MessageBoxes &boxes)
 {
     m_subscriptions->setBoxes(&boxes);
     m_trust.setBoxes(&boxes);
+    m_transfers->setBoxes(&boxes);
 }
 
 // --- signing in ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QXmppRosterManager.h>
 #include <QXmppTransferManager.h>
 
+#include "ui/BidiIsolation.h"
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
 #include <QTest>
 
 using client::BytestreamProxies;
@@ -438,28 +440,38 @@ private slots:
             address);
     }
 
+    // The sender's name, address and file name are the sender's words, each isolated: an
+    // override a name never ends cannot turn "report.pdf" into "fdp.troper".
     void offerTextSaysWhatIsTaken_data()
     {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        QTest::newRow("sized") << qint64(3 * 1024 * 1024) << qint64(3 * 1024 * 1024)
-                               << "Ann (ann@example.org) wants to send you the file \"a.txt\" "
-                                  "(3.00 MiB).";
-        QTest::newRow("no size") << qint64(0) << FileTransfers::DefaultUnsizedLimit
-                                 << "Ann (ann@example.org) wants to send you the file \"a.txt\" "
-                                    "without saying how large it is; at most 100 MiB of it will "
-                                    "be taken.";
+        const QString ann = QStringLiteral("Ann");
+        const QString sender = ui::isolated(ann) + " (" + ui::isolated("ann@example.org") + ")";
+        const QString file = QStringLiteral("\"") + ui::isolated("report.pdf") + "\"";
+        QTest::newRow("sized") << qint64(3 * 1024 * 1024) << qint64(3 * 1024 * 1024) << ann
+                               << sender + " wants to send you the file " + file + " (3.00 MiB).";
+        QTest::newRow("no size") << qint64(0) << FileTransfers::DefaultUnsizedLimit << ann
+                                 << sender + " wants to send you the file " + file
+                + " without saying how large it is; at most 100 MiB of it will be taken.";
+        const QString override = QStringLiteral("Eve\u202E");
+        QTest::newRow("name ending in an override")
+            << qint64(1024) << qint64(1024) << override
+            << ui::isolated(override) + " (" + ui::isolated("ann@example.org")
+                + ") wants to send you the file " + file + " (1.00 KiB).";
     }
 
     void offerTextSaysWhatIsTaken()
     {
         QFETCH(qint64, size);
         QFETCH(qint64, limit);
+        QFETCH(QString, name);
         QFETCH(QString, text);
         QLocale::setDefault(QLocale::c());
-        const FileTransfers::Offer offer { QStringLiteral("ann@example.org"), QStringLiteral("Ann"),
-            QStringLiteral("a.txt"), size, limit };
+        const FileTransfers::Offer offer { QStringLiteral("ann@example.org"), name,
+            QStringLiteral("report.pdf"), size, limit };
         QCOMPARE(FileTransfers::offerText(offer), text);
     }
 };

@@ -9,6 +9,12 @@
 #include "client/SubscriptionPrompts.h"
 #include "ui/QuestionQueue.h"
 
+#include "client/FileTransfers.h"
+#include "messenger/StateCode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -120,6 +126,58 @@ private slots:
             + "' type='chat'><body>right behind</body></message>");
         QTRY_VERIFY_WITH_TIMEOUT(ann.boxes.asked().size() == 1, e2e::Wait);
         QVERIFY(shownWhileAsking);
+    }
+
+    // Ten contacts offering a file each, twice: one box at a time, No to All declines them all.
+    void fileOffers()
+    {
+        constexpr int senders = 10;
+        TestServer server(senders + 1);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        Program ann(server.accounts().at(0));
+        QVERIFY(ann.signedIn());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        ann.client->fileTransfers().setDownloadFolder(folder.filePath(QStringLiteral("in")));
+        const QString path = folder.filePath(QStringLiteral("note.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("hello") == 5);
+        file.close();
+        std::vector<std::unique_ptr<client::XmppClient>> flood;
+        std::vector<std::unique_ptr<QSignalSpy>> ended;
+        for (int i = 1; i <= senders; ++i) {
+            flood.push_back(XmppTestClient::signedIn(server.accounts().at(i)));
+            QVERIFY(flood.back());
+            ended.push_back(std::make_unique<QSignalSpy>(
+                &flood.back()->fileTransfers(), &client::FileTransfers::transferFinished));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                flood.back()->userState(ann.jid()), messenger::StateCode::Online, e2e::Wait);
+        }
+
+        ann.boxes.whenAsked = [&] {
+            for (int round = 0; round < 2; ++round) {
+                for (int i = round == 0 ? 1 : 0; i < senders; ++i)
+                    flood.at(i)->sendFile(ann.jid(), path);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(
+                ann.client->fileTransfers().offersWaiting(), senders - 1, e2e::Wait);
+        };
+        ann.boxes.answer(false);
+        ann.boxes.answerNoToAll();
+        flood.front()->sendFile(ann.jid(), path);
+
+        // Every offer is declined: one by its box, the rest all at once (repeats as well).
+        for (int i = 0; i < senders; ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(ended.at(i)->size(), 2, e2e::Wait);
+            for (const QList<QVariant> &transfer : *ended.at(i))
+                QVERIFY(!transfer.at(2).toBool());
+        }
+        VERIFY_ASKED(ann.boxes, 2);
+        QCOMPARE(ann.boxes.asked().at(1).title, QStringLiteral("File Transfer"));
+        QVERIFY2(ann.boxes.asked().at(1).text.endsWith(ui::QuestionQueue::moreWaiting(senders - 2)),
+            qPrintable(ann.boxes.describe()));
+        QVERIFY(!QDir(folder.filePath(QStringLiteral("in"))).exists()
+            || QDir(folder.filePath(QStringLiteral("in"))).isEmpty());
     }
 
     // Strangers asking to add us, each twice: one box at a time, and No to All refuses them all.
