@@ -34,17 +34,6 @@ QString randomResource()
     return QStringLiteral("vantry-") + suffix;
 }
 
-// The stream error a server closes the stream with on a stanza it does not take.
-bool isPolicyViolation(const QDomElement &element)
-{
-    static const QString streams = QStringLiteral("http://etherx.jabber.org/streams");
-    static const QString streamErrors = QStringLiteral("urn:ietf:params:xml:ns:xmpp-streams");
-    if (element.localName() != QLatin1String("error") || element.namespaceURI() != streams)
-        return false;
-    const QDomElement condition = element.firstChildElement(QStringLiteral("policy-violation"));
-    return !condition.isNull() && condition.namespaceURI() == streamErrors;
-}
-
 } // namespace
 
 Connection::Connection(QXmppClient &xmpp, CertificateTrust &trust, QObject *parent)
@@ -54,7 +43,7 @@ Connection::Connection(QXmppClient &xmpp, CertificateTrust &trust, QObject *pare
     , m_resource(randomResource())
 {
     if (QXmppOutgoingClient *stream = this->stream()) {
-        StanzaGate::install(*stream, [this](const QString &reason) { refuse(reason); });
+        m_gate = StanzaGate::install(*stream, [this](const QString &reason) { refuse(reason); });
         if (QSslSocket *socket = stream->socket()) {
             connect(socket, &QAbstractSocket::connected, this,
                 [this] { expectWithin(tr("The server did not answer the sign-in.")); });
@@ -62,20 +51,13 @@ Connection::Connection(QXmppClient &xmpp, CertificateTrust &trust, QObject *pare
                 [this] { expectWithin(tr("The server did not answer the sign-in.")); });
         }
         connect(stream, &QXmppOutgoingClient::elementReceived, this,
-            [this, stream](const QDomElement &element, bool &) {
-                if (m_phase == Phase::Connecting) {
-                    if (element.tagName() == QLatin1String("proceed"))
-                        expectWithin(tr("The server did not finish setting up encryption."));
-                    else if (element.tagName() == QLatin1String("success"))
-                        expectWithin(tr("The server did not finish the sign-in."));
-                }
-                if (isPolicyViolation(element)) {
-                    // Most likely a stanza larger than the server takes, a limit below the
-                    // one we know. QXmpp would send everything the server has not confirmed
-                    // again on the next stream and be thrown out again, for ever: those
-                    // stanzas (the server confirms often, so mostly just that one) are lost.
-                    stream->resetPacketCache();
-                }
+            [this](const QDomElement &element, bool &) {
+                if (m_phase != Phase::Connecting)
+                    return;
+                if (element.tagName() == QLatin1String("proceed"))
+                    expectWithin(tr("The server did not finish setting up encryption."));
+                else if (element.tagName() == QLatin1String("success"))
+                    expectWithin(tr("The server did not finish the sign-in."));
             });
     }
     connect(&m_xmpp, &QXmppClient::connected, this, &Connection::onConnected);

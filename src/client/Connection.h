@@ -14,6 +14,7 @@ class QXmppOutgoingClient;
 namespace client {
 
 class CertificateTrust;
+class StanzaGate;
 
 // The connection to the server and its life: an attempt to sign in, each of its steps within a
 // deadline, what went wrong in words for the user, trying again (1 s doubling to a minute) after
@@ -56,6 +57,8 @@ public:
     bool everSignedIn() const { return m_everSignedIn; }
     bool isRetrying() const { return m_reconnectTimer.isActive(); }
     QString serverName() const;
+    // What reads the stream in front of QXmpp; null with a QXmpp that reads it some other way.
+    StanzaGate *gate() const { return m_gate; }
 
     // A new series of attempts, through the event loop (it may be asked from a handler of the
     // connection's own events).
@@ -98,6 +101,7 @@ private:
 
     QXmppClient &m_xmpp;
     CertificateTrust &m_trust;
+    StanzaGate *m_gate = nullptr;
     Account m_account;
     QString m_password; // in memory only
     QString m_resource;

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace client {
 
 IncomingTexts::IncomingTexts(Deliver deliver, std::function<bool()> signedIn, QObject *parent)
@@ -12,20 +14,71 @@ IncomingTexts::IncomingTexts(Deliver deliver, std::function<bool()> signedIn, QO
     , m_signedIn(std::move(signedIn))
 { }
 
-void IncomingTexts::take(const QString &from, const QString &header, const QString &text)
+namespace {
+// Ids kept per sender: far more than a link breaks in the middle of.
+constexpr int SeenPerSender = 2000;
+} // namespace
+
+void IncomingTexts::take(const QString &from, const QString &header, const QString &text,
+    quint32 number, const QString &id)
 {
+    if (isCopy(from, id))
+        return;
     if (!m_signedIn()) {
         // Stored texts come while we sync; the windows hear of them once we are signed in.
         hold();
-        m_held.append({ from, header, text });
+        m_held.append({ from, header, text, number, id });
         return;
     }
     // Not from inside QXmpp's handling of the socket: a window may answer a text with a modal
     // box, and while that waits the socket would give no further data (readyRead is never
     // emitted again inside its own handler), so every text, ping answer and presence would
     // wait for the user, until the keep-alive gave up on the connection.
-    m_waiting.append({ from, header, text });
+    m_waiting.append({ from, header, text, number, id });
     postDelivery();
+}
+
+bool IncomingTexts::isCopy(const QString &from, const QString &id) const
+{
+    if (id.isEmpty())
+        return false;
+    const auto seen = m_seen.constFind(from);
+    if (seen != m_seen.cend() && seen->ids.contains(id))
+        return true;
+    const auto same = [&](const Text &text) { return text.from == from && text.id == id; };
+    return std::any_of(m_held.cbegin(), m_held.cend(), same)
+        || std::any_of(m_waiting.cbegin(), m_waiting.cend(), same);
+}
+
+void IncomingTexts::remember(const QString &from, const QString &id)
+{
+    if (id.isEmpty())
+        return;
+    Seen &seen = m_seen[from];
+    seen.order.enqueue(id);
+    seen.ids.insert(id);
+    if (seen.order.size() > SeenPerSender)
+        seen.ids.remove(seen.order.dequeue());
+}
+
+void IncomingTexts::dropUndelivered()
+{
+    m_held.clear();
+    m_waiting.clear();
+}
+
+std::optional<quint32> IncomingTexts::oldestUndelivered() const
+{
+    // Both lists are in the order the texts came, and the held ones came first.
+    for (const Text &text : m_held) {
+        if (text.number != 0)
+            return text.number;
+    }
+    for (const Text &text : m_waiting) {
+        if (text.number != 0)
+            return text.number;
+    }
+    return std::nullopt;
 }
 
 void IncomingTexts::release()
@@ -65,6 +118,8 @@ void IncomingTexts::deliverSome()
         }
         if (slice.elapsed() >= sliceMs) {
             postDelivery();
+            if (m_delivered)
+                m_delivered();
             return;
         }
         const Text text = m_waiting.takeFirst();
@@ -72,11 +127,14 @@ void IncomingTexts::deliverSome()
         // inside the box's wait, not once the user has answered it.
         if (!m_waiting.isEmpty())
             postDelivery();
+        remember(text.from, text.id);
         const QPointer<IncomingTexts> alive(this);
         m_deliver(text.from, text.header, text.text);
         if (!alive)
             return;
     }
+    if (m_delivered)
+        m_delivered();
 }
 
 void IncomingTexts::hold()

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QQueue>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
 #include <functional>
+#include <optional>
 
 namespace client {
 
@@ -13,6 +16,10 @@ namespace client {
 // they are held (stored texts come before the windows may hear of anything); once signed in
 // they are handed on in order, in slices of the event loop, so that thousands of them in one
 // read from the socket never keep the windows from painting and answering.
+//
+// Each text may carry the number of its stanza in the stream's count (StreamManagement): the
+// server is told we have a stanza only once its text has been handed on. And each may carry its
+// sender's id for it: a text that comes again (sent again after a broken link) is dropped.
 class IncomingTexts : public QObject
 {
     Q_OBJECT
@@ -23,12 +30,20 @@ public:
 
     IncomingTexts(Deliver deliver, std::function<bool()> signedIn, QObject *parent = nullptr);
 
-    void take(const QString &from, const QString &header, const QString &text);
+    // `number` 0: not counted; `id` empty: none given.
+    void take(const QString &from, const QString &header, const QString &text, quint32 number = 0,
+        const QString &id = QString());
     // Signed in: the held texts go out first.
     void release();
     // The connection that held them is gone; the server sends them again.
     void dropHeld() { m_held.clear(); }
+    // The connection is gone, and the server sends again all that was not handed on.
+    void dropUndelivered();
     bool isEmpty() const { return m_held.isEmpty() && m_waiting.isEmpty(); }
+    // The number of the oldest counted text not yet handed on.
+    std::optional<quint32> oldestUndelivered() const;
+    // After texts have been handed on.
+    void setDelivered(std::function<void()> delivered) { m_delivered = std::move(delivered); }
 
 private:
     struct Text
@@ -36,10 +51,23 @@ private:
         QString from;
         QString header;
         QString text;
+        quint32 number = 0;
+        QString id;
     };
     void deliverSome();
     void hold();
     void postDelivery();
+    bool isCopy(const QString &from, const QString &id) const;
+    void remember(const QString &from, const QString &id);
+
+    // The ids of the texts each sender's last texts that were handed on, oldest first.
+    struct Seen
+    {
+        QQueue<QString> order;
+        QSet<QString> ids;
+    };
+    QHash<QString, Seen> m_seen;
+    std::function<void()> m_delivered;
 
     Deliver m_deliver;
     std::function<bool()> m_signedIn;

@@ -60,7 +60,51 @@ void StanzaGate::startAfresh()
     m_pending.clear();
     m_given = 0;
     m_ends.clear();
+    m_streamManagementEnds.clear();
     m_refused = false;
+}
+
+bool StanzaGate::isStreamManagement(const char *begin, const char *end)
+{
+    const char *c = begin;
+    while (c < end && (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n'))
+        ++c;
+    if (c == end || *c++ != '<')
+        return false;
+    const char *name = c;
+    while (c < end && *c != ' ' && *c != '/' && *c != '>' && *c != '\t' && *c != '\r' && *c != '\n')
+        ++c;
+    const QByteArray tag(name, int(c - name));
+    static const QByteArray names[] = { "r", "a", "enabled", "resumed", "failed" };
+    if (std::find(std::begin(names), std::end(names), tag) == std::end(names))
+        return false;
+    // Small elements, every one: their namespace is in their start tag.
+    return QByteArray::fromRawData(begin, int(end - begin)).contains("urn:xmpp:sm:3");
+}
+
+void StanzaGate::recordEnd(qsizetype end)
+{
+    const qsizetype begin = m_ends.isEmpty() ? m_given : m_ends.last();
+    m_ends.append(end);
+    if (isStreamManagement(m_pending.constData() + begin, m_pending.constData() + end))
+        m_streamManagementEnds.append(end);
+}
+
+bool StanzaGate::isStreamManagementEnd(qsizetype end) const
+{
+    return std::binary_search(m_streamManagementEnds.cbegin(), m_streamManagementEnds.cend(), end);
+}
+
+// Goes past the next `bytes` of m_pending without giving them to QXmpp.
+void StanzaGate::skip(qsizetype bytes)
+{
+    m_given += bytes;
+    if (m_given == m_pending.size()) {
+        m_pending.clear();
+        m_given = 0;
+        m_ends.clear();
+        m_streamManagementEnds.clear();
+    }
 }
 
 void StanzaGate::onReadyRead()
@@ -73,6 +117,8 @@ void StanzaGate::onReadyRead()
         m_pending.remove(0, m_given);
         for (qsizetype &end : m_ends)
             end -= m_given;
+        for (qsizetype &end : m_streamManagementEnds)
+            end -= m_given;
         m_given = 0;
     }
     const qsizetype start = m_pending.size();
@@ -82,7 +128,7 @@ void StanzaGate::onReadyRead()
     m_boundary.feed(arrived.constData(), arrived.size(), &ends, &tooDeep);
     if (tooDeep.isEmpty()) {
         for (qsizetype end : std::as_const(ends))
-            m_ends.append(start + end);
+            recordEnd(start + end);
     } else {
         skipTooDeep(start, ends, tooDeep);
     }
@@ -108,23 +154,27 @@ void StanzaGate::skipTooDeep(
 {
     QByteArray kept = m_pending.left(arrivedAt);
     qsizetype from = arrivedAt; // in m_pending as it arrived
+    qsizetype lastEnd = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
+    QVector<qsizetype> keptEnds;
     auto skipped = tooDeep.cbegin();
     for (const qsizetype end : ends) {
         const qsizetype at = arrivedAt + end;
         if (skipped != tooDeep.cend() && *skipped == end) {
             ++skipped;
             // The stanza began where the one before it ended; nothing of it was given yet.
-            const qsizetype begin = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
-            kept.truncate(begin);
+            kept.truncate(lastEnd);
             kept.append(SkippedStanza);
         } else {
             kept.append(m_pending.constData() + from, at - from);
         }
         from = at;
-        m_ends.append(kept.size());
+        lastEnd = kept.size();
+        keptEnds.append(lastEnd);
     }
     kept.append(m_pending.constData() + from, m_pending.size() - from);
     m_pending = kept;
+    for (const qsizetype end : std::as_const(keptEnds))
+        recordEnd(end);
 }
 
 void StanzaGate::refuse(const QString &reason)
@@ -135,6 +185,7 @@ void StanzaGate::refuse(const QString &reason)
     m_pending.clear();
     m_given = 0;
     m_ends.clear();
+    m_streamManagementEnds.clear();
     if (m_refuse)
         m_refuse(reason);
 }
@@ -144,24 +195,37 @@ void StanzaGate::refuse(const QString &reason)
 void StanzaGate::passSome()
 {
     m_passPosted = false;
-    if (m_refused)
-        return;
-    const qsizetype pending = m_pending.size() - m_given;
-    if (pending <= 0)
-        return;
-    if (m_boundary.atBoundary() && m_boundary.problem() == StanzaBoundary::Problem::None
-        && pending <= PassBytes) {
-        pass(pending);
-        return;
+    qsizetype budget = PassBytes;
+    while (!m_refused && m_given < m_pending.size()) {
+        const auto next = std::upper_bound(m_ends.cbegin(), m_ends.cend(), m_given);
+        if (next == m_ends.cend()) {
+            // No whole element waits: white space between stanzas goes on, the rest of a
+            // stanza is waited for.
+            if (m_boundary.atBoundary() && m_boundary.problem() == StanzaBoundary::Problem::None)
+                pass(m_pending.size() - m_given);
+            return;
+        }
+        if (isStreamManagementEnd(*next)) {
+            const QByteArray element = m_pending.mid(m_given, *next - m_given);
+            skip(*next - m_given);
+            if (m_streamManagement)
+                m_streamManagement(element);
+            continue;
+        }
+        // A run of stanzas for QXmpp: about the budget (the first one whatever its size), and
+        // never past an element of stream management.
+        auto last = next;
+        for (auto it = next + 1;
+             it != m_ends.cend() && *it - m_given <= budget && !isStreamManagementEnd(*it); ++it)
+            last = it;
+        const qsizetype bytes = *last - m_given;
+        if (!pass(bytes))
+            return;
+        budget -= bytes;
+        if (budget <= 0)
+            break;
     }
-    const auto firstEnd = std::upper_bound(m_ends.cbegin(), m_ends.cend(), m_given);
-    if (firstEnd == m_ends.cend())
-        return; // inside a stanza still: wait for the rest of it
-    auto last = std::upper_bound(firstEnd, m_ends.cend(), m_given + PassBytes);
-    const qsizetype cut = (last == firstEnd ? *firstEnd : *(last - 1)) - m_given;
-    if (!pass(cut))
-        return;
-    if (m_pending.size() > m_given && !m_passPosted) {
+    if (!m_refused && m_pending.size() > m_given && !m_passPosted) {
         // The rest after the event loop has had its turn. A timer, not a queued call: Qt runs
         // queued calls one after the other for as long as there are any, before any timer.
         m_passPosted = true;
@@ -188,6 +252,7 @@ bool StanzaGate::pass(qsizetype bytes)
         m_pending.clear();
         m_given = 0;
         m_ends.clear();
+        m_streamManagementEnds.clear();
     }
     m_parsed = false;
     QMetaObject::invokeMethod(&m_stream, StreamReader, Qt::DirectConnection);

@@ -30,6 +30,10 @@ namespace client {
 // (QXmpp sees an empty message in its place, so the count of stanzas the server asks about
 // stays right), and refuses the stream at the first byte that cannot be XML, at a stanza longer
 // than StreamLimits, and at a stanza QXmpp could not parse.
+//
+// Stream management (XEP-0198) is the client's own (StreamManagement): its elements (<r/>, <a/>,
+// <enabled/>, <resumed/>, <failed/>) never reach QXmpp. Each goes to the handler at its place
+// in the stream, once QXmpp has handled every stanza before it, so that counts are right.
 class StanzaGate : public QObject
 {
 public:
@@ -44,6 +48,15 @@ public:
     // reads its socket some other way.
     static StanzaGate *install(QXmppOutgoingClient &stream, Refusal refuse);
 
+    // Where the stream management elements go, as their bytes.
+    using StreamManagementHandler = std::function<void(const QByteArray &element)>;
+    void setStreamManagementHandler(StreamManagementHandler handler)
+    {
+        m_streamManagement = std::move(handler);
+    }
+    // True for the bytes of an element of stream management (the server's side of it).
+    static bool isStreamManagement(const char *begin, const char *end);
+
 private:
     StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket, Refusal refuse);
     void onReadyRead();
@@ -53,6 +66,9 @@ private:
         qsizetype arrivedAt, const QVector<qsizetype> &ends, const QVector<qsizetype> &tooDeep);
     void refuse(const QString &reason);
     void startAfresh();
+    void recordEnd(qsizetype end);
+    bool isStreamManagementEnd(qsizetype end) const;
+    void skip(qsizetype bytes);
 
     QXmppOutgoingClient &m_stream;
     QSslSocket &m_socket;
@@ -62,6 +78,8 @@ private:
     QByteArray m_pending;
     qsizetype m_given = 0;
     QVector<qsizetype> m_ends; // where stanzas end in m_pending, in order
+    QVector<qsizetype> m_streamManagementEnds; // those of them that end such an element
+    StreamManagementHandler m_streamManagement;
     bool m_passPosted = false;
     bool m_parsed = false; // QXmpp took what it was last given
     bool m_refused = false; // until the next connection

@@ -4,6 +4,7 @@
 
 #include <QXmppElement.h>
 #include <QXmppMessage.h>
+#include <QXmppUtils.h>
 
 #include <algorithm>
 
@@ -90,6 +91,11 @@ QXmppMessage wrap(const QString &to, const QString &header, const QString &text)
 {
     QXmppMessage message(QString(), to, xmlSafe(text));
     message.setType(QXmppMessage::Chat);
+    // The same id on every copy of this text: a peer that gets it twice (sent again after a
+    // broken link) keeps one.
+    const QString id = QXmppUtils::generateStanzaUuid();
+    message.setId(id);
+    message.setOriginId(id);
     QXmppElement exact;
     exact.setTagName(QStringLiteral("text"));
     exact.setAttribute(QStringLiteral("xmlns"), Namespace);

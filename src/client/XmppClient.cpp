@@ -12,6 +12,7 @@
 #include "OwnPresence.h"
 #include "RosterPushGuard.h"
 #include "RosterView.h"
+#include "StreamManagement.h"
 #include "SubscriptionPrompts.h"
 #include "TextEnvelope.h"
 #include "messenger/Failure.h"
@@ -59,15 +60,6 @@ bool mayBeLogged(const QString &text)
     return true;
 }
 
-// How many stanzas this end has taken from the stream, a count QXmppStream keeps to itself.
-struct TakenCount : QXmppStream
-{
-    static unsigned int of(const QXmppStream &stream)
-    {
-        return (stream.*(&TakenCount::lastIncomingSequenceNumber))();
-    }
-};
-
 } // namespace
 
 XmppClient::XmppClient(const Account &account, const QString &password, QObject *parent)
@@ -87,20 +79,13 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
     m_xmpp->insertExtension(1, new RosterPushGuard);
     m_connection = new Connection(*m_xmpp, m_trust, this);
     m_connection->setAccount(account, password);
-    // Closing the stream, we tell the server (stream management) that we have every stanza it
-    // sent. The server asks for that only now and then; whatever it sent since it last asked
-    // it takes as not received and stores again for the next sign-in, so texts, or a board
-    // invitation, already seen and answered would come a second time. Texts not yet handed to
-    // the windows are the exception: then QXmpp's own answers stand and the server may send
-    // those again.
-    m_connection->setLastWords([this] {
-        auto *stream = m_xmpp->findChild<QXmppOutgoingClient *>();
-        if (stream && m_incoming->isEmpty()
-            && m_xmpp->streamManagementState() != QXmppClient::NoStreamManagement) {
-            stream->sendData(QByteArrayLiteral("<a xmlns='urn:xmpp:sm:3' h='")
-                + QByteArray::number(TakenCount::of(*stream)) + QByteArrayLiteral("'/>"));
-        }
-    });
+    m_streams = new StreamManagement(*m_xmpp, m_connection->gate(), this);
+    // Closing the stream, we tell the server that we have every stanza it sent that we have
+    // handled. The server asks for that only now and then; whatever it sent since it last
+    // asked it takes as not received and stores again for the next sign-in, so texts, or a
+    // board invitation, already seen and answered would come a second time; and what we had
+    // not handed to the windows yet, it does send again.
+    m_connection->setLastWords([this] { m_streams->sayLastWords(); });
 
     m_roster = m_xmpp->findExtension<QXmppRosterManager>();
     if (auto *version = m_xmpp->findExtension<QXmppVersionManager>()) {
@@ -193,10 +178,10 @@ void XmppClient::signInNow()
 void XmppClient::onStreamUp()
 {
     m_presencesReady = false;
-    // A resumed stream keeps roster and presences, and the server replays what we missed.
-    m_rosterReady = m_xmpp->streamManagementState() == QXmppClient::ResumedStream
-        && m_roster->isRosterReceived();
-    if (!m_rosterReady)
+    // A resumed stream keeps the presences we know, and the server sends again what we had not
+    // handled; a new one tells us every presence afresh.
+    m_rosterReady = false;
+    if (!m_streams->isResumed())
         m_directory->clearPresences();
     m_presence->startOver();
     m_presence->rosterArrived(m_rosterReady);
@@ -238,9 +223,15 @@ void XmppClient::finishSyncIfReady()
 void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int retryInMs)
 {
     m_iq->clear();
-    m_incoming->dropHeld();
+    // What the server knew we had not handled, it sends again; without stream management it
+    // thinks we have all it sent.
+    if (m_streams->connectionGone())
+        m_incoming->dropUndelivered();
+    else
+        m_incoming->dropHeld();
     switch (ending) {
     case Connection::Ending::SignedOut:
+        m_streams->forget();
         emitLocalState(0);
         return;
     case Connection::Ending::Lost:
@@ -294,6 +285,7 @@ void XmppClient::sendText(const QString &bareJid, const QString &header, const Q
     }
     if (!m_xmpp->sendPacket(message))
         throw Failure(tr("The text could not be sent to %1.").arg(bareJid));
+    m_streams->sent(message);
 }
 
 bool XmppClient::fitsOneStanza(const QXmppMessage &message, int characters) const
@@ -316,17 +308,21 @@ void XmppClient::onMessage(const QXmppMessage &message)
         return;
     const QString from = QXmppUtils::jidToBareJid(message.from());
     // Our own texts come back as carbons or from our other resources: they are not received.
-    // Texts from people who are not our contacts are dropped.
-    if (from.isEmpty() || from == ownBareJid() || !m_directory->knows(from))
+    // Texts from people who are not our contacts are dropped; while we sign in the roster may
+    // not be there yet (a resumed stream brings the texts first), so that is seen to when they
+    // are handed on.
+    if (from.isEmpty() || from == ownBareJid() || (isSignedIn() && !m_directory->knows(from)))
         return;
     const auto text = TextEnvelope::unwrap(message);
     if (!text)
         return;
-    m_incoming->take(from, text->header, text->text);
+    m_incoming->take(from, text->header, text->text, m_streams->current(), message.originId());
 }
 
 void XmppClient::deliverText(const QString &from, const QString &header, const QString &text)
 {
+    if (!m_directory->knows(from))
+        return;
     m_windows->deliver(from, text, [&] { emit textReceived(from, header, text); });
 }
 

@@ -26,6 +26,7 @@ class HistoryStore;
 class IncomingTexts;
 class IqRequests;
 class OwnPresence;
+class StreamManagement;
 class SubscriptionPrompts;
 
 // The XMPP client behind the messenger interface: the facade over the connection, our own
@@ -140,6 +141,7 @@ private:
     ContactDirectory *m_directory = nullptr;
     OwnPresence *m_presence = nullptr;
     IncomingTexts *m_incoming = nullptr;
+    StreamManagement *m_streams = nullptr;
     ConversationWindows *m_windows = nullptr;
     FileTransfers *m_transfers = nullptr;
     SubscriptionPrompts *m_subscriptions = nullptr;
