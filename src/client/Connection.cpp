@@ -23,7 +23,7 @@ namespace {
 // How long the server gets to close its side of a stream we ended: after a sign-out, in the
 // background; when the program ends, before it goes.
 constexpr int StreamCloseWaitMs = 2000;
-constexpr int QuitWaitMs = 500;
+constexpr int QuitWaitMs = 900;
 
 QString randomResource()
 {
@@ -149,8 +149,8 @@ void Connection::connectNow()
     config.setUseNonSASLAuthentication(false);
     config.setAutoReconnectionEnabled(false); // we reconnect ourselves, see scheduleReconnect()
     config.setAutoAcceptSubscriptions(false);
-    config.setKeepAliveInterval(30);
-    config.setKeepAliveTimeout(20);
+    config.setKeepAliveInterval(m_keepAliveInterval);
+    config.setKeepAliveTimeout(m_keepAliveTimeout);
 
     // A stream we ended may still be closing: it is dropped now, and tells nobody.
     m_closing.stop();
@@ -451,8 +451,14 @@ void Connection::endStream(int waitMs)
         const QSignalBlocker quiet(socket);
         socket->waitForDisconnected(waitMs);
     }
-    if (socket->state() != QAbstractSocket::UnconnectedState)
-        socket->abort();
+    if (socket->state() != QAbstractSocket::UnconnectedState) {
+        // Closed with bytes unread, a socket resets the connection, and a server may drop
+        // what it had not read yet, our closing tag with it.
+        socket->readAll();
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->abort();
+    }
 }
 
 void Connection::onSslErrors(const QList<QSslError> &errors)

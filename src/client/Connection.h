@@ -50,6 +50,13 @@ public:
     const QString &password() const { return m_password; }
     void setReconnectDelays(int firstMs, int maxMs);
     void setStepTimeout(int ms) { m_stepTimeoutMs = qMax(1, ms); }
+    // A ping every `intervalS` seconds once signed in; a connection whose ping goes unanswered
+    // for `timeoutS` seconds is given up.
+    void setKeepAlive(int intervalS, int timeoutS)
+    {
+        m_keepAliveInterval = qMax(1, intervalS);
+        m_keepAliveTimeout = qMax(1, timeoutS);
+    }
     // Said to the server just before the end of the stream, when it is still up.
     void setLastWords(std::function<void()> lastWords) { m_lastWords = std::move(lastWords); }
 
@@ -118,6 +125,8 @@ private:
     QTimer m_stepDeadline;
     QString m_waitingFor;
     int m_stepTimeoutMs = DefaultStepTimeoutMs;
+    int m_keepAliveInterval = 30;
+    int m_keepAliveTimeout = 20;
     QTimer m_reconnectTimer;
     int m_firstReconnectDelay = 1000;
     int m_maxReconnectDelay = 60000;

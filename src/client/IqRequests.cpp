@@ -45,9 +45,9 @@ void IqRequests::expire()
             iq.setAttribute(QStringLiteral("from"), pending.to);
         QDomElement error = document.createElement(QStringLiteral("error"));
         error.setAttribute(QStringLiteral("type"), QStringLiteral("wait"));
-        error.appendChild(document.createElementNS(
-            QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas"),
-            QStringLiteral("remote-server-timeout")));
+        error.appendChild(
+            document.createElementNS(QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas"),
+                QStringLiteral("remote-server-timeout")));
         iq.appendChild(error);
         document.appendChild(iq);
         pending.reply(iq);

@@ -6,6 +6,8 @@
 #include <QXmppLogger.h>
 #include <QXmppOutgoingClient.h>
 
+#include <QSslSocket>
+
 #include <algorithm>
 
 namespace client {
@@ -239,9 +241,10 @@ void StreamManagement::onSent(const QString &data)
 {
     if (!m_countingOut || !isStanza(data))
         return;
-    // As the stream does: what it logs, it writes, while the socket is connected.
+    // As the stream does: what it logs, it writes, while the socket is connected (the session
+    // need not have started: texts go again on a resumed stream before it has).
     QXmppOutgoingClient *stream = this->stream();
-    if (stream && stream->isConnected())
+    if (stream && stream->socket() && stream->socket()->state() == QAbstractSocket::ConnectedState)
         ++m_out;
 }
 
@@ -250,7 +253,7 @@ void StreamManagement::sent(const QXmppMessage &message)
     if (!m_countingOut)
         return;
     m_unconfirmed.append({ m_out, message });
-    if (m_unconfirmed.size() >= RequestAfterTexts)
+    if (m_unconfirmed.size() % RequestAfterTexts == 0)
         sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
     else if (!m_request.isActive())
         m_request.start();

@@ -100,6 +100,13 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
     m_incoming = new IncomingTexts([this](const QString &from, const QString &header,
                                        const QString &text) { deliverText(from, header, text); },
         [this] { return isSignedIn(); }, this);
+    m_incoming->setDelivered([this] { m_streams->handledGrew(); });
+    m_streams->setOldestUnhandled([this] { return m_incoming->oldestUndelivered(); });
+    connect(m_streams, &StreamManagement::textRefused, this, [this](const QString &to) {
+        emit problem(tr("The server refused a text to %1 (perhaps it was too long for the "
+                        "server); it was not sent.")
+                         .arg(QXmppUtils::jidToBareJid(to)));
+    });
     m_windows = new ConversationWindows(
         [this](const QString &jid, const QString &text) {
             sendText(jid, messenger::messageHeader(), text);

@@ -66,6 +66,12 @@ public:
     // How long a request to the server or a contact may go unanswered before it counts as
     // failed (IqRequests::DefaultTimeoutMs unless set).
     void setRequestTimeout(int ms);
+    // Pings once signed in: every `intervalS` seconds, `timeoutS` seconds to answer. QXmpp
+    // starts the wait afresh at every ping: the timeout must be the shorter.
+    void setKeepAlive(int intervalS, int timeoutS)
+    {
+        m_connection->setKeepAlive(intervalS, timeoutS);
+    }
     // Why the last sign-in failed, empty after a success.
     QString lastFailure() const { return m_lastFailure; }
     bool isSignedIn() const { return m_connection->phase() == Connection::Phase::SignedIn; }

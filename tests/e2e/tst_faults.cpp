@@ -3,6 +3,7 @@
 
 #include "FailureOf.h"
 #include "Program.h"
+#include "TcpRelay.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
@@ -14,8 +15,6 @@
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -31,51 +30,6 @@ const QString NotSignedIn = QStringLiteral("You are not signed in.");
 
 // Sits between a client and the server and can cut every connection at once, as a dropped
 // network link would: the server sees the connection go without the stream being closed.
-class CuttableLink : public QObject
-{
-public:
-    explicit CuttableLink(int serverPort)
-        : m_serverPort(serverPort)
-    {
-        m_listener.listen(QHostAddress::LocalHost);
-        connect(&m_listener, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *near = m_listener.nextPendingConnection()) {
-                auto *far = new QTcpSocket(near);
-                const auto pipe = [](QTcpSocket *from, QTcpSocket *to) {
-                    connect(from, &QTcpSocket::readyRead, to, [from, to] {
-                        if (to->state() == QAbstractSocket::ConnectedState)
-                            to->write(from->readAll());
-                    });
-                };
-                connect(far, &QTcpSocket::connected, near,
-                    [near, far] { far->write(near->readAll()); });
-                pipe(near, far);
-                pipe(far, near);
-                connect(far, &QTcpSocket::disconnected, near, &QTcpSocket::abort);
-                connect(near, &QTcpSocket::disconnected, far, &QTcpSocket::abort);
-                far->connectToHost(QHostAddress::LocalHost, quint16(m_serverPort));
-                m_pairs.append(near);
-            }
-        });
-    }
-    int port() const { return m_listener.serverPort(); }
-    void cut()
-    {
-        for (const QPointer<QTcpSocket> &near : std::exchange(m_pairs, {})) {
-            if (!near)
-                continue;
-            if (auto *far = near->findChild<QTcpSocket *>())
-                far->abort();
-            near->abort();
-            near->deleteLater();
-        }
-    }
-
-private:
-    int m_serverPort;
-    QTcpServer m_listener;
-    QVector<QPointer<QTcpSocket>> m_pairs;
-};
 
 } // namespace
 
@@ -168,7 +122,7 @@ private slots:
             QSKIP("ejabberd does not hand a held stream's texts to a new stream in order");
         const QString annJid = server.accounts().at(0).jid;
         const QString bobJid = server.accounts().at(1).jid;
-        CuttableLink link(server.port());
+        TcpRelay link(server.port());
         QVERIFY(link.port() > 0);
         TestServer::Account annAccount = server.accounts().at(0);
         annAccount.port = link.port();
@@ -198,7 +152,7 @@ private slots:
         // Ann's acknowledgements reach the server first: without a resumed stream a text the
         // server holds unacknowledged when the link goes is delivered again.
         QTest::qWait(300);
-        link.cut();
+        link.reset();
         send(5); // may reach the server before it notices the link is gone
         QTRY_COMPARE_WITH_TIMEOUT(ann->localState(), StateCode::NotSignedIn, 5000);
         send(10); // the server keeps them for the stream it holds for Ann

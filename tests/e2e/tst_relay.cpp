@@ -1,0 +1,220 @@
+// Across a link that breaks: two programs exchange texts both ways, share a board and use the
+// chat group while the link of one of them is cut again and again, the way networks break. Every
+// text arrives once and in order on both sides, both boards show the same picture, and every
+// chat-group line is in the transcript once.
+
+#include "Program.h"
+#include "TcpRelay.h"
+#include "TestServer.h"
+
+#include "messenger/Failure.h"
+#include "messenger/StateCode.h"
+
+#include <QTest>
+
+using namespace e2e;
+
+namespace {
+
+enum class Break { Reset, BlackHole, InStanza };
+
+bool isBoardText(const QString &text)
+{
+    return text.startsWith(QStringLiteral("BB")) || text.endsWith(QStringLiteral("BLACKBOARD!!!"));
+}
+
+// The texts `arrivals` holds from `from`, board texts left out.
+QStringList textsFrom(const Arrivals &arrivals, const QString &from)
+{
+    QStringList texts;
+    for (const QString &arrival : arrivals.texts()) {
+        const QString text = arrival.section(QLatin1Char(':'), 1);
+        if (arrival.section(QLatin1Char(':'), 0, 0) == from && !isBoardText(text))
+            texts << text;
+    }
+    return texts;
+}
+
+// One side's traffic: what it managed to send, in order.
+struct Side
+{
+    Program &program;
+    Program &peer;
+    QString name;
+    QStringList sent; // private texts and chat-group lines
+    QStringList lines; // chat-group lines only
+    int shapes = 0;
+
+    bool canSend() const { return program.signedIn(); }
+
+    void text(int n)
+    {
+        const QString text = QStringLiteral("%1 text %2").arg(name).arg(n);
+        try {
+            program.send(peer.jid(), text);
+            sent << text;
+        } catch (const messenger::Failure &) {
+            // Reported as not sent: not expected at the other end.
+        }
+    }
+
+    void line(int n)
+    {
+        // The chat group sends to the contacts it sees online.
+        if (!canSend() || program.stateOf(peer.jid()) == messenger::StateCode::Offline)
+            return;
+        const QString line = QStringLiteral("%1 line %2").arg(name).arg(n);
+        program.say(line);
+        sent << line;
+        lines << line;
+    }
+
+    void shape(int n)
+    {
+        // A shape drawn while not signed in stays on this board only, and is reported.
+        if (!canSend())
+            return;
+        const int y = 10 + (shapes % 40) * 6;
+        const int x = name == QLatin1String("ann") ? 10 : 160;
+        press(program.area(), QPoint(x, y));
+        release(program.area(), QPoint(x + 100 + n % 20, y + 3));
+        ++shapes;
+    }
+
+    void traffic(int from, int count)
+    {
+        for (int n = from; n < from + count; ++n) {
+            text(n);
+            shape(n);
+            if (n % 4 == 0)
+                line(n);
+        }
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Break)
+
+class RelayTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyTextOnceAndInOrder_data()
+    {
+        QTest::addColumn<Break>("how");
+        QTest::newRow("reset") << Break::Reset;
+        QTest::newRow("black hole") << Break::BlackHole;
+        QTest::newRow("cut inside a stanza") << Break::InStanza;
+    }
+
+    void everyTextOnceAndInOrder()
+    {
+        QFETCH(Break, how);
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TcpRelay relay(server.port());
+        TestServer::Account annAccount = server.accounts().at(0);
+        annAccount.port = relay.port();
+        Program ann(annAccount, Program::Scripted, Program::NotSignedIn);
+        // A black hole is noticed by the pings alone.
+        ann.client->setKeepAlive(2, 1);
+        QVERIFY(XmppTestClient::signIn(*ann.client));
+        Program bob(server.accounts().at(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()) && bob.onlineEntry(ann.jid()), Wait);
+        ann.trigger("ChatRoom");
+        bob.trigger("ChatRoom");
+        QVERIFY(ann.select(bob.jid()));
+        bob.boxes.answer(true);
+        ann.trigger("BlackBoard");
+        QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
+        ann.click("Line1");
+        bob.click("Line1");
+        Arrivals annGot(ann);
+        Arrivals bobGot(bob);
+        Side a { ann, bob, QStringLiteral("ann") };
+        Side b { bob, ann, QStringLiteral("bob") };
+
+        int n = 0;
+        for (int round = 0; round < 3; ++round) {
+            a.traffic(n, 10);
+            b.traffic(n, 10);
+            n += 10;
+            switch (how) {
+            case Break::Reset:
+                relay.reset();
+                break;
+            case Break::BlackHole:
+                relay.blackHole();
+                break;
+            case Break::InStanza:
+                relay.cutInStanza();
+                break;
+            }
+            // In flight as the link goes: Bob's texts reach Ann's session on the server, Ann's
+            // go into the broken link or are refused while she is not signed in.
+            b.traffic(n, 5);
+            a.traffic(n, 5);
+            n += 5;
+            QTRY_VERIFY_WITH_TIMEOUT(relay.connections() >= round + 2 && ann.signedIn(), Wait);
+            QTRY_COMPARE_WITH_TIMEOUT(bob.stateOf(ann.jid()), messenger::StateCode::Online, Wait);
+            QTRY_COMPARE_WITH_TIMEOUT(ann.stateOf(bob.jid()), messenger::StateCode::Online, Wait);
+        }
+        a.traffic(n, 5);
+        b.traffic(n, 5);
+
+        // Texts between two programs keep their order: once the last is there, all are.
+        a.text(1000);
+        b.text(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(textsFrom(bobGot, ann.jid()), a.sent, Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(textsFrom(annGot, bob.jid()), b.sent, Wait);
+        QVERIFY(a.shapes > 0 && b.shapes > 0);
+        QCOMPARE(ann.image(), bob.image());
+        // A transcript line: the sender, ":---- ", the text and CR LF.
+        for (const QString &line : a.lines)
+            QCOMPARE(bob.chat()->transcriptText().count(":---- " + line + "\r\n"), 1);
+        for (const QString &line : b.lines)
+            QCOMPARE(ann.chat()->transcriptText().count(":---- " + line + "\r\n"), 1);
+    }
+
+    // The program ends while texts are still coming: what it has not shown the server sends
+    // again at the next sign-in, and nothing comes twice.
+    void quittingWhileTextsArrive()
+    {
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const TestServer::Account annAccount = server.accounts().at(0);
+        auto bob = XmppTestClient::signedIn(server.accounts().at(1));
+        auto ann = XmppTestClient::signedIn(annAccount);
+        QVERIFY(ann && bob);
+        QTRY_COMPARE(bob->userState(annAccount.jid), messenger::StateCode::Online);
+        QStringList shown;
+        const auto keep = [&](const QString &from, const QString &, const QString &text) {
+            if (from == bob->account().jid)
+                shown << text;
+        };
+        connect(ann.get(), &client::XmppClient::textReceived, this, keep);
+        auto session = bob->openImSession(annAccount.jid);
+        QStringList sent;
+        long cookie = 0;
+        for (int i = 0; i < 2000; ++i) {
+            sent << QStringLiteral("text %1").arg(i);
+            session->sendText(messenger::messageHeader(), sent.last(), 0, cookie);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 100, Wait);
+        ann.reset(); // the program ends
+        QVERIFY(shown.size() < sent.size());
+
+        auto again = XmppTestClient::make(annAccount);
+        connect(again.get(), &client::XmppClient::textReceived, this, keep);
+        QVERIFY(XmppTestClient::signIn(*again));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), sent.size(), Wait);
+        QTest::qWait(500);
+        QCOMPARE(shown, sent);
+    }
+};
+
+QTEST_MAIN(RelayTest)
+#include "tst_relay.moc"

@@ -1,0 +1,82 @@
+#include "TcpRelay.h"
+
+#include <memory>
+
+TcpRelay::TcpRelay(int serverPort, QObject *parent)
+    : QObject(parent)
+    , m_serverPort(serverPort)
+{
+    m_listener.listen(QHostAddress::LocalHost);
+    connect(&m_listener, &QTcpServer::newConnection, this, &TcpRelay::onNewConnection);
+}
+
+void TcpRelay::onNewConnection()
+{
+    while (QTcpSocket *near = m_listener.nextPendingConnection()) {
+        ++m_connections;
+        auto pair = std::make_shared<Pair>();
+        pair->near = near;
+        pair->far = new QTcpSocket(near);
+        QTcpSocket *far = pair->far;
+        connect(far, &QTcpSocket::connected, near,
+            [this, pair] { forward(*pair, pair->near, pair->far); });
+        connect(near, &QTcpSocket::readyRead, near, [this, pair] {
+            if (pair->far && pair->far->state() == QAbstractSocket::ConnectedState)
+                forward(*pair, pair->near, pair->far);
+        });
+        connect(far, &QTcpSocket::readyRead, near,
+            [this, pair] { forward(*pair, pair->far, pair->near); });
+        const auto closeBoth = [pair] {
+            if (!pair->blackHoled)
+                close(*pair);
+        };
+        connect(far, &QTcpSocket::disconnected, near, closeBoth);
+        connect(near, &QTcpSocket::disconnected, near, closeBoth);
+        far->connectToHost(QHostAddress::LocalHost, quint16(m_serverPort));
+        m_pairs.append(pair);
+    }
+}
+
+void TcpRelay::forward(Pair &pair, QTcpSocket *from, QTcpSocket *to)
+{
+    if (!from || !to)
+        return;
+    QByteArray data = from->readAll();
+    if (pair.blackHoled || data.isEmpty())
+        return;
+    if (pair.cutNext && from == pair.far && data.size() >= 2) {
+        to->write(data.left(data.size() / 2));
+        to->flush();
+        close(pair);
+        return;
+    }
+    to->write(data);
+}
+
+void TcpRelay::close(Pair &pair)
+{
+    if (pair.far)
+        pair.far->abort();
+    if (pair.near) {
+        pair.near->abort();
+        pair.near->deleteLater();
+    }
+}
+
+void TcpRelay::reset()
+{
+    for (const auto &pair : std::exchange(m_pairs, {}))
+        close(*pair);
+}
+
+void TcpRelay::blackHole()
+{
+    for (const auto &pair : std::exchange(m_pairs, {}))
+        pair->blackHoled = true;
+}
+
+void TcpRelay::cutInStanza()
+{
+    for (const auto &pair : std::exchange(m_pairs, {}))
+        pair->cutNext = true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QVector>
+
+// A TCP relay between a client and a server, on a free port of 127.0.0.1, that a test can break
+// the way networks break:
+// - reset(): both ends see the connection end at once;
+// - blackHole(): nothing more gets through either way, and nobody is told, until the client
+//   gives up on the connection by itself (its pings go unanswered);
+// - cutInStanza(): the next bytes from the server get through only in part, and then the
+//   connection is reset: the client is left inside a stanza.
+// New connections after a break go through as usual.
+class TcpRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TcpRelay(int serverPort, QObject *parent = nullptr);
+
+    int port() const { return m_listener.serverPort(); }
+    int connections() const { return m_connections; }
+
+    void reset();
+    void blackHole();
+    void cutInStanza();
+
+private:
+    struct Pair
+    {
+        QPointer<QTcpSocket> near; // to the client
+        QPointer<QTcpSocket> far; // to the server
+        bool blackHoled = false;
+        bool cutNext = false;
+    };
+    void onNewConnection();
+    void forward(Pair &pair, QTcpSocket *from, QTcpSocket *to);
+    static void close(Pair &pair);
+
+    int m_serverPort;
+    int m_connections = 0;
+    QTcpServer m_listener;
+    QVector<std::shared_ptr<Pair>> m_pairs;
+};
