@@ -134,7 +134,8 @@ private slots:
         QCOMPARE(toolTip("Circle1"), QStringLiteral("Circle"));
         QCOMPARE(toolTip("Rect"), QStringLiteral("Rectangle"));
         QCOMPARE(toolTip("Fh"), QStringLiteral("Free Hand"));
-        QCOMPARE(toolTip("Erase"), QStringLiteral("Erase All"));
+        QCOMPARE(toolTip("Erase"),
+            QStringLiteral("Erase All: clears both boards, and cannot be undone"));
         QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Circle1"))->text(),
             QStringLiteral("O"));
         QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Circle1"))->geometry(),
@@ -337,6 +338,7 @@ private slots:
     void nothingIsSentWithoutAPeerOrMessenger()
     {
         Board board;
+        board.scripted.client.clearCalls(); // the status bar read the peer's name
         board.link.wbuser.clear();
         board.wb->sendcommand(QStringLiteral("BB,6"));
         board.link.wbuser = Bob;
