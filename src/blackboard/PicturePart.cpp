@@ -189,7 +189,9 @@ void PicturePart::Writer::end()
 
 QStringList PicturePart::Writer::texts() const
 {
-    return m_texts;
+    if (m_current.isEmpty())
+        return m_texts;
+    return m_texts + QStringList { m_current };
 }
 
 void PicturePart::Writer::add(const QString &record)

@@ -61,6 +61,7 @@ public:
         // A line, circle, rectangle or point; `number` 0 for a shape someone else drew.
         void shape(const DrawCommand &command, qint32 number);
         void end();
+        // The texts so far, the one begun included.
         QStringList texts() const;
 
     private:

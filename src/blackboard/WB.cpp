@@ -146,7 +146,7 @@ void WB::buildControls()
     // Undo sits in the tool box's caption row, where it moves nothing of the column.
     Undo = new QToolButton(this);
     Undo->setObjectName(QStringLiteral("Undo"));
-    Undo->setGeometry(twips::rect(7440, 210, 360, 255));
+    Undo->setGeometry(twips::rect(7440, 240, 360, 240));
     Undo->setAutoRaise(true);
     const QSize undoPicture = Undo->size() - QSize(4, 2);
     Undo->setIconSize(undoPicture);
