@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <memory>
 
 namespace blackboard {
 
@@ -251,11 +251,29 @@ QRect BoardPainter::reach(const QSize &board, const DrawCommand &command)
     return trace(board, command, nothing);
 }
 
-QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
+BoardPainter::Batch::Batch(QImage &image)
+    : m_image(image)
+{ }
+
+BoardPainter::Batch::~Batch() = default;
+
+QPainter &BoardPainter::Batch::painter()
+{
+    if (!m_painter) {
+        m_painter = std::make_unique<QPainter>(&m_image);
+        m_painter->setRenderHint(QPainter::Antialiasing, false);
+        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_painter->setBrush(Qt::NoBrush);
+    }
+    return *m_painter;
+}
+
+QRect BoardPainter::Batch::paint(const DrawCommand &command)
 {
     if (command.kind() == DrawCommand::Kind::Clear) {
-        image.fill(background());
-        return image.rect();
+        m_painter.reset();
+        m_image.fill(background());
+        return m_image.rect();
     }
     if (!command.isShape())
         return QRect();
@@ -263,20 +281,17 @@ QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
     // The painter is opened only for a shape that shows.
     struct Painting : Sink
     {
-        explicit Painting(QImage &image, qint32 color)
-            : image(image)
+        Painting(Batch &batch, qint32 color)
+            : batch(batch)
             , color(color)
         { }
         QPainter &painter()
         {
-            if (!opened) {
-                opened.emplace(&image);
-                opened->setRenderHint(QPainter::Antialiasing, false);
-                opened->setCompositionMode(QPainter::CompositionMode_SourceOver);
-                opened->setPen(boardPen(color));
-                opened->setBrush(Qt::NoBrush);
+            if (!penSet) {
+                batch.painter().setPen(boardPen(color));
+                penSet = true;
             }
-            return *opened;
+            return batch.painter();
         }
         void segment(QPointF from, QPointF to) override { painter().drawLine(from, to); }
         void circle(QPointF centre, double radius) override
@@ -284,13 +299,26 @@ QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
             painter().drawEllipse(centre, radius, radius);
         }
         void outline(const QRect &rect) override { paintOutline(painter(), rect, toQColor(color)); }
-        void point(QPointF at) override { painter().drawPoint(at); }
+        // The pixel the painter's point would fill, set without one: most commands are points.
+        void point(QPointF at) override
+        {
+            const QPoint pixel(static_cast<int>(std::floor(at.x() + 0.5)),
+                static_cast<int>(std::floor(at.y() + 0.5)));
+            if (batch.m_image.rect().contains(pixel))
+                batch.m_image.setPixel(pixel, toQColor(color).rgb());
+        }
 
-        QImage &image;
+        Batch &batch;
         qint32 color;
-        std::optional<QPainter> opened;
-    } painting(image, command.color());
-    return trace(image.size(), command, painting);
+        bool penSet = false;
+    } painting(*this, command.color());
+    return trace(m_image.size(), command, painting);
+}
+
+QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
+{
+    Batch batch(image);
+    return batch.paint(command);
 }
 
 QRect BoardPainter::rubberBandRect(const QSize &board, QPointF from, QPointF to)

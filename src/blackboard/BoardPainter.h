@@ -5,6 +5,10 @@
 #include <QPointF>
 #include <QRect>
 
+#include <memory>
+
+class QPainter;
+
 namespace blackboard {
 
 class DrawCommand;
@@ -25,6 +29,7 @@ public:
         virtual void circle(QPointF centre, double radius) = 0;
         // A rectangle outline one pixel wide with the corner pixels of `rect` included.
         virtual void outline(const QRect &rect) = 0;
+        // The pixel (floor(x + 0.5), floor(y + 0.5)), where a painter puts a point.
         virtual void point(QPointF at) = 0;
 
     protected:
@@ -39,6 +44,21 @@ public:
 
     // Paints one command (a clear fills the image) and returns the pixels that may have changed.
     static QRect paint(QImage &image, const DrawCommand &command);
+
+    // Paints many commands on one image with one painter, opened for the first that shows.
+    class Batch
+    {
+    public:
+        explicit Batch(QImage &image);
+        ~Batch();
+        QRect paint(const DrawCommand &command);
+        // Copy mode, no antialiasing, nothing filled.
+        QPainter &painter();
+
+    private:
+        QImage &m_image;
+        std::unique_ptr<QPainter> m_painter;
+    };
 
     // The rubber band with corners `from` and `to` (twips) on a board of `board` pixels; a null
     // rectangle when it lies wholly outside.

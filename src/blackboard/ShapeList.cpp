@@ -18,10 +18,23 @@ constexpr qint64 MaxPatchPixels = qint64(1) << 20;
 constexpr size_t MaxPatches = 4096;
 constexpr qint64 SmallPatchPixels = 16384;
 
-// What painting a shape costs, roughly: a point is one, a shape over the whole board some 36.
-qint64 workOf(const QRect &reach)
+// What painting a shape costs, roughly, in tenths of a microsecond: a point is set directly,
+// lines and circles cost by the pixels along them, rectangles are filled bars.
+qint64 workOf(const BoardShape &shape, const QRect &reach)
 {
-    return 1 + (reach.isEmpty() ? 0 : qint64(reach.width()) * reach.height() / 4096);
+    const qint64 across = reach.isEmpty() ? 0 : qint64(reach.width()) + reach.height();
+    if (shape.picture)
+        return 500;
+    switch (shape.command.kind()) {
+    case DrawCommand::Kind::Point:
+        return 1;
+    case DrawCommand::Kind::Rectangle:
+        return 20;
+    case DrawCommand::Kind::Circle:
+        return 10 + 4 * across;
+    default:
+        return 10 + across;
+    }
 }
 
 int trailingZeros(qint64 value)
@@ -41,6 +54,7 @@ qint64 pixelsOf(const QRect &rect)
 
 ShapeList::ShapeList(const QSize &pixels, int limit)
     : m_limit(std::max(limit, 1))
+    , m_foldBatch(std::clamp(m_limit / 64, 1, MaxFoldBatch))
     , m_base(pixels, QImage::Format_RGB32)
 {
     m_base.fill(BoardPainter::background());
@@ -111,6 +125,9 @@ ShapeList::Numbers ShapeList::takeBackLocal()
     while (shapeAt(newest).owner != BoardShape::Owner::Local)
         --newest;
     const quint32 stroke = shapeAt(newest).stroke;
+    // Part of it is in the base image already: beyond the limit, undo no longer reaches.
+    if (stroke <= m_foldedStroke)
+        return numbers;
     // Local shapes are in the order they were drawn, so the stroke ends at an older one.
     qint64 oldest = newest;
     for (qint64 position = newest; position >= m_front; --position) {
@@ -250,7 +267,7 @@ void ShapeList::paintAt(qint64 position, QRect &changed)
     const QRect painted = paint(m_image, shape);
     changed |= painted;
 
-    m_work += workOf(painted);
+    m_work += workOf(shape, painted);
     if (m_staleFrom < 0 && m_work >= CheckpointWork) {
         m_work = 0;
         const qint64 ordinal = m_checkpoints.empty() ? 1 : m_checkpoints.back().ordinal + 1;
@@ -336,10 +353,19 @@ template <typename Takes> void ShapeList::takeOut(qint64 position, Takes takes)
 
 void ShapeList::fold()
 {
+    if (m_shapes.size() <= static_cast<size_t>(m_limit) + m_foldBatch - 1)
+        return;
+    // In batches, with one painter: folding costs little more than the painting.
+    BoardPainter::Batch base(m_base);
     while (m_shapes.size() > static_cast<size_t>(m_limit)) {
         const BoardShape &oldest = m_shapes.front();
-        paint(m_base, oldest);
+        if (oldest.picture)
+            base.painter().drawImage(0, 0, *oldest.picture);
+        else
+            base.paint(oldest.command);
         m_baseHoldsShapes = true;
+        if (oldest.owner == BoardShape::Owner::Local)
+            m_foldedStroke = std::max(m_foldedStroke, oldest.stroke);
         counted(oldest, -1);
         if (m_patchedFrom <= m_front) {
             if (!m_patches.empty()) {

@@ -36,23 +36,26 @@ struct BoardShape
 // The board as a list of shapes, and the image they draw, which always shows exactly the list.
 //
 // Memory stays bounded: past `limit` shapes (a freehand point is a shape of its own here) the
-// oldest are painted into a base image and forgotten, and undo reaches no further back.
+// oldest are painted into a base image and forgotten, a batch at a time (1,024 for the default
+// limit), and undo reaches no further back. The list keeps at least `limit` shapes.
 //
 // Taking a shape out means painting what lay under it again. So that this costs the same on a
 // board of a hundred shapes as on one of a hundred thousand, the list keeps
 // - patches: the pixels each of the newest shapes painted over, so the newest ones can be
 //   taken out by pasting back what they covered;
-// - checkpoints: copies of the image each time shapes worth CheckpointWork have been painted
-//   (64 points, or a few shapes across the whole board), fewer the further back (about one per
-//   doubling of the distance), so a shape further back costs a repaint from the nearest copy
-//   before it, in proportion to what came after it.
-// With 100,000 shapes the checkpoints take some 15 copies of the image (under 9 MB for the
-// board's 425 x 337 pixels) and the patches at most 4 MB.
+// - checkpoints: copies of the image each time shapes worth about 0.2 ms of painting have been
+//   painted (2,000 freehand points, or some 40 lines across the board), fewer the further back
+//   (about one per doubling of the distance), so a shape further back costs a repaint from the
+//   nearest copy before it, in proportion to what came after it.
+// With 100,000 shapes the whole takes some 14 MB (freehand points) to 21 MB (lines across the
+// board): the list 8 MB, the checkpoints 4 to 9 MB (7 to 16 copies of the board's 425 x 337
+// pixels) and the patches at most 4 MB.
 class ShapeList
 {
 public:
     static constexpr int DefaultLimit = 100000;
-    static constexpr int CheckpointWork = 64;
+    static constexpr int MaxFoldBatch = 1024;
+    static constexpr int CheckpointWork = 2000;
 
     // The command numbers of a shape taken back; empty when none of them was numbered.
     struct Numbers
@@ -82,7 +85,8 @@ public:
     // A number for the next local shape.
     quint32 newStroke() { return ++m_lastStroke; }
     bool hasLocalShapes() const { return m_localShapes > 0; }
-    // Takes the newest local shape out (every point of a stroke) and gives its numbers.
+    // Takes the newest local shape out (every point of a stroke) and gives its numbers; nothing
+    // when part of it lies beyond the limit already.
     Numbers takeBackLocal();
     // Takes out the shapes this session's peer drew with commands numbered first to last.
     void takeBackPeer(qint32 first, qint32 last);
@@ -143,6 +147,7 @@ private:
     void report(const QRect &rect);
 
     const int m_limit;
+    const int m_foldBatch;
     std::deque<BoardShape> m_shapes;
     qint64 m_front = 0; // the position of the first shape kept
     QImage m_base;
@@ -161,6 +166,7 @@ private:
 
     quint32 m_session = 0;
     quint32 m_lastStroke = 0;
+    quint32 m_foldedStroke = 0; // the newest local shape painted into the base, in part or all
     int m_localShapes = 0;
     // The numbers of this session's peer shapes, in ascending order.
     std::deque<qint32> m_peerNumbers;

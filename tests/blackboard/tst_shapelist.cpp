@@ -185,15 +185,33 @@ private slots:
         QCOMPARE(shapes.image(), shapes.base());
     }
 
+    // A stroke partly folded into the base cannot be taken back: it would only half go.
+    void aStrokeAtTheLimitStays()
+    {
+        ShapeList shapes(Board, 10);
+        const quint32 stroke = shapes.newStroke();
+        for (int i = 0; i < 15; ++i)
+            shapes.add(shape(dot(i, 5), Owner::Local, i + 1, stroke));
+        QVERIFY(shapes.takeBackLocal().isEmpty());
+        QCOMPARE(inkedPixels(shapes.image()), 15);
+        QCOMPARE(shapes.count(), size_t(10));
+    }
+
     void theDefaultLimitHoldsAHundredThousandShapes()
     {
+        // The oldest go a batch at a time.
+        const int added = ShapeList::DefaultLimit + ShapeList::MaxFoldBatch;
         ShapeList shapes(Board);
-        for (int i = 0; i < ShapeList::DefaultLimit + 500; ++i)
+        for (int i = 0; i < added - 1; ++i)
             shapes.add(shape(dot(i % 425, (i / 425) % 337), Owner::Peer, i + 1));
+        QCOMPARE(shapes.count(), size_t(added - 1));
+        QVERIFY(!shapes.baseHoldsShapes());
+        shapes.add(shape(dot(1, 1), Owner::Peer, added));
         QCOMPARE(shapes.count(), size_t(ShapeList::DefaultLimit));
-        shapes.takeBackPeer(1, 500);
+        QVERIFY(shapes.baseHoldsShapes());
+        shapes.takeBackPeer(1, ShapeList::MaxFoldBatch);
         QCOMPARE(shapes.count(), size_t(ShapeList::DefaultLimit));
-        shapes.takeBackPeer(ShapeList::DefaultLimit + 500, ShapeList::DefaultLimit + 500);
+        shapes.takeBackPeer(added, added);
         QCOMPARE(shapes.count(), size_t(ShapeList::DefaultLimit - 1));
         QCOMPARE(shapes.image(), repainted(shapes));
     }
@@ -286,7 +304,7 @@ private slots:
             if (step % 50 == 0 || what >= 70) {
                 QVERIFY2(shapes.image() == repainted(shapes), qPrintable(QString::number(step)));
             }
-            QVERIFY(shapes.count() <= static_cast<size_t>(limit));
+            QVERIFY(shapes.count() <= static_cast<size_t>(limit + limit / 64));
         }
         shapes.stopInserting();
         QCOMPARE(shapes.image(), repainted(shapes));

@@ -299,7 +299,10 @@ private slots:
 
         QTest::newRow("peer's command") << Bob << "BB,5,150,150,0" << true;
         QTest::newRow("peer's command with BBQ") << Bob << "BBQ,5,150,150,0" << true;
-        QTest::newRow("peer's command of unknown kind") << Bob << "BB,9,150,150,0" << false;
+        QTest::newRow("peer's command of unknown kind") << Bob << "BB,0,150,150,0" << false;
+        QTest::newRow("peer's picture nobody asked for")
+            << Bob << "BB,9,N,1,O,5,150,150,0,E" << false;
+        QTest::newRow("peer's undo of nothing") << Bob << "BB,7,1,5" << false;
         QTest::newRow("someone else's command") << Carol << "BB,5,150,150,0" << false;
         QTest::newRow("peer's name in other case") << "Bob@example.org"
                                                    << "BB,5,150,150,0" << false;

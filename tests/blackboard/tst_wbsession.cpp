@@ -664,7 +664,8 @@ private slots:
     {
         QTemporaryDir folder;
         Board board;
-        for (int i = 0; i < blackboard::ShapeList::DefaultLimit + 10; ++i) {
+        for (int i = 0;
+             i < blackboard::ShapeList::DefaultLimit + blackboard::ShapeList::MaxFoldBatch; ++i) {
             board.receive(Bob,
                 QStringLiteral("BB,5,%1,%2,%3")
                     .arg(15 * (i % 425))
