@@ -40,8 +40,9 @@ namespace {
 constexpr int BoardWidth = 425;
 constexpr int BoardHeight = 337;
 constexpr int MaxTextsPerInput = 16;
-// Small, so that folding into the base image happens within one input.
-constexpr int ShapeLimit = 48;
+// Small, so that folding into the base image happens within one input, and checking the image
+// against a fresh repaint after every text stays cheap.
+constexpr int ShapeLimit = 16;
 constexpr qsizetype MaxBlownUpBytes = 3 << 19;
 
 [[noreturn]] void fail(const char *what, const QString &text)
@@ -198,9 +199,14 @@ void checkPicturePart(const PicturePart::Parsed &part, const QString &text)
     }
 }
 
-QImage repainted(const ShapeList &shapes)
+// The list's shapes painted afresh over its base, in an image kept from one call to the next.
+const QImage &repainted(const ShapeList &shapes)
 {
-    QImage image = shapes.base().copy();
+    static QImage image(shapes.size(), QImage::Format_RGB32);
+    const QImage &base = shapes.base();
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(
+            image.scanLine(y), base.constScanLine(y), static_cast<size_t>(base.bytesPerLine()));
     for (size_t i = 0; i < shapes.count(); ++i)
         ShapeList::paint(image, shapes.at(i));
     return image;
@@ -217,6 +223,16 @@ public:
         : m_shapes(QSize(BoardWidth, BoardHeight), ShapeLimit)
         , m_reader(m_shapes)
     { }
+
+    // A fresh board for the next input, without making one.
+    void reset()
+    {
+        m_shapes.stopInserting();
+        m_shapes.clear();
+        m_shapes.beginSession();
+        m_reading = false;
+        m_count = 0;
+    }
 
     void play(const DrawCommand &command, const QString &text)
     {
@@ -297,7 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QByteArray input
         = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
-    Session session;
+    static Session session;
+    session.reset();
     int texts = 0;
     for (const QByteArray &chunk : input.split('\0')) {
         if (++texts > MaxTextsPerInput)
