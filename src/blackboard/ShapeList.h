@@ -44,7 +44,7 @@ struct BoardShape
 // - patches: the pixels each of the newest shapes painted over, so the newest ones can be
 //   taken out by pasting back what they covered;
 // - checkpoints: copies of the image each time shapes worth about 0.2 ms of painting have been
-//   painted (2,000 freehand points, or some 40 lines across the board), fewer the further back
+//   painted (2,000 freehand points, or a few lines across the board), fewer the further back
 //   (about one per doubling of the distance), so a shape further back costs a repaint from the
 //   nearest copy before it, in proportion to what came after it.
 // With 100,000 shapes the whole takes some 14 MB (freehand points) to 21 MB (lines across the

@@ -74,16 +74,20 @@ template <typename Wait> auto WB::waitFor(Wait &&wait)
 }
 
 WB::WB(ui::AppContext &context, BoardLink &link, QWidget *parent)
-    : WB(context, link, *new QtFileDialogs, parent)
-{
-    m_ownFileDialogs.reset(&m_fileDialogs);
-}
+    : WB(context, link, std::make_unique<QtFileDialogs>(), nullptr, parent)
+{ }
 
 WB::WB(ui::AppContext &context, BoardLink &link, FileDialogs &fileDialogs, QWidget *parent)
+    : WB(context, link, nullptr, &fileDialogs, parent)
+{ }
+
+WB::WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ownFileDialogs,
+    FileDialogs *fileDialogs, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_context(context)
     , m_link(link)
-    , m_fileDialogs(fileDialogs)
+    , m_ownFileDialogs(std::move(ownFileDialogs))
+    , m_fileDialogs(fileDialogs ? *fileDialogs : *m_ownFileDialogs)
 {
     setObjectName(QStringLiteral("WB"));
     setWindowTitle(QStringLiteral("Black Board"));

@@ -70,8 +70,8 @@ public:
     void beginSession(BoardSession::Role role);
 
     // Sends one text to the peer through the main window's messenger object. Nothing is sent
-    // while there is no peer or no messenger object. A failure is reported, and within one
-    // stroke the same failure only once.
+    // while there is no peer or no messenger object, or once the peer has left. A failure is
+    // reported, and within one stroke the same failure only once.
     void sendcommand(const QString &cmd);
 
     // Draws one received command. Throws messenger::Failure when the text cannot be read.
@@ -89,6 +89,9 @@ protected:
 
 private:
     enum class Delivery { Sent, NoOneToTell, Failed };
+
+    WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ownFileDialogs,
+        FileDialogs *fileDialogs, QWidget *parent);
 
     void buildControls();
     void buildActions();
@@ -125,6 +128,7 @@ private:
     QString describePeer();
     bool writePicture(const QString &path, bool svg, QString &error) const;
 
+    // Sends `cmd` to the peer; nothing goes once the peer has left, or while there is no peer.
     Delivery deliver(const QString &cmd);
     // Asks "Do You want to Exit?" and sends the end text; true when the board may close.
     bool confirmExit();
