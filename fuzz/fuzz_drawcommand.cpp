@@ -1,5 +1,7 @@
 // Feeds drawing command texts, as a peer could send them, through the parser and paints what it
-// accepts on a board image.
+// accepts on a board image, and plays them on a board's list of shapes as a session would: shapes
+// from both sides, undo, the request for the picture and the picture's parts. After every text
+// the list's image must be exactly what its shapes draw.
 //
 // An input is one or more command texts separated by NUL bytes (a character no XMPP body can
 // hold), painted one after the other on the same board. A text that begins with byte 0x01 is
@@ -9,6 +11,9 @@
 
 #include "blackboard/BoardPainter.h"
 #include "blackboard/DrawCommand.h"
+#include "blackboard/PictureExchange.h"
+#include "blackboard/PicturePart.h"
+#include "blackboard/ShapeList.h"
 
 #include <QImage>
 #include <QString>
@@ -23,7 +28,11 @@
 #include <limits>
 
 using blackboard::BoardPainter;
+using blackboard::BoardShape;
 using blackboard::DrawCommand;
+using blackboard::PicturePart;
+using blackboard::ShapeList;
+namespace PictureExchange = blackboard::PictureExchange;
 
 namespace {
 
@@ -31,6 +40,9 @@ namespace {
 constexpr int BoardWidth = 425;
 constexpr int BoardHeight = 337;
 constexpr int MaxTextsPerInput = 16;
+// Small, so that folding into the base image happens within one input, and checking the image
+// against a fresh repaint after every text stays cheap.
+constexpr int ShapeLimit = 16;
 constexpr qsizetype MaxBlownUpBytes = 3 << 19;
 
 [[noreturn]] void fail(const char *what, const QString &text)
@@ -144,6 +156,150 @@ void checkPaint(QImage &board, const DrawCommand &command, const QString &text)
     }
 }
 
+// A picture part reads back as written, apart from picture pieces, which only the writer makes.
+void checkPicturePart(const PicturePart::Parsed &part, const QString &text)
+{
+    check(part.failed() == part.records.isEmpty(), "records exactly without a failure", text);
+    if (part.failed())
+        return;
+    using Type = PicturePart::Record::Type;
+    PicturePart::Writer writer(1 << 30);
+    QVector<PicturePart::Record> written;
+    for (const PicturePart::Record &record : part.records) {
+        switch (record.type) {
+        case Type::Begin:
+            check(record.number > 0, "a picture begins with a command number", text);
+            writer.begin(record.number);
+            break;
+        case Type::Shape:
+            check(record.shape.isShape() && record.number >= 0, "a shape in a picture", text);
+            writer.shape(record.shape, record.number);
+            break;
+        case Type::End:
+            writer.end();
+            break;
+        case Type::Picture:
+            check(!record.piece.isEmpty(), "a piece of a picture holds something", text);
+            continue;
+        }
+        written.append(record);
+    }
+    QVector<PicturePart::Record> again;
+    for (const QString &rewritten : writer.texts()) {
+        const PicturePart::Parsed reread = PicturePart::parse(rewritten);
+        check(!reread.failed(), "a picture part written reads back", rewritten);
+        again += reread.records;
+    }
+    check(again.size() == written.size(), "as many records read back as written", text);
+    for (int i = 0; i < again.size(); ++i) {
+        check(again[i].type == written[i].type && again[i].number == written[i].number,
+            "records keep their kind and number", text);
+        if (again[i].type == Type::Shape)
+            checkRoundTrip(again[i].shape, text);
+    }
+}
+
+// The list's shapes painted afresh over its base, in an image kept from one call to the next.
+const QImage &repainted(const ShapeList &shapes)
+{
+    static QImage image(shapes.size(), QImage::Format_RGB32);
+    const QImage &base = shapes.base();
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(
+            image.scanLine(y), base.constScanLine(y), static_cast<size_t>(base.bytesPerLine()));
+    for (size_t i = 0; i < shapes.count(); ++i)
+        ShapeList::paint(image, shapes.at(i));
+    return image;
+}
+
+// One board of a session, played by the texts: every other shape counts as drawn here, an undo
+// takes back both the peer's commands it names and the newest local shape, a request gives the
+// board's picture (which must read back), and picture parts come in as a board that asked would
+// take them.
+class Session
+{
+public:
+    Session()
+        : m_shapes(QSize(BoardWidth, BoardHeight), ShapeLimit)
+        , m_reader(m_shapes)
+    { }
+
+    // A fresh board for the next input, without making one.
+    void reset()
+    {
+        m_shapes.stopInserting();
+        m_shapes.clear();
+        m_shapes.beginSession();
+        m_reading = false;
+        m_count = 0;
+    }
+
+    void play(const DrawCommand &command, const QString &text)
+    {
+        switch (command.kind()) {
+        case DrawCommand::Kind::Clear:
+            m_shapes.clear();
+            break;
+        case DrawCommand::Kind::Undo:
+            m_shapes.takeBackPeer(command.first(), command.last());
+            m_shapes.takeBackLocal();
+            break;
+        case DrawCommand::Kind::PictureRequest:
+            answer(command.next());
+            break;
+        case DrawCommand::Kind::PicturePart:
+            receive(text);
+            break;
+        default: {
+            BoardShape shape;
+            shape.command = command;
+            shape.owner = ++m_count % 2 ? BoardShape::Owner::Peer : BoardShape::Owner::Local;
+            shape.number = m_count;
+            shape.stroke = m_shapes.newStroke();
+            m_shapes.add(std::move(shape));
+            break;
+        }
+        }
+        check(m_shapes.count() <= ShapeLimit, "the list keeps to its limit", text);
+        check(m_shapes.image() == repainted(m_shapes), "the image is what the list draws", text);
+    }
+
+private:
+    void answer(qint32 next)
+    {
+        const QStringList texts = PictureExchange::texts(m_shapes, next);
+        for (const QString &text : texts) {
+            check(text.size() <= PicturePart::MaxText, "a picture part within its bound", text);
+            check(!PicturePart::parse(text).failed(), "a picture part sent reads back", text);
+        }
+        m_shapes.beginSession();
+    }
+
+    void receive(const QString &text)
+    {
+        using Type = PicturePart::Record::Type;
+        const PicturePart::Parsed part = PicturePart::parse(text);
+        for (const PicturePart::Record &record : part.records) {
+            if (record.type == Type::Begin) {
+                m_reader.begin(record.number);
+                m_reading = true;
+            } else if (record.type == Type::End) {
+                m_reader.end();
+                m_reading = false;
+            } else if (m_reading) {
+                m_reader.take(record);
+            }
+        }
+        if (m_reading)
+            m_reader.flush();
+    }
+
+    ShapeList m_shapes;
+    PictureExchange::Reader m_reader;
+    bool m_reading = false;
+    qint32 m_count = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -157,6 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QByteArray input
         = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    static Session session;
+    session.reset();
     int texts = 0;
     for (const QByteArray &chunk : input.split('\0')) {
         if (++texts > MaxTextsPerInput)
@@ -170,7 +328,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!parsed.hasCommand())
             continue;
         checkRoundTrip(parsed.command, text);
+        if (parsed.command.kind() == DrawCommand::Kind::PicturePart)
+            checkPicturePart(PicturePart::parse(text), text);
         checkPaint(board, parsed.command, text);
+        session.play(parsed.command, text);
     }
     return 0;
 }

@@ -582,7 +582,7 @@ void MainWnd::answerInvitation(const QString &inviter, bool accepted)
     ui::runReported(m_context.reporter, [&] {
         if (accepted) {
             wbuser = inviter;
-            showBoard();
+            showBoard(blackboard::BoardSession::Role::Invitee);
         } else {
             messenger::DeliverText(*msgobj, Header, inviter, DeclineText);
         }
@@ -671,17 +671,18 @@ void MainWnd::BlackBoard_Click()
     ui::runReported(m_context.reporter, [&] {
         messenger::DeliverText(*msgobj, Header, contact, InvitationText);
         wbuser = contact;
-        showBoard();
+        showBoard(blackboard::BoardSession::Role::Inviter);
     });
 }
 
-void MainWnd::showBoard()
+void MainWnd::showBoard(blackboard::BoardSession::Role role)
 {
     if (!m_board) {
         m_board = new blackboard::WB(m_context, *this, nullptr);
         m_board->setAttribute(Qt::WA_DeleteOnClose);
     }
     bringForward(m_board);
+    m_board->beginSession(role);
 }
 
 void MainWnd::AddContact_Click()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blackboard/BoardLink.h"
+#include "blackboard/BoardSession.h"
 #include "messenger/ContactCollection.h"
 #include "messenger/MessengerApi.h"
 #include "messenger/MessengerObject.h"
@@ -140,7 +141,7 @@ private:
     void AbtMessenger_Click();
     void Quit_Click();
 
-    void showBoard();
+    void showBoard(blackboard::BoardSession::Role role);
 
     ui::AppContext &m_context;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace blackboard {
 
@@ -153,20 +154,10 @@ qint32 BoardPainter::fromQColor(const QColor &color)
         | (static_cast<quint32>(color.green()) << 8) | (static_cast<quint32>(color.blue()) << 16));
 }
 
-QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
+QRect BoardPainter::trace(const QSize &board, const DrawCommand &command, Sink &sink)
 {
-    if (command.kind() == DrawCommand::Kind::Clear) {
-        image.fill(background());
-        return image.rect();
-    }
-
-    const QRectF bounds = clipBounds(image.size());
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setPen(boardPen(command.color()));
-    painter.setBrush(Qt::NoBrush);
-
+    const QRectF bounds = clipBounds(board);
+    const QRect image(QPoint(0, 0), board);
     const QPointF first = toPixels(command.x1(), command.y1());
     QRect dirty;
     switch (command.kind()) {
@@ -174,7 +165,7 @@ QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
         QPointF a = first;
         QPointF b = toPixels(command.x2(), command.y2());
         if (clipSegment(a, b, bounds)) {
-            painter.drawLine(a, b);
+            sink.segment(a, b);
             dirty = dirtyRect(QRectF(a, b));
         }
         break;
@@ -182,14 +173,14 @@ QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
     case DrawCommand::Kind::Rectangle: {
         QRect rect;
         if (clampRect(first, toPixels(command.x2(), command.y2()), bounds, rect)) {
-            paintOutline(painter, rect, toQColor(command.color()));
+            sink.outline(rect);
             dirty = dirtyRect(rect);
         }
         break;
     }
     case DrawCommand::Kind::Point:
         if (bounds.contains(first)) {
-            painter.drawPoint(first);
+            sink.point(first);
             dirty = dirtyRect(QRectF(first, first));
         }
         break;
@@ -208,7 +199,7 @@ QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
             && inside(bounds.bottomRight()))
             break;
         if (r <= PainterCircleLimit) {
-            painter.drawEllipse(first, r, r);
+            sink.circle(first, r);
             dirty = dirtyRect(box.intersected(bounds));
             break;
         }
@@ -234,16 +225,100 @@ QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
             QPointF a = previous;
             QPointF b = next;
             if (clipSegment(a, b, bounds))
-                painter.drawLine(a, b);
+                sink.segment(a, b);
             previous = next;
         }
-        dirty = image.rect();
+        dirty = image;
         break;
     }
-    case DrawCommand::Kind::Clear:
+    default:
         break;
     }
-    return dirty.intersected(image.rect());
+    return dirty.intersected(image);
+}
+
+QRect BoardPainter::reach(const QSize &board, const DrawCommand &command)
+{
+    struct Nothing : Sink
+    {
+        void segment(QPointF, QPointF) override { }
+        void circle(QPointF, double) override { }
+        void outline(const QRect &) override { }
+        void point(QPointF) override { }
+    } nothing;
+    if (command.kind() == DrawCommand::Kind::Clear)
+        return QRect(QPoint(0, 0), board);
+    return trace(board, command, nothing);
+}
+
+BoardPainter::Batch::Batch(QImage &image)
+    : m_image(image)
+{ }
+
+BoardPainter::Batch::~Batch() = default;
+
+QPainter &BoardPainter::Batch::painter()
+{
+    if (!m_painter) {
+        m_painter = std::make_unique<QPainter>(&m_image);
+        m_painter->setRenderHint(QPainter::Antialiasing, false);
+        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_painter->setBrush(Qt::NoBrush);
+    }
+    return *m_painter;
+}
+
+QRect BoardPainter::Batch::paint(const DrawCommand &command)
+{
+    if (command.kind() == DrawCommand::Kind::Clear) {
+        m_painter.reset();
+        m_image.fill(background());
+        return m_image.rect();
+    }
+    if (!command.isShape())
+        return QRect();
+
+    // The painter is opened only for a shape that shows.
+    struct Painting : Sink
+    {
+        Painting(Batch &batch, qint32 color)
+            : batch(batch)
+            , color(color)
+        { }
+        QPainter &painter()
+        {
+            if (!penSet) {
+                batch.painter().setPen(boardPen(color));
+                penSet = true;
+            }
+            return batch.painter();
+        }
+        void segment(QPointF from, QPointF to) override { painter().drawLine(from, to); }
+        void circle(QPointF centre, double radius) override
+        {
+            painter().drawEllipse(centre, radius, radius);
+        }
+        void outline(const QRect &rect) override { paintOutline(painter(), rect, toQColor(color)); }
+        // The pixel the painter's point would fill, set without one: most commands are points.
+        void point(QPointF at) override
+        {
+            const QPoint pixel(static_cast<int>(std::floor(at.x() + 0.5)),
+                static_cast<int>(std::floor(at.y() + 0.5)));
+            if (batch.m_image.rect().contains(pixel))
+                batch.m_image.setPixel(pixel, toQColor(color).rgb());
+        }
+
+        Batch &batch;
+        qint32 color;
+        bool penSet = false;
+    } painting(*this, command.color());
+    return trace(m_image.size(), command, painting);
+}
+
+QRect BoardPainter::paint(QImage &image, const DrawCommand &command)
+{
+    Batch batch(image);
+    return batch.paint(command);
 }
 
 QRect BoardPainter::rubberBandRect(const QSize &board, QPointF from, QPointF to)

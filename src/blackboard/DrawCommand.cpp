@@ -58,8 +58,7 @@ bool toAscii(QStringView field, std::string &out)
 }
 
 // std::from_chars reads "." whatever the locale, and takes no sign "+", no spaces and no hex.
-template<typename Number>
-bool readFinite(QStringView field, Number &value)
+template <typename Number> bool readFinite(QStringView field, Number &value)
 {
     std::string ascii;
     if (field.isEmpty() || !toAscii(field, ascii))
@@ -100,6 +99,13 @@ QString notANumber(int field)
 {
     return QCoreApplication::translate(
         "DrawCommand", "Field %1 of a drawing command is not a number.")
+        .arg(field);
+}
+
+QString notACommandNumber(int field)
+{
+    return QCoreApplication::translate(
+        "DrawCommand", "Field %1 of a drawing command is not a command number.")
         .arg(field);
 }
 
@@ -165,6 +171,41 @@ DrawCommand DrawCommand::clear()
     return DrawCommand();
 }
 
+DrawCommand DrawCommand::undo(qint32 first, qint32 last)
+{
+    DrawCommand command;
+    command.m_kind = Kind::Undo;
+    command.m_first = first;
+    command.m_last = last;
+    return command;
+}
+
+DrawCommand DrawCommand::pictureRequest(qint32 next)
+{
+    DrawCommand command;
+    command.m_kind = Kind::PictureRequest;
+    command.m_first = next;
+    return command;
+}
+
+DrawCommand DrawCommand::picturePart()
+{
+    DrawCommand command;
+    command.m_kind = Kind::PicturePart;
+    return command;
+}
+
+bool DrawCommand::isShape() const
+{
+    return m_kind == Kind::Line || m_kind == Kind::Circle || m_kind == Kind::Rectangle
+        || m_kind == Kind::Point;
+}
+
+bool DrawCommand::readNumber(QStringView field, qint32 &value)
+{
+    return readColor(field, value) && value > 0;
+}
+
 QString DrawCommand::formatNumber(double value, int significantDigits)
 {
     if (value == 0 || !std::isfinite(value))
@@ -203,25 +244,36 @@ QString DrawCommand::formatNumber(double value, int significantDigits)
     return QString::fromLatin1(plain.data(), static_cast<int>(plain.size()));
 }
 
-QString DrawCommand::toText() const
+QString DrawCommand::fieldsText() const
 {
     const auto single = [](float value) { return formatNumber(value, SingleDigits); };
     const QString color = QString::number(m_color);
     switch (m_kind) {
     case Kind::Line:
     case Kind::Rectangle:
-        return QStringLiteral("BB,%1,%2,%3,%4,%5,%6")
-            .arg(static_cast<int>(m_kind))
+        return QStringLiteral("%1,%2,%3,%4,%5")
             .arg(single(m_x1), single(m_y1), single(m_x2), single(m_y2), color);
     case Kind::Circle:
-        return QStringLiteral("BB,3,%1,%2,%3,%4")
+        return QStringLiteral("%1,%2,%3,%4")
             .arg(single(m_x1), single(m_y1), formatNumber(m_radius, DoubleDigits), color);
     case Kind::Point:
-        return QStringLiteral("BB,5,%1,%2,%3").arg(single(m_x1), single(m_y1), color);
+        return QStringLiteral("%1,%2,%3").arg(single(m_x1), single(m_y1), color);
+    case Kind::Undo:
+        return QStringLiteral("%1,%2").arg(m_first).arg(m_last);
+    case Kind::PictureRequest:
+        return QString::number(m_first);
     case Kind::Clear:
+    case Kind::PicturePart:
         break;
     }
-    return QStringLiteral("BB,6");
+    return QString();
+}
+
+QString DrawCommand::toText() const
+{
+    const QString kind = QStringLiteral("BB,") + QString::number(static_cast<int>(m_kind));
+    const QString fields = fieldsText();
+    return fields.isEmpty() ? kind : kind + QLatin1Char(',') + fields;
 }
 
 DrawCommand::Parsed DrawCommand::parse(QStringView text)
@@ -234,10 +286,31 @@ DrawCommand::Parsed DrawCommand::parse(QStringView text)
             QCoreApplication::translate("DrawCommand", "A drawing command has no kind."));
 
     Parsed parsed;
-    if (field.size() != 1 || field.at(0) < QLatin1Char('2') || field.at(0) > QLatin1Char('6'))
+    if (field.size() != 1 || field.at(0) < QLatin1Char('2') || field.at(0) > QLatin1Char('9'))
         return parsed; // an unknown kind draws nothing
     const auto kind = static_cast<Kind>(field.at(0).unicode() - '0');
-    if (kind == Kind::Clear) {
+    if (kind == Kind::Clear || kind == Kind::PicturePart) {
+        parsed.outcome = Parsed::Outcome::Command;
+        parsed.command = kind == Kind::Clear ? clear() : picturePart();
+        return parsed;
+    }
+    if (kind == Kind::Undo || kind == Kind::PictureRequest) {
+        const int count = kind == Kind::Undo ? 2 : 1;
+        qint32 numbers[2] = {};
+        for (int i = 0; i < count; ++i) {
+            if (!fields.next(field))
+                return failure(tooFewFields());
+            if (!readNumber(field, numbers[i]))
+                return failure(notACommandNumber(i + 2));
+        }
+        if (kind == Kind::PictureRequest) {
+            parsed.command = pictureRequest(numbers[0]);
+        } else {
+            if (numbers[0] > numbers[1])
+                return failure(QCoreApplication::translate(
+                    "DrawCommand", "An undo command ends before it begins."));
+            parsed.command = undo(numbers[0], numbers[1]);
+        }
         parsed.outcome = Parsed::Outcome::Command;
         return parsed;
     }
@@ -276,7 +349,7 @@ DrawCommand::Parsed DrawCommand::parse(QStringView text)
     case Kind::Point:
         parsed.command = point(values[0], values[1], color);
         break;
-    case Kind::Clear:
+    default:
         break;
     }
     parsed.outcome = Parsed::Outcome::Command;
@@ -286,7 +359,8 @@ DrawCommand::Parsed DrawCommand::parse(QStringView text)
 bool DrawCommand::operator==(const DrawCommand &other) const
 {
     return m_kind == other.m_kind && m_x1 == other.m_x1 && m_y1 == other.m_y1 && m_x2 == other.m_x2
-        && m_y2 == other.m_y2 && m_radius == other.m_radius && m_color == other.m_color;
+        && m_y2 == other.m_y2 && m_radius == other.m_radius && m_color == other.m_color
+        && m_first == other.m_first && m_last == other.m_last;
 }
 
 } // namespace blackboard

@@ -21,29 +21,32 @@ QRect dirtyRect(const QRect &area)
 
 DrawingArea::DrawingArea(int widthTwips, int heightTwips, QWidget *parent)
     : QWidget(parent)
-    , m_image(twips::size(widthTwips, heightTwips), QImage::Format_RGB32)
+    , m_shapes(twips::size(widthTwips, heightTwips))
 {
-    setFixedSize(m_image.size());
+    setFixedSize(m_shapes.size());
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_image.fill(BoardPainter::background());
+    m_shapes.changed = [this](const QRect &changed) { update(dirtyRect(changed)); };
 }
 
 void DrawingArea::clear()
 {
-    m_image.fill(BoardPainter::background());
-    update();
+    m_shapes.clear();
 }
 
 void DrawingArea::draw(const DrawCommand &command)
 {
-    const QRect changed = BoardPainter::paint(m_image, command);
-    if (!changed.isEmpty())
-        update(dirtyRect(changed));
+    if (command.kind() == DrawCommand::Kind::Clear) {
+        m_shapes.clear();
+    } else if (command.isShape()) {
+        BoardShape shape;
+        shape.command = command;
+        m_shapes.add(std::move(shape));
+    }
 }
 
 void DrawingArea::setRubberBand(QPointF from, QPointF to, qint32 color)
 {
-    const QRect rect = BoardPainter::rubberBandRect(m_image.size(), from, to);
+    const QRect rect = BoardPainter::rubberBandRect(m_shapes.size(), from, to);
     if (m_band)
         update(dirtyRect(m_band->rect));
     if (rect.isNull()) {
@@ -64,7 +67,7 @@ void DrawingArea::clearRubberBand()
 
 QImage DrawingArea::composedImage() const
 {
-    QImage composed = m_image;
+    QImage composed = m_shapes.image();
     if (m_band)
         BoardPainter::paintRubberBand(composed, m_band->rect, m_band->color);
     return composed;
@@ -74,13 +77,14 @@ void DrawingArea::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     if (!m_band) {
-        painter.drawImage(event->rect(), m_image, event->rect());
+        painter.drawImage(event->rect(), m_shapes.image(), event->rect());
         return;
     }
     // XOR straight onto the screen depends on the backing store; composing in an image does not.
     const QImage composed = composedImage();
     painter.drawImage(event->rect(), composed, event->rect());
 }
+
 QPointF DrawingArea::twipsFromEvent(const QMouseEvent *event)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShapeList.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -11,10 +13,10 @@ namespace blackboard {
 
 class DrawCommand;
 
-// The board's drawing surface (`DA`). It keeps its picture in an image, so nothing is lost when
-// the window is covered, and speaks board twips at its interface. The picture holds exactly the
-// shapes drawn with draw(), always in copy mode; the rectangle preview while the user drags is
-// an XOR overlay on top of it and never becomes part of the picture.
+// The board's drawing surface (`DA`). It shows the image of its list of shapes, so nothing is
+// lost when the window is covered, and speaks board twips at its interface. The picture holds
+// exactly the shapes of the list, always drawn in copy mode; the rectangle preview while the
+// user drags is an XOR overlay on top of it and never becomes part of the picture.
 class DrawingArea : public QWidget
 {
     Q_OBJECT
@@ -23,8 +25,13 @@ public:
     // A board of a fixed size, given in twips.
     DrawingArea(int widthTwips, int heightTwips, QWidget *parent = nullptr);
 
-    // Draws one shape (or clears) in the command's colour, pen width 1, not filled. Whatever lies
-    // outside the board is cut off before it reaches the painter, so any coordinates are safe.
+    // The shapes on the board; whatever changes them shows at once.
+    ShapeList &shapes() { return m_shapes; }
+    const ShapeList &shapes() const { return m_shapes; }
+
+    // Adds one shape (or clears) that nobody can take back, in the command's colour, pen width
+    // 1, not filled. Whatever lies outside the board is cut off before it reaches the painter,
+    // so any coordinates are safe. Other kinds draw nothing.
     void draw(const DrawCommand &command);
     void clear();
 
@@ -34,7 +41,7 @@ public:
     bool hasRubberBand() const { return m_band.has_value(); }
 
     // The picture itself, without the rubber band.
-    const QImage &image() const { return m_image; }
+    const QImage &image() const { return m_shapes.image(); }
     // What the widget shows: the picture with the rubber band XORed over it.
     QImage composedImage() const;
 
@@ -60,7 +67,7 @@ private:
 
     static QPointF twipsFromEvent(const QMouseEvent *event);
 
-    QImage m_image;
+    ShapeList m_shapes;
     std::optional<Band> m_band;
     bool m_leftHeld = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BoardSession.h"
+
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -7,9 +9,13 @@
 
 #include <memory>
 
+class QAction;
+class QButtonGroup;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QStatusBar;
+class QToolButton;
 
 namespace messenger {
 class ConversationWindow;
@@ -26,10 +32,19 @@ struct AppContext;
 namespace blackboard {
 
 class BoardLink;
+class DrawCommand;
 class DrawingArea;
+class FileDialogs;
+namespace PictureExchange {
+class Reader;
+}
 
 // The shared blackboard window. Every finished shape is drawn here and sent to the peer the
 // main window names; the peer's shapes arrive through the board's own messenger object.
+//
+// The board is a list of shapes (ShapeList). The user takes back their own newest shape with
+// Undo, on both boards; a board that has just accepted an invitation asks the inviter for what
+// is drawn already, so both show the same. The picture can be saved or copied.
 class WB : public QWidget
 {
     Q_OBJECT
@@ -45,11 +60,18 @@ public:
     };
 
     WB(ui::AppContext &context, BoardLink &link, QWidget *parent = nullptr);
+    // With the file dialogs to save through.
+    WB(ui::AppContext &context, BoardLink &link, FileDialogs &fileDialogs,
+        QWidget *parent = nullptr);
     ~WB() override;
 
+    // The main window has set the peer and shown the board for an invitation sent (Inviter) or
+    // accepted (Invitee). The invitee asks the inviter for what is drawn already.
+    void beginSession(BoardSession::Role role);
+
     // Sends one text to the peer through the main window's messenger object. Nothing is sent
-    // while there is no peer or no messenger object. A failure is reported, and within one
-    // stroke the same failure only once.
+    // while there is no peer or no messenger object, or once the peer has left. A failure is
+    // reported, and within one stroke the same failure only once.
     void sendcommand(const QString &cmd);
 
     // Draws one received command. Throws messenger::Failure when the text cannot be read.
@@ -58,13 +80,21 @@ public:
     DrawingArea *drawingArea() const { return DA; }
     int tool() const { return currentTool; }
     qint32 color() const { return penColor; }
+    const BoardSession &session() const { return m_session; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    enum class Delivery { Sent, NoOneToTell, Failed };
+
+    WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ownFileDialogs,
+        FileDialogs *fileDialogs, QWidget *parent);
+
     void buildControls();
+    void buildActions();
     QPushButton *addToolButton(
         const char *name, const QString &picture, const QString &toolTip, int y);
     void selectTool(int tool, bool setPointer);
@@ -73,14 +103,33 @@ private:
     void Colors_Click();
     void Erase_Click();
     void Exit_Click();
+    void Undo_Click();
+    void SavePicture_Click();
+    void Copy_Click();
     void DA_MouseDown(QPointF position);
     void DA_MouseMove(QPointF position);
     void DA_MouseUp(QPointF position);
+    void DA_ContextMenu(const QPoint &position);
     void msgobjwb_OnTextReceived(const messenger::User &pSourceUser, const QString &bstrMsgHeader,
         const QString &bstrMsgText);
 
-    // Sends and tells whether the text went out (or there was no one to send it to).
-    bool deliver(const QString &cmd);
+    // The one check of who may draw on this board and end its session.
+    bool isPeer(const messenger::User &sender) const;
+    void receiveCommand(const QString &text);
+    void apply(const DrawCommand &command);
+    void answerPictureRequest(const DrawCommand &request);
+    void receivePicturePart(const QString &text);
+    // Sends `cmd`; a drawing command gets its number, as the peer counts it (0 when it failed).
+    qint32 send(const QString &cmd);
+    // Draws a shape of the user's own current stroke.
+    void addLocal(const DrawCommand &command, qint32 number);
+    void updateStatus();
+    void updateUndo();
+    QString describePeer();
+    bool writePicture(const QString &path, bool svg, QString &error) const;
+
+    // Sends `cmd` to the peer; nothing goes once the peer has left, or while there is no peer.
+    Delivery deliver(const QString &cmd);
     // Asks "Do You want to Exit?" and sends the end text; true when the board may close.
     bool confirmExit();
     // Closes the board without asking again. While one of the board's own boxes or dialogs is
@@ -94,6 +143,8 @@ private:
 
     ui::AppContext &m_context;
     BoardLink &m_link;
+    std::unique_ptr<FileDialogs> m_ownFileDialogs;
+    FileDialogs &m_fileDialogs;
 
     DrawingArea *DA = nullptr;
     QGroupBox *ToolBox = nullptr;
@@ -103,9 +154,15 @@ private:
     QPushButton *Rect = nullptr;
     QPushButton *Fh = nullptr;
     QPushButton *Erase = nullptr;
+    QToolButton *Undo = nullptr;
     QPushButton *Colors = nullptr;
     QPushButton *Exit = nullptr;
     QStatusBar *StatusBar1 = nullptr;
+    QLabel *m_status = nullptr;
+    QButtonGroup *m_tools = nullptr;
+    QAction *m_undo = nullptr;
+    QAction *m_savePicture = nullptr;
+    QAction *m_copy = nullptr;
 
     int currentTool = PointerTool;
     qint32 penColor = 0;
@@ -120,6 +177,11 @@ private:
     std::unique_ptr<messenger::MessengerApi> Msgr;
     std::unique_ptr<messenger::ConversationWindow> MsgrWindow;
 
+    BoardSession m_session;
+    std::unique_ptr<PictureExchange::Reader> m_pictureReader;
+    quint32 m_stroke = 0;
+    QString m_describedPeer;
+    QString m_peerDescription;
     bool m_inStroke = false;
     QSet<QString> m_strokeFailures;
     int m_waiting = 0;

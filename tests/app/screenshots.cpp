@@ -7,6 +7,7 @@
 #include "app/frmSplash.h"
 #include "app/optionswnd.h"
 #include "blackboard/BoardLink.h"
+#include "blackboard/DrawingArea.h"
 #include "blackboard/WB.h"
 #include "chat/ChatRm.h"
 #include "messenger/MessageEnvelope.h"
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTextStream>
 #include <QTimer>
 
@@ -196,7 +198,7 @@ int main(int argc, char *argv[])
             board = std::make_unique<Board>(s.client);
             return new blackboard::WB(s.context, *board, nullptr);
         },
-        [](ScriptedContext &s, QWidget &) {
+        [](ScriptedContext &s, QWidget &window) {
             // Bob draws a small house in blue with a red sun and a green path.
             const QStringList commands = {
                 QStringLiteral("BB,4,1200,1800,3600,4200,16711680"),
@@ -214,6 +216,14 @@ int main(int argc, char *argv[])
                         .arg(2700 + i * 120)
                         .arg(4350 + (i % 3) * 60));
             }
+            // Ann has the line tool and draws the ground: the tool shows pressed, and Undo can
+            // take her line back.
+            auto &board = static_cast<blackboard::WB &>(window);
+            if (auto *line = child<QPushButton>(window, "Line1"))
+                line->click();
+            QWidget *area = board.drawingArea();
+            QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(40, 282));
+            QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(390, 282));
         });
 
 #ifdef VANTRY_WITH_XMPP

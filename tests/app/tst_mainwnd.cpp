@@ -658,9 +658,11 @@ private slots:
             << QStringLiteral("SendFile") << QStringList({ "sendFile(cat@example.org,)" });
         QTest::newRow("actions menu's file")
             << QStringLiteral("SendFile2") << QStringList({ "sendFile(cat@example.org,)" });
+        // The board reads the peer's name for its status bar.
         QTest::newRow("black board") << QStringLiteral("BlackBoard")
                                      << QStringList({ "openImSession(cat@example.org)",
-                                            "sendText(1,cat@example.org,START BLACKBOARD!!!,2)" });
+                                            "sendText(1,cat@example.org,START BLACKBOARD!!!,2)",
+                                            "userFriendlyName(cat@example.org)" });
         QTest::newRow("vantry home") << QStringLiteral("VantryHome") << QStringList();
         QTest::newRow("help topics") << QStringLiteral("HelpTopics") << QStringList();
     }
@@ -1276,7 +1278,10 @@ private slots:
             QCOMPARE(w.wbuser, Cat);
             QVERIFY(w.boardWindow());
             QVERIFY(w.boardWindow()->isVisible());
-            QVERIFY(s.client.sentTexts().isEmpty());
+            // The board asks the inviter for what is drawn already, and sends nothing else.
+            QCOMPARE(s.client.sentTexts().size(), 1);
+            QCOMPARE(s.client.sentTexts().first().to, Cat);
+            QCOMPARE(s.client.sentTexts().first().text, QStringLiteral("BB,8,1"));
         } else {
             QCOMPARE(w.wbuser, Ann);
             QVERIFY(!w.boardWindow());
@@ -1357,8 +1362,12 @@ private slots:
                 + QStringLiteral("has invited you to start Blackboard. Accept?"));
         QCOMPARE(w.wbuser, Ann);
         QVERIFY(w.boardWindow());
-        QCOMPARE(s.client.sentTexts().size(), 1);
-        QCOMPARE(s.client.sentTexts().first().to, Cat);
+        // The board's request to Ann for what is drawn, then Cat's refusal.
+        QCOMPARE(s.client.sentTexts().size(), 2);
+        QCOMPARE(s.client.sentTexts().first().to, Ann);
+        QCOMPARE(s.client.sentTexts().first().text, QStringLiteral("BB,8,1"));
+        QCOMPARE(s.client.sentTexts().last().to, Cat);
+        QCOMPARE(s.client.sentTexts().last().text, QStringLiteral("DECLINE BLACKBOARD!!!"));
 
         // Once answered, Ann may ask again.
         s.boxes.clear();

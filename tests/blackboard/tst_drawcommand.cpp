@@ -72,7 +72,18 @@ private slots:
         shape("huge radius", "BB,3,300,300,3e38,0", DrawCommand::circle(300, 300, 3e38, 0));
         shape("radius zero", "BB,3,300,300,0,0", DrawCommand::circle(300, 300, 0, 0));
 
-        nothing("kind 7", "BB,7,1,2,3,4,5");
+        // The kinds that keep two boards alike.
+        shape("undo", "BB,7,12,40", DrawCommand::undo(12, 40));
+        shape("undo of one command", "BB,7,5,5", DrawCommand::undo(5, 5));
+        shape("undo with more fields", "BB,7,1,2,3,4,5", DrawCommand::undo(1, 2));
+        shape("undo of the largest numbers", "BB,7,2147483646,2147483647",
+            DrawCommand::undo(2147483646, 2147483647));
+        shape("undo with leading zeros", "BB,7,007,010", DrawCommand::undo(7, 10));
+        shape("picture request", "BB,8,1", DrawCommand::pictureRequest(1));
+        shape("picture request with more fields", "BB,8,17,x", DrawCommand::pictureRequest(17));
+        shape("picture part", "BB,9,N,1,E", DrawCommand::picturePart());
+        shape("picture part is only recognised", "BB,9,x,y", DrawCommand::picturePart());
+
         nothing("kind 1", "BB,1,1,2,3,4,5");
         nothing("kind 0", "BB,0");
         nothing("empty kind", "BB,");
@@ -83,7 +94,7 @@ private slots:
         nothing("kind with a decimal point", "BB,2.0,1,2,3,4,5");
         nothing("kind with a leading zero", "BB,02,1,2,3,4,5");
         nothing("kind spelled out", "BB,two,1,2,3,4,5");
-        nothing("unknown kind with bad fields", "BB,9,x,y");
+        nothing("unknown kind with bad fields", "BB,0,x,y");
 
         fails("BB alone", "BB");
         fails("empty text", "");
@@ -122,6 +133,24 @@ private slots:
         fails("non-ASCII digits", QStringLiteral("BB,5,\u0661,2,0"));
         fails("full-width digits", QStringLiteral("BB,5,\uff11,2,0"));
         fails("a bad field before a missing one", "BB,2,x");
+        fails("undo without numbers", "BB,7");
+        fails("undo with one number", "BB,7,1");
+        fails("undo with an empty number", "BB,7,,3");
+        fails("undo from zero", "BB,7,0,3");
+        fails("undo backwards", "BB,7,5,3");
+        fails("undo of a negative number", "BB,7,-1,3");
+        fails("undo of minus zero", "BB,7,-0,3");
+        fails("undo with a fraction", "BB,7,1.5,3");
+        fails("undo with an exponent", "BB,7,1e3,2e3");
+        fails("undo with a plus sign", "BB,7,+1,3");
+        fails("undo with a space", "BB,7,1, 3");
+        fails("undo beyond 32 bits", "BB,7,1,2147483648");
+        fails("undo in hex", "BB,7,0x1,0x2");
+        fails("picture request without a number", "BB,8");
+        fails("picture request with an empty number", "BB,8,");
+        fails("picture request from zero", "BB,8,0");
+        fails("picture request not a number", "BB,8,x");
+        fails("picture request beyond 32 bits", "BB,8,99999999999");
     }
 
     void parse()
@@ -149,7 +178,11 @@ private slots:
         QTest::newRow("clear followed by 100,000 fields")
             << QStringLiteral("BB,6") + manyFields << Outcome::Command;
         QTest::newRow("unknown kind followed by 100,000 fields")
-            << QStringLiteral("BB,9") + manyFields << Outcome::NothingToDraw;
+            << QStringLiteral("BB,1") + manyFields << Outcome::NothingToDraw;
+        QTest::newRow("undo followed by 100,000 fields")
+            << QStringLiteral("BB,7,1,2") + manyFields << Outcome::Command;
+        QTest::newRow("a command number of 1 MB digits")
+            << QStringLiteral("BB,8,") + megabyte << Outcome::Failed;
         QTest::newRow("100,000 empty fields")
             << QString(100000, QLatin1Char(',')) << Outcome::NothingToDraw;
         QTest::newRow("one field of 1 MB") << QStringLiteral("BB") + megabyte << Outcome::Failed;
@@ -190,6 +223,8 @@ private slots:
         QTest::newRow("fractions in single precision")
             << DrawCommand::point(0.1f, 1234.5678f, 0) << "BB,5,0.1,1234.568,0";
         QTest::newRow("minus zero") << DrawCommand::point(-0.0f, 0, 0) << "BB,5,0,0,0";
+        QTest::newRow("undo") << DrawCommand::undo(12, 40) << "BB,7,12,40";
+        QTest::newRow("picture request") << DrawCommand::pictureRequest(3) << "BB,8,3";
     }
 
     void toText()
@@ -242,6 +277,8 @@ private slots:
         QTest::newRow("point") << DrawCommand::point(6375, 5055, -1);
         QTest::newRow("fractional point") << DrawCommand::point(0.5f, -1234.25f, 1);
         QTest::newRow("clear") << DrawCommand::clear();
+        QTest::newRow("undo") << DrawCommand::undo(1, 2147483647);
+        QTest::newRow("picture request") << DrawCommand::pictureRequest(100001);
     }
 
     void roundTrip()

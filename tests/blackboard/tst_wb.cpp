@@ -1,9 +1,4 @@
-#include "BoardTestTools.h"
-#include "FakeBoardLink.h"
-#include "ScriptedBoxes.h"
-
-#include "blackboard/DrawingArea.h"
-#include "blackboard/WB.h"
+#include "BoardFixture.h"
 
 #include <QColorDialog>
 #include <QMessageBox>
@@ -19,101 +14,16 @@ using namespace boardtest;
 
 namespace {
 
-const QString Bob = QStringLiteral("bob@example.org");
-const QString Carol = QStringLiteral("carol@example.org");
-const QString End = QStringLiteral("END BLACKBOARD!!!");
-const QString Decline = QStringLiteral("DECLINE BLACKBOARD!!!");
-
 const QColor Red(255, 0, 0);
 const QColor White(Qt::white);
 const QColor Black(Qt::black);
-
-struct Step
-{
-    enum Kind { Press, Move, Release } kind;
-    QPoint at;
-};
-using Gesture = QVector<Step>;
 
 // What a hostile command leaves: ink on the board, a blank board, or a blank board and a report.
 enum class Hostile { Inked, Blank, Reported };
 
 } // namespace
 
-Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Hostile)
-
-// One board with its peer Bob, as the main window would open it.
-struct Board
-{
-    Board()
-    {
-        scripted.client.putContact(Bob, QStringLiteral("Bob"), messenger::StateCode::Online);
-        scripted.client.putContact(Carol, QStringLiteral("Carol"), messenger::StateCode::Online);
-        wb = new WB(scripted.context, link);
-        wb->setAttribute(Qt::WA_DeleteOnClose);
-        wb->show();
-    }
-    ~Board() { delete wb.data(); }
-
-    blackboard::DrawingArea *area() const { return wb->drawingArea(); }
-    QImage image() const { return wb->drawingArea()->image(); }
-    void click(const char *button) const
-    {
-        auto *b = wb->findChild<QPushButton *>(QLatin1String(button));
-        Q_ASSERT(b);
-        b->click();
-    }
-    void run(const Gesture &gesture) const
-    {
-        for (const Step &step : gesture) {
-            switch (step.kind) {
-            case Step::Press:
-                press(area(), step.at);
-                break;
-            case Step::Move:
-                move(area(), step.at);
-                break;
-            case Step::Release:
-                release(area(), step.at);
-                break;
-            }
-        }
-    }
-    QStringList sent() const
-    {
-        QStringList texts;
-        for (const auto &s : scripted.client.sentTexts())
-            texts.append(s.to + QLatin1Char(':') + s.text);
-        return texts;
-    }
-    QStringList dismissals() const
-    {
-        return scripted.client.callsOf(QStringLiteral("openInstantMessage"));
-    }
-    // Chooses a colour in the real colour dialog, or cancels it.
-    void pickColor(const QColor &color, bool confirm) const
-    {
-        QTimer::singleShot(0, wb, [this, color, confirm] {
-            auto *dialog = wb->findChild<QColorDialog *>();
-            QVERIFY(dialog);
-            dialog->setCurrentColor(color);
-            if (confirm)
-                dialog->accept();
-            else
-                dialog->reject();
-        });
-        click("Colors");
-    }
-    void receive(const QString &from, const QString &text)
-    {
-        scripted.client.raiseTextReceived(from, text);
-    }
-
-    ScriptedContext scripted;
-    FakeBoardLink link { scripted.client };
-    QPointer<WB> wb;
-};
 
 class WBTest : public QObject
 {
@@ -134,7 +44,8 @@ private slots:
         QCOMPARE(toolTip("Circle1"), QStringLiteral("Circle"));
         QCOMPARE(toolTip("Rect"), QStringLiteral("Rectangle"));
         QCOMPARE(toolTip("Fh"), QStringLiteral("Free Hand"));
-        QCOMPARE(toolTip("Erase"), QStringLiteral("Erase All"));
+        QCOMPARE(toolTip("Erase"),
+            QStringLiteral("Erase All: clears both boards, and cannot be undone"));
         QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Circle1"))->text(),
             QStringLiteral("O"));
         QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Circle1"))->geometry(),
@@ -337,6 +248,7 @@ private slots:
     void nothingIsSentWithoutAPeerOrMessenger()
     {
         Board board;
+        board.scripted.client.clearCalls(); // the status bar read the peer's name
         board.link.wbuser.clear();
         board.wb->sendcommand(QStringLiteral("BB,6"));
         board.link.wbuser = Bob;
@@ -387,7 +299,10 @@ private slots:
 
         QTest::newRow("peer's command") << Bob << "BB,5,150,150,0" << true;
         QTest::newRow("peer's command with BBQ") << Bob << "BBQ,5,150,150,0" << true;
-        QTest::newRow("peer's command of unknown kind") << Bob << "BB,9,150,150,0" << false;
+        QTest::newRow("peer's command of unknown kind") << Bob << "BB,0,150,150,0" << false;
+        QTest::newRow("peer's picture nobody asked for")
+            << Bob << "BB,9,N,1,O,5,150,150,0,E" << false;
+        QTest::newRow("peer's undo of nothing") << Bob << "BB,7,1,5" << false;
         QTest::newRow("someone else's command") << Carol << "BB,5,150,150,0" << false;
         QTest::newRow("peer's name in other case") << "Bob@example.org"
                                                    << "BB,5,150,150,0" << false;

@@ -44,6 +44,28 @@ void run(QWidget *area, const Gesture &gesture)
 #define WAIT_FOR_TEXT(arrivals, from, text)                                                        \
     QTRY_VERIFY_WITH_TIMEOUT((arrivals).contains((from), (text)), Wait)
 
+// Whether `arrivals` holds a text from `from` that begins with `start` and ends with `end`.
+bool arrived(const Arrivals &arrivals, const QString &from, const QString &start,
+    const QString &end = QString())
+{
+    const QString prefix = from + QLatin1Char(':') + start;
+    for (const QString &text : arrivals.texts()) {
+        if (text.startsWith(prefix) && text.endsWith(end))
+            return true;
+    }
+    return false;
+}
+
+QAction *boardAction(const Program &program, const char *name)
+{
+    return program.board()->findChild<QAction *>(QLatin1String(name));
+}
+
+QString boardStatus(const Program &program)
+{
+    return program.board()->findChild<QLabel *>(QStringLiteral("SessionStatus"))->text();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -56,13 +78,16 @@ private:
     std::unique_ptr<TestServer> m_server;
     TestServer::Account account(int index) const { return m_server->accounts().at(index); }
 
-    // `inviter` invites `invitee`, who answers Yes; both boards are open afterwards.
+    // `inviter` invites `invitee`, who answers Yes; both boards are open afterwards, and the
+    // invitee's board has asked for and got what the inviter's holds.
     static void startSession(Program &inviter, Program &invitee)
     {
         QTRY_VERIFY_WITH_TIMEOUT(inviter.onlineEntry(invitee.jid()), Wait);
         QVERIFY(inviter.select(invitee.jid()));
         invitee.boxes.answer(true);
         const int asked = invitee.boxes.asked().size();
+        Arrivals toInviter(inviter);
+        Arrivals toInvitee(invitee);
         inviter.trigger("BlackBoard");
         QVERIFY(inviter.board());
         QVERIFY(inviter.board()->isVisible());
@@ -78,6 +103,9 @@ private:
         QCOMPARE(question.text,
             ui::isolated(inviter.name())
                 + QStringLiteral("has invited you to start Blackboard. Accept?"));
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(toInviter, invitee.jid(), QStringLiteral("BB,8,")), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            arrived(toInvitee, inviter.jid(), QStringLiteral("BB,9,"), QStringLiteral(",E")), Wait);
     }
 
 private slots:
@@ -356,6 +384,104 @@ private slots:
         WAIT_FOR_TEXT(toAnn, bob.jid(), QStringLiteral("sync"));
         QCOMPARE(toAnn.texts(), QStringList { bob.jid() + QStringLiteral(":sync") });
         QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    // What the inviter drew before the invitee said Yes reaches the invitee's board, and from
+    // then on undo takes a shape back on both boards.
+    void shapesDrawnBeforeYesAppearOnTheInviteesBoard()
+    {
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()), Wait);
+        QVERIFY(ann.select(bob.jid()));
+        Arrivals toBob(bob);
+        Arrivals toAnn(ann);
+        // Bob thinks it over until Ann has drawn and everything she drew has reached him.
+        bob.boxes.answer(true);
+        bob.boxes.whenAsked = [&] {
+            ann.click("Line1");
+            run(ann.area(), { { Step::Press, { 20, 30 } }, { Step::Release, { 220, 30 } } });
+            ann.click("Rect");
+            run(ann.area(),
+                { { Step::Press, { 40, 60 } }, { Step::Move, { 90, 90 } },
+                    { Step::Release, { 140, 100 } } });
+            ann.click("Fh");
+            run(ann.area(),
+                { { Step::Press, { 10, 200 } }, { Step::Move, { 30, 200 } },
+                    { Step::Move, { 50, 200 } }, { Step::Release, { 70, 200 } } });
+            ann.send(bob.jid(), QStringLiteral("drawn"));
+            WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("drawn"));
+            QVERIFY(!bob.board());
+        };
+        ann.trigger("BlackBoard");
+        QVERIFY(ann.board());
+        QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(toAnn, bob.jid(), QStringLiteral("BB,8,")), Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.image(), ann.image(), Wait);
+        QVERIFY(inkNear(bob.image(), { 120, 30 }));
+        QVERIFY(inkNear(bob.image(), { 10, 200 })); // the stroke as Ann drew it
+        QCOMPARE(
+            boardStatus(bob), QStringLiteral("Shared with %1 (%2)").arg(ann.name(), ann.jid()));
+
+        // Ann takes back her stroke and her rectangle, Bob draws and takes back his own.
+        boardAction(ann, "UndoAction")->trigger();
+        boardAction(ann, "UndoAction")->trigger();
+        bob.click("Circle1");
+        run(bob.area(), { { Step::Press, { 300, 150 } }, { Step::Release, { 340, 150 } } });
+        QTRY_VERIFY_WITH_TIMEOUT(inkNear(ann.image(), { 340, 150 }), Wait);
+        bob.click("Line1");
+        run(bob.area(), { { Step::Press, { 5, 250 } }, { Step::Release, { 400, 250 } } });
+        boardAction(bob, "UndoAction")->trigger();
+        ann.send(bob.jid(), QStringLiteral("sync"));
+        bob.send(ann.jid(), QStringLiteral("sync"));
+        WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("sync"));
+        WAIT_FOR_TEXT(toAnn, bob.jid(), QStringLiteral("sync"));
+        QCOMPARE(bob.image(), ann.image());
+        QVERIFY(inkNear(ann.image(), { 120, 30 }));
+        QVERIFY(!inkNear(ann.image(), { 40, 80 }));
+        QVERIFY(!inkNear(ann.image(), { 50, 200 }));
+        QVERIFY(!inkNear(ann.image(), { 200, 250 }));
+        QVERIFY(inkNear(bob.image(), { 260, 150 }));
+        QVERIFY(ann.reporter.reasons.isEmpty());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    // Once the peer has left and the user kept the board, what is drawn on it goes nowhere.
+    void afterThePeerHasLeftNothingIsSent()
+    {
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        startSession(ann, bob);
+        QPointer<blackboard::WB> bobsBoard = bob.board();
+        Arrivals toAnn(ann);
+        Arrivals toBob(bob);
+        ann.boxes.clear();
+        ann.boxes.answer(false);
+        bob.boxes.answer(true);
+        bob.click("Exit");
+        QTRY_VERIFY_WITH_TIMEOUT(bobsBoard.isNull(), Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.boxes.asked().size(), 1, Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(boardStatus(ann).contains(QLatin1String("has left")), Wait);
+
+        ann.click("Line1");
+        run(ann.area(), { { Step::Press, { 20, 30 } }, { Step::Release, { 220, 30 } } });
+        ann.click("Fh");
+        run(ann.area(),
+            { { Step::Press, { 10, 200 } }, { Step::Move, { 30, 200 } },
+                { Step::Release, { 70, 200 } } });
+        boardAction(ann, "UndoAction")->trigger();
+        ann.click("Erase");
+        ann.boxes.answer(true);
+        QPointer<blackboard::WB> annsBoard = ann.board();
+        ann.click("Exit");
+        QTRY_VERIFY_WITH_TIMEOUT(annsBoard.isNull(), Wait);
+        ann.send(bob.jid(), QStringLiteral("sync"));
+        WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("sync"));
+        QCOMPARE(toBob.texts(), QStringList { ann.jid() + QStringLiteral(":sync") });
+        QVERIFY(!bob.conversation(ann.jid())->history().contains(QStringLiteral("BB,")));
+        QVERIFY(ann.reporter.reasons.isEmpty());
     }
 
     // The inviter's display name is the contact's own text: the real box shows it as it is.

@@ -1,0 +1,115 @@
+#pragma once
+
+// One board window as the main window would open it, with scripted client, boxes and file
+// dialogs, and the mouse gestures the tests draw with.
+
+#include "BoardTestTools.h"
+#include "FakeBoardLink.h"
+#include "ScriptedBoxes.h"
+#include "ScriptedFileDialogs.h"
+
+#include "blackboard/DrawingArea.h"
+#include "blackboard/WB.h"
+
+#include <QColorDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace boardtest {
+
+const QString Alice = QStringLiteral("alice@example.org");
+const QString Bob = QStringLiteral("bob@example.org");
+const QString Carol = QStringLiteral("carol@example.org");
+const QString End = QStringLiteral("END BLACKBOARD!!!");
+const QString Decline = QStringLiteral("DECLINE BLACKBOARD!!!");
+
+struct Step
+{
+    enum Kind { Press, Move, Release } kind;
+    QPoint at;
+};
+using Gesture = QVector<Step>;
+
+} // namespace boardtest
+
+Q_DECLARE_METATYPE(boardtest::Step)
+
+namespace boardtest {
+
+// One board whose peer is `peer` (Bob unless told otherwise).
+struct Board
+{
+    explicit Board(const QString &peer = Bob)
+    {
+        scripted.client.putContact(Alice, QStringLiteral("Alice"), messenger::StateCode::Online);
+        scripted.client.putContact(Bob, QStringLiteral("Bob"), messenger::StateCode::Online);
+        scripted.client.putContact(Carol, QStringLiteral("Carol"), messenger::StateCode::Online);
+        link.wbuser = peer;
+        wb = new blackboard::WB(scripted.context, link, files);
+        wb->setAttribute(Qt::WA_DeleteOnClose);
+        wb->show();
+    }
+    ~Board() { delete wb.data(); }
+
+    blackboard::DrawingArea *area() const { return wb->drawingArea(); }
+    QImage image() const { return wb->drawingArea()->image(); }
+    void click(const char *button) const
+    {
+        auto *b = wb->findChild<QPushButton *>(QLatin1String(button));
+        Q_ASSERT(b);
+        b->click();
+    }
+    void run(const Gesture &gesture) const
+    {
+        for (const Step &step : gesture) {
+            switch (step.kind) {
+            case Step::Press:
+                press(area(), step.at);
+                break;
+            case Step::Move:
+                move(area(), step.at);
+                break;
+            case Step::Release:
+                release(area(), step.at);
+                break;
+            }
+        }
+    }
+    QStringList sent() const
+    {
+        QStringList texts;
+        for (const auto &s : scripted.client.sentTexts())
+            texts.append(s.to + QLatin1Char(':') + s.text);
+        return texts;
+    }
+    QStringList dismissals() const
+    {
+        return scripted.client.callsOf(QStringLiteral("openInstantMessage"));
+    }
+    // Chooses a colour in the real colour dialog, or cancels it.
+    void pickColor(const QColor &color, bool confirm) const
+    {
+        QTimer::singleShot(0, wb, [this, color, confirm] {
+            auto *dialog = wb->findChild<QColorDialog *>();
+            QVERIFY(dialog);
+            dialog->setCurrentColor(color);
+            if (confirm)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        click("Colors");
+    }
+    void receive(const QString &from, const QString &text)
+    {
+        scripted.client.raiseTextReceived(from, text);
+    }
+
+    ScriptedContext scripted;
+    FakeBoardLink link { scripted.client };
+    ScriptedFileDialogs files;
+    QPointer<blackboard::WB> wb;
+};
+
+} // namespace boardtest

@@ -1,0 +1,729 @@
+// The board as a list of shapes shared by two users: undo of one's own shapes on both boards,
+// the picture a board gets when it accepts late, the session the status bar shows, and saving
+// and copying the picture.
+
+#include "BoardFixture.h"
+
+#include "blackboard/ShapeList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cmath>
+#include <memory>
+
+using blackboard::BoardSession;
+using blackboard::WB;
+using namespace boardtest;
+
+namespace {
+
+const QColor White(Qt::white);
+
+// A shape a user draws, and pixels that show it on either board.
+struct Drawn
+{
+    const char *tool;
+    Gesture gesture;
+    QVector<QPoint> probes;
+};
+
+const QMap<QString, Drawn> &drawable()
+{
+    using S = Step;
+    static const QMap<QString, Drawn> shapes = {
+        { "line",
+            { "Line1",
+                { { S::Press, { 20, 20 } }, { S::Move, { 120, 60 } }, { S::Release, { 200, 20 } } },
+                { { 20, 20 }, { 60, 20 }, { 200, 20 } } } },
+        { "rect",
+            { "Rect",
+                { { S::Press, { 20, 60 } }, { S::Move, { 60, 100 } }, { S::Release, { 60, 100 } } },
+                { { 20, 80 }, { 40, 60 }, { 60, 80 }, { 40, 100 } } } },
+        { "circle",
+            { "Circle1", { { S::Press, { 300, 100 } }, { S::Release, { 330, 100 } } },
+                { { 330, 100 }, { 270, 100 }, { 300, 70 }, { 300, 130 } } } },
+        // Crosses the line at (60, 20).
+        { "vline",
+            { "Line1", { { S::Press, { 60, 5 } }, { S::Release, { 60, 40 } } },
+                { { 60, 5 }, { 60, 20 }, { 60, 40 } } } },
+        // A freehand stroke: dots at 100, 110 and 130 here, 110, 120 and 130 on the other board.
+        { "stroke",
+            { "Fh",
+                { { S::Press, { 100, 200 } }, { S::Move, { 110, 200 } }, { S::Move, { 120, 200 } },
+                    { S::Release, { 130, 200 } } },
+                { { 110, 200 }, { 130, 200 } } } },
+        { "dot",
+            { "Fh", { { S::Press, { 250, 250 } }, { S::Release, { 250, 250 } } },
+                { { 250, 250 } } } },
+    };
+    return shapes;
+}
+
+bool inkNear(const QImage &image, QPoint at)
+{
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint p = at + QPoint(dx, dy);
+            if (image.rect().contains(p) && QColor(image.pixel(p)) != White)
+                return true;
+        }
+    }
+    return false;
+}
+
+void draw(Board &board, const QString &name)
+{
+    const Drawn &shape = drawable()[name];
+    board.click(shape.tool);
+    board.run(shape.gesture);
+}
+
+QAction *action(const Board &board, const char *name)
+{
+    return board.wb->findChild<QAction *>(QLatin1String(name));
+}
+
+void takeBack(const Board &board)
+{
+    action(board, "UndoAction")->trigger();
+}
+
+QString statusOf(const Board &board)
+{
+    return board.wb->findChild<QLabel *>(QStringLiteral("SessionStatus"))->text();
+}
+
+// Two boards whose texts reach each other once pump() runs, in the order they were sent, as
+// through a server. Texts for a board that is not open are lost, as for a program without one.
+struct Pair
+{
+    explicit Pair(bool bobOpen = true)
+        : alice(Bob)
+    {
+        if (bobOpen)
+            openBob();
+    }
+    void openBob() { bob = std::make_unique<Board>(Alice); }
+
+    void pump()
+    {
+        for (bool moved = true; moved;) {
+            moved = false;
+            while (fromAlice < alice.scripted.client.sentTexts().size()) {
+                const QString text = alice.scripted.client.sentTexts().at(fromAlice++).text;
+                if (bob)
+                    bob->receive(Alice, text);
+                moved = true;
+            }
+            while (bob && fromBob < bob->scripted.client.sentTexts().size()) {
+                const QString text = bob->scripted.client.sentTexts().at(fromBob++).text;
+                alice.receive(Bob, text);
+                moved = true;
+            }
+        }
+    }
+    Board &board(QChar who) { return who == QLatin1Char('A') ? alice : *bob; }
+    QStringList reports() const
+    {
+        return alice.scripted.reporter.reasons
+            + (bob ? bob->scripted.reporter.reasons : QStringList());
+    }
+
+    Board alice;
+    std::unique_ptr<Board> bob;
+    int fromAlice = 0;
+    int fromBob = 0;
+};
+
+double distance(QRgb a, QRgb b)
+{
+    return std::hypot(qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b));
+}
+
+// An SVG rendered back is drawn with antialiasing, so it matches the board when every inked
+// pixel of the board has ink of about its colour within a pixel, and every clearly inked pixel
+// of the rendering has ink on the board within a pixel.
+QString mismatch(const QImage &board, const QImage &rendered)
+{
+    const QRgb white = qRgb(255, 255, 255);
+    const auto near = [](const QImage &image, int x, int y, auto &&accepts) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (image.rect().contains(x + dx, y + dy) && accepts(image.pixel(x + dx, y + dy)))
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (int y = 0; y < board.height(); ++y) {
+        for (int x = 0; x < board.width(); ++x) {
+            const QRgb ink = board.pixel(x, y) | 0xff000000;
+            if (ink != white && !near(rendered, x, y, [&](QRgb r) {
+                    return distance(r, ink) < 0.75 * distance(white, ink);
+                }))
+                return QStringLiteral("board ink at %1,%2 missing").arg(x).arg(y);
+            if (distance(rendered.pixel(x, y), white) > 150
+                && !near(board, x, y, [&](QRgb b) { return (b | 0xff000000) != white; }))
+                return QStringLiteral("rendered ink at %1,%2 not on the board").arg(x).arg(y);
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+class WBSessionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Who draws what and who undoes: each undo takes back, on both boards, the newest shape of
+    // the one who undoes, and nothing of the other's.
+    void undo_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("left");
+
+        QTest::newRow("one's own last shape")
+            << QStringList { "A line", "A rect", "A undo" } << QStringList { "line" };
+        QTest::newRow("again, the one before")
+            << QStringList { "A line", "A rect", "A undo", "A undo" } << QStringList {};
+        QTest::newRow("not the peer's")
+            << QStringList { "A line", "B rect", "A undo" } << QStringList { "rect" };
+        QTest::newRow("not the peer's newer one") << QStringList { "B rect", "A line", "B circle",
+            "A undo" } << QStringList { "rect", "circle" };
+        QTest::newRow("a shape under the peer's")
+            << QStringList { "A line", "B vline", "A undo" } << QStringList { "vline" };
+        QTest::newRow("each their own") << QStringList { "A line", "B rect", "A circle", "B undo",
+            "A undo" } << QStringList { "line" };
+        QTest::newRow("the invitee's")
+            << QStringList { "B circle", "A line", "B undo" } << QStringList { "line" };
+        QTest::newRow("a stroke is one shape")
+            << QStringList { "A line", "A stroke", "A undo" } << QStringList { "line" };
+        QTest::newRow("a dot is one shape")
+            << QStringList { "A dot", "B stroke", "B undo", "A undo" } << QStringList {};
+        QTest::newRow("nothing of one's own")
+            << QStringList { "B rect", "A undo", "A undo" } << QStringList { "rect" };
+        QTest::newRow("erase all cannot be undone") << QStringList { "A line", "B circle",
+            "A erase", "A rect", "A undo", "A undo", "B undo" }
+                                                    << QStringList {};
+        QTest::newRow("drawn at the same time") << QStringList { "A line", "B rect/", "A circle/",
+            "A undo" } << QStringList { "line", "rect" };
+    }
+
+    void undo()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, left);
+        Pair pair;
+        for (QString step : steps) {
+            // A step ending in "/" is not delivered before the next one.
+            const bool delivered = !step.endsWith(QLatin1Char('/'));
+            step.remove(QLatin1Char('/'));
+            Board &board = pair.board(step.at(0));
+            const QString what = step.mid(2);
+            if (what == QLatin1String("undo"))
+                takeBack(board);
+            else if (what == QLatin1String("erase"))
+                board.click("Erase");
+            else
+                draw(board, what);
+            if (delivered)
+                pair.pump();
+        }
+        pair.pump();
+
+        // Where shapes cross, the one kept shows.
+        QVector<QPoint> keptInk;
+        for (const QString &name : left)
+            keptInk += drawable()[name].probes;
+        for (const Board *board : { &pair.alice, pair.bob.get() }) {
+            const QImage image = board->image();
+            for (auto it = drawable().begin(); it != drawable().end(); ++it) {
+                for (const QPoint &p : it.value().probes) {
+                    const bool kept = left.contains(it.key());
+                    if (!kept && keptInk.contains(p))
+                        continue;
+                    QVERIFY2(inkNear(image, p) == kept,
+                        qPrintable(QStringLiteral("%1's board: %2 at %3,%4 should be %5")
+                                       .arg(board == &pair.alice ? "Alice" : "Bob", it.key())
+                                       .arg(p.x())
+                                       .arg(p.y())
+                                       .arg(kept ? "inked" : "blank")));
+                }
+            }
+        }
+        QCOMPARE(pair.bob->image(), pair.alice.image());
+        QCOMPARE(pair.reports(), QStringList());
+    }
+
+    void undoNamesTheCommandsTaken()
+    {
+        Pair pair;
+        draw(pair.alice, "line");
+        draw(pair.alice, "stroke");
+        takeBack(pair.alice);
+        QCOMPARE(pair.alice.sent(),
+            QStringList({ Bob + ":BB,2,300,300,3000,300,0", Bob + ":BB,5,1650,3000,0",
+                Bob + ":BB,5,1800,3000,0", Bob + ":BB,5,1950,3000,0", Bob + ":BB,7,2,4" }));
+    }
+
+    // Ctrl+Z, the tool box's Undo button and the drawing area's menu all take back the shape.
+    void undoIsAtHand()
+    {
+        Board board;
+        auto *button = board.wb->findChild<QToolButton *>(QStringLiteral("Undo"));
+        QVERIFY(button);
+        QVERIFY(!button->isEnabled());
+        QVERIFY(button->isVisible());
+        QVERIFY(button->toolTip().contains(QLatin1String("Undo")));
+        // Within the tool box, clear of the tool column.
+        const QRect box = board.wb->findChild<QWidget *>(QStringLiteral("ToolBox"))->geometry();
+        QVERIFY(box.contains(button->geometry()));
+        for (const char *tool :
+            { "Pointer", "Line1", "Circle1", "Rect", "Fh", "Erase", "Colors", "Exit" })
+            QVERIFY(!board.wb->findChild<QWidget *>(QLatin1String(tool))
+                         ->geometry()
+                         .intersects(button->geometry()));
+
+        draw(board, "line");
+        draw(board, "rect");
+        draw(board, "circle");
+        QVERIFY(button->isEnabled());
+        button->click();
+        QVERIFY(!inkNear(board.image(), { 330, 100 }));
+
+        board.wb->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(board.wb));
+        QTest::keyClick(board.wb, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!inkNear(board.image(), { 20, 80 }));
+        QVERIFY(inkNear(board.image(), { 60, 20 }));
+
+        QVERIFY(board.area()->contextMenuPolicy() == Qt::CustomContextMenu);
+        QStringList offered;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction *item : menu->actions()) {
+                if (!item->isSeparator())
+                    offered << item->text();
+            }
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        emit board.area()->customContextMenuRequested(QPoint(10, 10));
+        QCOMPARE(offered, QStringList({ "&Undo", "Save &Picture...", "&Copy" }));
+        QCOMPARE(boardtest::inkedPixels(board.image()), 0);
+        QVERIFY(!button->isEnabled());
+    }
+
+    // Undo waits while a shape is being drawn: the drag goes on and ends as it began.
+    void undoWaitsForTheShapeBeingDrawn()
+    {
+        Board board;
+        draw(board, "line");
+        board.click("Rect");
+        press(board.area(), { 20, 60 });
+        move(board.area(), { 60, 100 });
+        takeBack(board);
+        release(board.area(), { 60, 100 });
+        QVERIFY(inkNear(board.image(), { 60, 20 }));
+        QVERIFY(inkNear(board.image(), { 20, 80 }));
+    }
+
+    // Shapes the inviter drew before the invitee said Yes reach the invitee's board; from then
+    // on both boards hold the same shapes, and undo works on all of them.
+    void lateAcceptance_data()
+    {
+        QTest::addColumn<int>("dots");
+        QTest::newRow("a few shapes") << 0;
+        QTest::newRow("3,000 more") << 3000;
+    }
+
+    void lateAcceptance()
+    {
+        QFETCH(int, dots);
+        Pair pair(false);
+        pair.alice.wb->beginSession(BoardSession::Role::Inviter);
+        for (const char *name : { "line", "rect", "circle", "stroke" })
+            draw(pair.alice, name);
+        pair.alice.click("Fh");
+        for (int i = 0; i < dots; ++i) {
+            const QPoint at(i % 400 + 10, 280 + (i / 400) * 5);
+            press(pair.alice.area(), at);
+            release(pair.alice.area(), at);
+        }
+        pair.pump(); // Bob has no board yet: lost
+
+        pair.openBob();
+        pair.bob->wb->beginSession(BoardSession::Role::Invitee);
+        QCOMPARE(pair.bob->sent(), QStringList { Alice + ":BB,8,1" });
+        pair.pump();
+        QCOMPARE(pair.bob->image(), pair.alice.image());
+        QVERIFY(inkNear(pair.bob->image(), { 100, 200 })); // the stroke as Alice drew it
+        QCOMPARE(pair.bob->area()->shapes().count(), pair.alice.area()->shapes().count());
+        // Far fewer texts than shapes.
+        QVERIFY(pair.alice.sent().size() < 2 * (dots + 7));
+
+        takeBack(pair.alice); // the newest dot, or the stroke
+        pair.pump();
+        QCOMPARE(pair.bob->image(), pair.alice.image());
+        draw(*pair.bob, "vline");
+        pair.pump();
+        QCOMPARE(pair.bob->image(), pair.alice.image());
+        takeBack(pair.alice);
+        takeBack(*pair.bob);
+        pair.pump();
+        QCOMPARE(pair.bob->image(), pair.alice.image());
+        QVERIFY(!inkNear(pair.alice.image(), { 60, 5 }));
+        QCOMPARE(pair.reports(), QStringList());
+    }
+
+    // What the inviter draws while the request is on its way reaches the invitee once.
+    void shapesDrawnWhileTheRequestTravels()
+    {
+        Pair pair(false);
+        pair.alice.wb->beginSession(BoardSession::Role::Inviter);
+        draw(pair.alice, "line");
+        pair.pump();
+        pair.openBob();
+        pair.bob->wb->beginSession(BoardSession::Role::Invitee);
+        draw(pair.alice, "rect"); // reaches Bob before his request reaches Alice
+        pair.pump();
+        draw(pair.alice, "circle");
+        pair.pump();
+        QCOMPARE(pair.bob->image(), pair.alice.image());
+        QCOMPARE(pair.bob->area()->shapes().count(), size_t(3));
+        takeBack(pair.alice);
+        takeBack(pair.alice);
+        pair.pump();
+        QCOMPARE(pair.bob->image(), pair.alice.image());
+        QVERIFY(!inkNear(pair.bob->image(), { 20, 80 }));
+        QVERIFY(inkNear(pair.bob->image(), { 60, 20 }));
+    }
+
+    // An inviter that follows the old format draws nothing for the request and sends nothing
+    // back: the invitee's board goes on as before.
+    void aPeerThatIgnoresTheRequestChangesNothing()
+    {
+        Board bob(Alice);
+        bob.wb->beginSession(BoardSession::Role::Invitee);
+        QCOMPARE(bob.sent(), QStringList { Alice + ":BB,8,1" });
+        QCOMPARE(boardtest::inkedPixels(bob.image()), 0);
+        bob.receive(Alice, QStringLiteral("BB,2,0,300,3000,300,255"));
+        QCOMPARE(boardtest::colorAt(bob.image(), 100, 20), QColor(Qt::red));
+        draw(bob, "rect");
+        takeBack(bob);
+        QVERIFY(!inkNear(bob.image(), { 20, 80 }));
+        QCOMPARE(bob.sent().last(), Alice + ":BB,7,1,1");
+        QVERIFY(bob.scripted.reporter.reasons.isEmpty());
+        QVERIFY(bob.scripted.boxes.asked().isEmpty());
+    }
+
+    // Only the peer, only once per session and only on the inviter's board does a request get
+    // an answer; the rest costs nothing and sends nothing.
+    void requestsThatGetNoAnswer()
+    {
+        Board alice(Bob);
+        alice.wb->beginSession(BoardSession::Role::Inviter);
+        draw(alice, "line");
+        const int drawn = alice.sent().size();
+        alice.receive(Carol, QStringLiteral("BB,8,1"));
+        QCOMPARE(alice.sent().size(), drawn);
+        QVERIFY(!alice.dismissals().contains("openInstantMessage(" + Carol + ")"));
+
+        alice.receive(Bob, QStringLiteral("BB,8,1"));
+        const QStringList answered = alice.sent().mid(drawn);
+        QCOMPARE(answered, QStringList { Bob + ":BB,9,N,2,S,1,2,300,300,3000,300,0,E" });
+        for (int i = 0; i < 1000; ++i)
+            alice.receive(Bob, QStringLiteral("BB,8,1"));
+        QCOMPARE(alice.sent().size(), drawn + 1);
+        QVERIFY(alice.scripted.reporter.reasons.isEmpty());
+
+        // A new session may ask again.
+        alice.wb->beginSession(BoardSession::Role::Inviter);
+        alice.receive(Bob, QStringLiteral("BB,8,1"));
+        QCOMPARE(alice.sent().size(), drawn + 2);
+    }
+
+    void requestsToABoardThatOwesNothing_data()
+    {
+        QTest::addColumn<bool>("invitee");
+        QTest::newRow("the invitee's board") << true;
+        QTest::newRow("a board without a session") << false;
+    }
+
+    void requestsToABoardThatOwesNothing()
+    {
+        QFETCH(bool, invitee);
+        Board board;
+        if (invitee)
+            board.wb->beginSession(BoardSession::Role::Invitee);
+        draw(board, "line");
+        const int sent = board.sent().size();
+        for (int i = 0; i < 100; ++i)
+            board.receive(Bob, QStringLiteral("BB,8,1"));
+        QCOMPARE(board.sent().size(), sent);
+        QVERIFY(board.scripted.reporter.reasons.isEmpty());
+    }
+
+    // A picture comes only in answer to this board's own request, and only once.
+    void picturesNobodyAskedFor()
+    {
+        const QString picture = QStringLiteral("BB,9,N,1,O,5,150,150,255,E");
+        Board board(Alice);
+        board.receive(Alice, picture);
+        QCOMPARE(boardtest::inkedPixels(board.image()), 0);
+
+        board.wb->beginSession(BoardSession::Role::Inviter);
+        board.receive(Alice, picture);
+        QCOMPARE(boardtest::inkedPixels(board.image()), 0);
+
+        board.wb->beginSession(BoardSession::Role::Invitee);
+        board.receive(Carol, picture);
+        QCOMPARE(boardtest::inkedPixels(board.image()), 0);
+        // One that does not begin as a picture does is reported, and the real one still counts.
+        board.receive(Alice, QStringLiteral("BB,9,O,5,150,150,255,E"));
+        QCOMPARE(board.scripted.reporter.reasons.size(), 1);
+        QCOMPARE(boardtest::inkedPixels(board.image()), 0);
+        board.receive(Alice, picture);
+        QCOMPARE(boardtest::colorAt(board.image(), 10, 10), QColor(Qt::red));
+        board.receive(Alice, QStringLiteral("BB,9,N,1,O,5,300,300,255,E"));
+        QCOMPARE(boardtest::inkedPixels(board.image()), 1);
+        QCOMPARE(board.scripted.reporter.reasons.size(), 1);
+    }
+
+    // After the peer's end text and No, the board is the user's alone: it draws, erases and
+    // undoes here, and sends nothing, not even the end text when it closes.
+    void afterTheEndTextAndNoNothingIsSent()
+    {
+        Board board;
+        QCOMPARE(statusOf(board), QStringLiteral("Shared with Bob (bob@example.org)"));
+        board.scripted.boxes.answer(false);
+        board.receive(Bob, End);
+        QCOMPARE(statusOf(board),
+            QStringLiteral("Bob (bob@example.org) has left the board; what you draw stays here"));
+        QCOMPARE(board.wb->session().state(), BoardSession::State::PeerLeft);
+
+        for (const char *name : { "line", "stroke", "rect" })
+            draw(board, name);
+        QVERIFY(inkNear(board.image(), { 60, 20 }));
+        takeBack(board);
+        QVERIFY(!inkNear(board.image(), { 20, 80 }));
+        board.click("Erase");
+        draw(board, "dot");
+        // The peer is gone: what still comes from it is not drawn and asks nothing.
+        board.receive(Bob, QStringLiteral("BB,2,0,0,6000,5000,0"));
+        board.receive(Bob, End);
+        QCOMPARE(boardtest::inkedPixels(board.image()), 1);
+        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+
+        board.scripted.boxes.answer(true);
+        board.click("Exit");
+        QTRY_VERIFY(board.wb.isNull());
+        QVERIFY(board.sent().isEmpty());
+        QVERIFY(board.scripted.reporter.reasons.isEmpty());
+    }
+
+    // A new invitation makes the kept board shared again, drawing and all.
+    void aBoardTheUserKeptCanBeSharedAgain()
+    {
+        Board board;
+        board.scripted.boxes.answer(false);
+        board.receive(Bob, End);
+        draw(board, "line");
+        board.link.wbuser = Carol;
+        board.wb->beginSession(BoardSession::Role::Inviter);
+        QCOMPARE(statusOf(board), QStringLiteral("Shared with Carol (carol@example.org)"));
+        board.receive(Carol, QStringLiteral("BB,8,1"));
+        QCOMPARE(board.sent(), QStringList { Carol + ":BB,9,N,2,S,1,2,300,300,3000,300,0,E" });
+    }
+
+    void theStatusBarShowsTheNameAsItIs_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no peer") << QString() << QString() << "Not shared";
+        QTest::newRow("markup") << Bob << "<b>Bob</b>"
+                                << "Shared with <b>Bob</b> (bob@example.org)";
+        QTest::newRow("the name is the address") << Bob << Bob << "Shared with bob@example.org";
+        QTest::newRow("a name of 10,000 characters") << Bob << QString(10000, QLatin1Char('x'))
+                                                     << "Shared with "
+                + QString(64, QLatin1Char('x')) + QChar(0x2026) + " (bob@example.org)";
+    }
+
+    void theStatusBarShowsTheNameAsItIs()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        ScriptedContext scripted;
+        scripted.client.putContact(Bob, name, messenger::StateCode::Online);
+        FakeBoardLink link(scripted.client);
+        link.wbuser = peer;
+        WB wb(scripted.context, link);
+        wb.show();
+        auto *status = wb.findChild<QLabel *>(QStringLiteral("SessionStatus"));
+        QCOMPARE(status->text(), shown);
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+    }
+
+    void theSelectedToolShowsPressed()
+    {
+        Board board;
+        const auto pressed = [&] {
+            QStringList names;
+            for (const char *tool : { "Pointer", "Line1", "Circle1", "Rect", "Fh", "Erase" }) {
+                if (board.wb->findChild<QPushButton *>(QLatin1String(tool))->isChecked())
+                    names << tool;
+            }
+            return names;
+        };
+        QCOMPARE(pressed(), QStringList { "Pointer" });
+        board.click("Line1");
+        QCOMPARE(pressed(), QStringList { "Line1" });
+        board.click("Circle1");
+        board.click("Circle1");
+        QCOMPARE(pressed(), QStringList { "Circle1" });
+        board.click("Erase");
+        QCOMPARE(pressed(), QStringList { "Circle1" });
+        board.click("Fh");
+        QCOMPARE(pressed(), QStringList { "Fh" });
+        QCOMPARE(board.wb->tool(), int(WB::FreehandTool));
+    }
+
+    void savePicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("PNG by its name") << "board.png" << 1 << "board.png";
+        QTest::newRow("SVG by its name") << "board.svg" << 0 << "board.svg";
+        QTest::newRow("a name in capitals") << "BOARD.SVG" << 0 << "BOARD.SVG";
+        QTest::newRow("PNG by the filter") << "board" << 0 << "board.png";
+        QTest::newRow("SVG by the filter") << "board" << 1 << "board.svg";
+    }
+
+    // The PNG holds the board's image; the SVG, drawn from the shapes, looks the same.
+    void savePicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, filter);
+        QFETCH(QString, saved);
+        QTemporaryDir folder;
+        Board board;
+        board.receive(Bob, QStringLiteral("BB,3,3000,2400,1212.5,16711680"));
+        board.receive(Bob, QStringLiteral("BB,2,-300,5500,7000,-200,32768"));
+        draw(board, "line");
+        draw(board, "rect");
+        draw(board, "stroke");
+        board.receive(Bob, QStringLiteral("BB,4,6000,4800,6360,5040,255"));
+        board.receive(Bob, QStringLiteral("BB,5,4500,4500,255"));
+        board.receive(Bob, QStringLiteral("BB,3,0,0,3e38,0")); // a huge circle shows nothing
+        board.receive(Bob, QStringLiteral("BB,3,-150000,2500,151500,255")); // a huge arc does
+
+        board.files.answer(folder.filePath(name), filter);
+        action(board, "SavePicture")->trigger();
+        QCOMPARE(board.files.asked().size(), 1);
+        QCOMPARE(board.files.asked().first().title, QStringLiteral("Save Picture"));
+        QCOMPARE(board.files.asked().first().filters,
+            QStringList({ "PNG image (*.png)", "SVG drawing (*.svg)" }));
+        QVERIFY(board.scripted.boxes.asked().isEmpty());
+        const QString path = folder.filePath(saved);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+
+        if (saved.endsWith(QLatin1String("png"))) {
+            QImage png(path, "PNG");
+            QCOMPARE(png.convertToFormat(QImage::Format_RGB32), board.image());
+            return;
+        }
+        QSvgRenderer svg(path);
+        QVERIFY(svg.isValid());
+        QCOMPARE(svg.defaultSize(), board.image().size());
+        QImage rendered(board.image().size(), QImage::Format_RGB32);
+        rendered.fill(Qt::white);
+        QPainter painter(&rendered);
+        svg.render(&painter);
+        painter.end();
+        QCOMPARE(mismatch(board.image(), rendered), QString());
+    }
+
+    // Once shapes were folded into the base image, the SVG holds it as a picture under them.
+    void anSvgOfAFullBoard()
+    {
+        QTemporaryDir folder;
+        Board board;
+        for (int i = 0;
+             i < blackboard::ShapeList::DefaultLimit + blackboard::ShapeList::MaxFoldBatch; ++i) {
+            board.receive(Bob,
+                QStringLiteral("BB,5,%1,%2,%3")
+                    .arg(15 * (i % 425))
+                    .arg(15 * ((i / 425) % 337))
+                    .arg(i % 3 ? 255 : 16711680));
+        }
+        QVERIFY(board.area()->shapes().baseHoldsShapes());
+        board.files.answer(folder.filePath("full.svg"));
+        action(board, "SavePicture")->trigger();
+        QSvgRenderer svg(folder.filePath("full.svg"));
+        QVERIFY(svg.isValid());
+        QImage rendered(board.image().size(), QImage::Format_RGB32);
+        rendered.fill(Qt::white);
+        QPainter painter(&rendered);
+        svg.render(&painter);
+        painter.end();
+        QCOMPARE(mismatch(board.image(), rendered), QString());
+    }
+
+    void savingCanBeCancelled()
+    {
+        QTemporaryDir folder;
+        Board board;
+        draw(board, "line");
+        action(board, "SavePicture")->trigger();
+        QCOMPARE(board.files.asked().size(), 1);
+        QVERIFY(QDir(folder.path()).isEmpty());
+        QVERIFY(board.scripted.boxes.asked().isEmpty());
+    }
+
+    void aPictureThatCannotBeSavedSaysWhy()
+    {
+        QTemporaryDir folder;
+        Board board;
+        const QString path = folder.filePath("missing/board.png");
+        board.files.answer(path);
+        action(board, "SavePicture")->trigger();
+        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        QCOMPARE(board.scripted.boxes.asked().first().kind, QStringLiteral("inform"));
+        QVERIFY(board.scripted.boxes.asked().first().text.contains(path));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(board.wb->isVisible());
+    }
+
+    void copyPutsThePictureOnTheClipboard()
+    {
+        Board board;
+        draw(board, "circle");
+        board.receive(Bob, QStringLiteral("BB,2,0,0,6000,5000,255"));
+        QApplication::clipboard()->clear();
+        action(board, "CopyPicture")->trigger();
+        QCOMPARE(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+            board.image());
+        QCOMPARE(action(board, "CopyPicture")->shortcut(), QKeySequence(QKeySequence::Copy));
+        QCOMPARE(action(board, "SavePicture")->shortcut(), QKeySequence(QKeySequence::Save));
+        QCOMPARE(action(board, "UndoAction")->shortcut(), QKeySequence(QKeySequence::Undo));
+    }
+};
+
+QTEST_MAIN(WBSessionTest)
+#include "tst_wbsession.moc"
