@@ -15,6 +15,7 @@
 #include "messenger/MessengerApi.h"
 #include "messenger/MessengerObject.h"
 #include "ui/AppContext.h"
+#include "ui/BidiIsolation.h"
 #include "ui/FailureReporter.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
@@ -245,8 +246,10 @@ QString WB::describePeer()
         } catch (const messenger::Failure &) { }
         if (name.size() > MaxShownName)
             name = name.left(MaxShownName) + QChar(0x2026);
-        m_peerDescription
-            = name.isEmpty() || name == peer ? peer : QStringLiteral("%1 (%2)").arg(name, peer);
+        // The contact's words, each isolated: a name's direction marks cannot turn ours.
+        m_peerDescription = name.isEmpty() || name == peer
+            ? ui::isolated(peer)
+            : QStringLiteral("%1 (%2)").arg(ui::isolated(name), ui::isolated(peer));
     }
     return m_peerDescription;
 }
@@ -624,7 +627,7 @@ void WB::msgobjwb_OnTextReceived(
         if (bstrMsgText.startsWith(QLatin1String("BB"))) {
             receiveCommand(bstrMsgText);
         } else if (bstrMsgText == EndText) {
-            const QString name = pSourceUser.FriendlyName();
+            const QString name = ui::isolated(pSourceUser.FriendlyName());
             if (askYesNo(name + QStringLiteral("has closed BlackBoard. Do you want to Exit?"))) {
                 if (!m_closeConfirmed) {
                     if (deliver(EndText) == Delivery::Failed)
@@ -637,7 +640,7 @@ void WB::msgobjwb_OnTextReceived(
                 updateStatus();
             }
         } else if (bstrMsgText == DeclineText) {
-            const QString name = pSourceUser.FriendlyName();
+            const QString name = ui::isolated(pSourceUser.FriendlyName());
             askOkCancel(name + QStringLiteral("has declined your invitation."));
             closeBoard();
         } else {

@@ -14,6 +14,7 @@ const char *const TlsKey = "account/tls";
 const char *const RememberKey = "account/rememberPassword";
 const char *const SignInAtStartKey = "account/signInAtStart";
 const char *const LargestStanzaKey = "account/largestStanza";
+const char *const ResourceKey = "account/resource";
 // RFC 6120 has every server take stanzas of at least this many bytes.
 constexpr int SmallestStanzaLimit = 10000;
 constexpr int StandardPort = 5222;
@@ -63,6 +64,7 @@ Account Account::load(QSettings &settings)
     const int largest = settings.value(QLatin1String(LargestStanzaKey)).toInt(&isNumber);
     if (isNumber && largest >= SmallestStanzaLimit)
         account.largestStanza = largest;
+    account.resource = settings.value(QLatin1String(ResourceKey)).toString();
     return account;
 }
 
@@ -75,6 +77,8 @@ void Account::save(QSettings &settings) const
     settings.setValue(QLatin1String(RememberKey), rememberPassword);
     settings.setValue(QLatin1String(SignInAtStartKey), signInAtStart);
     settings.setValue(QLatin1String(LargestStanzaKey), largestStanza);
+    if (!resource.isEmpty())
+        settings.setValue(QLatin1String(ResourceKey), resource);
 }
 
 bool Account::parseTls(const QString &text, Tls *tls)
@@ -131,6 +135,7 @@ EnvironmentAccount EnvironmentAccount::apply(
         if (value.trimmed() != stored.jid) {
             // Another account: nothing of the stored one's server or flags applies to it.
             result.account = Account();
+            result.account.resource = stored.resource; // this copy's, whatever the account
         }
         result.account.jid = value.trimmed();
     }

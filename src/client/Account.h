@@ -24,6 +24,10 @@ public:
     // one. Texts that would need more are refused before they go. The default is what stock
     // Prosody and ejabberd take.
     int largestStanza = DefaultLargestStanza;
+    // This copy of the program's resource on the account, the same from one run to the next,
+    // so that a new sign-in takes the place of a session the last run left behind (the server
+    // then keeps what it held for that one); empty: a new one for every client.
+    QString resource;
 
     static constexpr int DefaultLargestStanza = 256 * 1024;
 

@@ -25,7 +25,9 @@ namespace {
 constexpr int StreamCloseWaitMs = 2000;
 constexpr int QuitWaitMs = 900;
 
-QString randomResource()
+} // namespace
+
+QString Connection::newResource()
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString suffix;
@@ -34,13 +36,13 @@ QString randomResource()
     return QStringLiteral("vantry-") + suffix;
 }
 
-} // namespace
+namespace { } // namespace
 
 Connection::Connection(QXmppClient &xmpp, CertificateTrust &trust, QObject *parent)
     : QObject(parent)
     , m_xmpp(xmpp)
     , m_trust(trust)
-    , m_resource(randomResource())
+    , m_resource(newResource())
 {
     if (QXmppOutgoingClient *stream = this->stream()) {
         m_gate = StanzaGate::install(*stream, [this](const QString &reason) { refuse(reason); });
@@ -91,6 +93,8 @@ void Connection::setAccount(const Account &account, const QString &password)
 {
     m_account = account;
     m_password = password;
+    if (!account.resource.isEmpty())
+        m_resource = account.resource;
 }
 
 void Connection::setReconnectDelays(int firstMs, int maxMs)

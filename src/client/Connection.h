@@ -64,6 +64,9 @@ public:
     bool everSignedIn() const { return m_everSignedIn; }
     bool isRetrying() const { return m_reconnectTimer.isActive(); }
     QString serverName() const;
+    // The resource this client signs in on.
+    const QString &resource() const { return m_resource; }
+    static QString newResource();
     // What reads the stream in front of QXmpp; null with a QXmpp that reads it some other way.
     StanzaGate *gate() const { return m_gate; }
 

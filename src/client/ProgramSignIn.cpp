@@ -1,5 +1,6 @@
 #include "ProgramSignIn.h"
 
+#include "Connection.h"
 #include "DesktopNotifier.h"
 #include "HistoryStore.h"
 #include "PasswordStore.h"
@@ -17,7 +18,12 @@ ProgramSignIn::ProgramSignIn(XmppClient &client, QObject *parent)
     , m_client(client)
     , m_settings(std::make_unique<QSettings>(QStringLiteral("Vantry"), QStringLiteral("Messenger")))
 {
-    const Account stored = Account::load(*m_settings);
+    Account stored = Account::load(*m_settings);
+    if (stored.resource.isEmpty()) {
+        // Kept from one run to the next, whatever the account: see Account::resource.
+        stored.resource = Connection::newResource();
+        m_settings->setValue(QStringLiteral("account/resource"), stored.resource);
+    }
     const EnvironmentAccount environment
         = EnvironmentAccount::apply(stored, QProcessEnvironment::systemEnvironment());
     m_password = environment.password;
@@ -111,7 +117,8 @@ void ProgramSignIn::onDialogSignIn()
 {
     if (!m_dialog || m_client.isSignedIn())
         return;
-    const Account entered = m_dialog->account();
+    Account entered = m_dialog->account();
+    entered.resource = m_client.account().resource;
     const QString problem = entered.problem();
     if (!problem.isEmpty()) {
         m_dialog->showProblem(problem);

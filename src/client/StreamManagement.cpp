@@ -23,6 +23,11 @@ const QString StreamErrorsNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmp
 constexpr int RequestAfterTexts = 50;
 constexpr int RequestAfterMs = 100;
 
+// Received stanzas left unconfirmed while their texts wait for the windows, at most. A server
+// keeps a few hundred unconfirmed stanzas only (Prosody 500, dropping the oldest beyond): under
+// a flood the windows cannot keep up with, the oldest are confirmed as they come.
+constexpr quint32 MostUnconfirmedWaiting = 200;
+
 // QXmppOutgoingClient handles the stream's elements in a protected method: the stream's own
 // answer to features without binding (after a resumption, nothing is left to bind) is that the
 // session has started.
@@ -295,7 +300,10 @@ void StreamManagement::sendAgain(QList<Unconfirmed> again)
 quint32 StreamManagement::handled() const
 {
     const std::optional<quint32> oldest = m_oldestUnhandled ? m_oldestUnhandled() : std::nullopt;
-    return oldest ? *oldest - 1 : m_in;
+    if (!oldest)
+        return m_in;
+    const quint32 waiting = m_in - (*oldest - 1);
+    return waiting > MostUnconfirmedWaiting ? m_in - MostUnconfirmedWaiting : *oldest - 1;
 }
 
 void StreamManagement::answer()

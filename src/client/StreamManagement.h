@@ -22,7 +22,7 @@ class StanzaGate;
 // them. Here:
 // - a stanza is confirmed to the server only once it has been handled: a text only once the
 //   windows have been given it (what the server counted as delivered was shown, even when the
-//   program ends right then);
+//   program ends right then), as long as no more than a couple of hundred wait for the windows;
 // - a broken stream is resumed where the server offers it: the server sends again, in order,
 //   what we had not confirmed, and we send again the texts it had not confirmed;
 // - on a fresh stream (no resumption), the texts the server had not confirmed go again; our

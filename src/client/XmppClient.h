@@ -47,6 +47,7 @@ public:
     ~XmppClient() override;
 
     const Account &account() const { return m_connection->account(); }
+    const QString &resource() const { return m_connection->resource(); }
     // The account to sign in with from now on. Another account's conversations are not this
     // one's: the windows start afresh.
     void useAccount(const Account &account, const QString &password);

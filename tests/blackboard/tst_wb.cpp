@@ -1,4 +1,5 @@
 #include "BoardFixture.h"
+#include "ui/BidiIsolation.h"
 
 #include <QColorDialog>
 #include <QMessageBox>
@@ -415,7 +416,9 @@ private slots:
         const auto question = board.scripted.boxes.asked().first();
         QCOMPARE(question.kind, QStringLiteral("yesno"));
         QCOMPARE(question.title, QStringLiteral("ExitBox"));
-        QCOMPARE(question.text, QStringLiteral("Bobhas closed BlackBoard. Do you want to Exit?"));
+        QCOMPARE(question.text,
+            ui::isolated(QStringLiteral("Bob"))
+                + QStringLiteral("has closed BlackBoard. Do you want to Exit?"));
         QVERIFY(board.wb->isVisible());
         QVERIFY(board.sent().isEmpty());
         QCOMPARE(board.dismissals().size(), 1);
@@ -460,7 +463,8 @@ private slots:
         const auto question = board.scripted.boxes.asked().first();
         QCOMPARE(question.kind, QStringLiteral("okcancel"));
         QCOMPARE(question.title, QStringLiteral("ExitBox"));
-        QCOMPARE(question.text, QStringLiteral("Bobhas declined your invitation."));
+        QCOMPARE(question.text,
+            ui::isolated(QStringLiteral("Bob")) + QStringLiteral("has declined your invitation."));
         QVERIFY(board.sent().isEmpty());
         QCOMPARE(board.dismissals().size(), 1);
         QTRY_VERIFY(board.wb.isNull());
@@ -585,7 +589,8 @@ private slots:
         wb->findChild<QPushButton *>(QStringLiteral("Exit"))->click();
 
         QCOMPARE(texts,
-            QStringList({ QStringLiteral("Bobhas closed BlackBoard. Do you want to Exit?"),
+            QStringList({ ui::isolated(QStringLiteral("Bob"))
+                    + QStringLiteral("has closed BlackBoard. Do you want to Exit?"),
                 QStringLiteral("Do You want to Exit?") }));
         QCOMPARE(client.sentTexts().size(), 1);
         QCOMPARE(client.sentTexts().first().text, End);

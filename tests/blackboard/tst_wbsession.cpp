@@ -3,6 +3,7 @@
 // and copying the picture.
 
 #include "BoardFixture.h"
+#include "ui/BidiIsolation.h"
 
 #include "blackboard/ShapeList.h"
 
@@ -508,11 +509,14 @@ private slots:
     void afterTheEndTextAndNoNothingIsSent()
     {
         Board board;
-        QCOMPARE(statusOf(board), QStringLiteral("Shared with Bob (bob@example.org)"));
+        QCOMPARE(statusOf(board),
+            QStringLiteral("Shared with %1 (%2)")
+                .arg(ui::isolated("Bob"), ui::isolated("bob@example.org")));
         board.scripted.boxes.answer(false);
         board.receive(Bob, End);
         QCOMPARE(statusOf(board),
-            QStringLiteral("Bob (bob@example.org) has left the board; what you draw stays here"));
+            QStringLiteral("%1 (%2) has left the board; what you draw stays here")
+                .arg(ui::isolated("Bob"), ui::isolated("bob@example.org")));
         QCOMPARE(board.wb->session().state(), BoardSession::State::PeerLeft);
 
         for (const char *name : { "line", "stroke", "rect" })
@@ -544,7 +548,9 @@ private slots:
         draw(board, "line");
         board.link.wbuser = Carol;
         board.wb->beginSession(BoardSession::Role::Inviter);
-        QCOMPARE(statusOf(board), QStringLiteral("Shared with Carol (carol@example.org)"));
+        QCOMPARE(statusOf(board),
+            QStringLiteral("Shared with %1 (%2)")
+                .arg(ui::isolated("Carol"), ui::isolated("carol@example.org")));
         board.receive(Carol, QStringLiteral("BB,8,1"));
         QCOMPARE(board.sent(), QStringList { Carol + ":BB,9,N,2,S,1,2,300,300,3000,300,0,E" });
     }
@@ -555,12 +561,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
         QTest::newRow("no peer") << QString() << QString() << "Not shared";
+        const QString bob = ui::isolated(Bob);
         QTest::newRow("markup") << Bob << "<b>Bob</b>"
-                                << "Shared with <b>Bob</b> (bob@example.org)";
-        QTest::newRow("the name is the address") << Bob << Bob << "Shared with bob@example.org";
+                                << "Shared with " + ui::isolated("<b>Bob</b>") + " (" + bob + ")";
+        QTest::newRow("the name is the address") << Bob << Bob << "Shared with " + bob;
         QTest::newRow("a name of 10,000 characters") << Bob << QString(10000, QLatin1Char('x'))
                                                      << "Shared with "
-                + QString(64, QLatin1Char('x')) + QChar(0x2026) + " (bob@example.org)";
+                + ui::isolated(QString(64, QLatin1Char('x')) + QChar(0x2026)) + " (" + bob + ")";
+        QTest::newRow("a name that ends in an override")
+            << Bob << QStringLiteral("Bob\u202E")
+            << "Shared with " + ui::isolated("Bob\u202E") + " (" + bob + ")";
     }
 
     void theStatusBarShowsTheNameAsItIs()

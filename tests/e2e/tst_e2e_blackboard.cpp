@@ -231,7 +231,8 @@ private slots:
         VERIFY_ASKED(ann.boxes, 1);
         QCOMPARE(ann.boxes.asked().first().kind, QStringLiteral("okcancel"));
         QCOMPARE(ann.boxes.asked().first().title, QStringLiteral("ExitBox"));
-        QCOMPARE(ann.boxes.asked().first().text, bob.name() + "has declined your invitation.");
+        QCOMPARE(ann.boxes.asked().first().text,
+            ui::isolated(bob.name()) + "has declined your invitation.");
 
         // A new invitation opens a fresh board.
         bob.boxes.answer(true);
@@ -285,7 +286,8 @@ private slots:
         QCOMPARE(other.boxes.asked().first().kind, QStringLiteral("yesno"));
         QCOMPARE(other.boxes.asked().first().title, QStringLiteral("ExitBox"));
         QCOMPARE(other.boxes.asked().first().text,
-            leaver.name() + QStringLiteral("has closed BlackBoard. Do you want to Exit?"));
+            ui::isolated(leaver.name())
+                + QStringLiteral("has closed BlackBoard. Do you want to Exit?"));
         if (confirmed) {
             // The confirmation sends the end text back; the leaver's board is gone already and
             // asks nothing more.
@@ -421,8 +423,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bob.image(), ann.image(), Wait);
         QVERIFY(inkNear(bob.image(), { 120, 30 }));
         QVERIFY(inkNear(bob.image(), { 10, 200 })); // the stroke as Ann drew it
-        QCOMPARE(
-            boardStatus(bob), QStringLiteral("Shared with %1 (%2)").arg(ann.name(), ann.jid()));
+        QCOMPARE(boardStatus(bob),
+            QStringLiteral("Shared with %1 (%2)")
+                .arg(ui::isolated(ann.name()), ui::isolated(ann.jid())));
 
         // Ann takes back her stroke and her rectangle, Bob draws and takes back his own.
         boardAction(ann, "UndoAction")->trigger();
@@ -550,7 +553,7 @@ private slots:
         QCOMPARE(yes.texts(),
             QStringList({ ui::isolated(ann.name()) + "has invited you to start Blackboard. Accept?",
                 "Do You want to Exit?",
-                ann.name() + "has closed BlackBoard. Do you want to Exit?" }));
+                ui::isolated(ann.name()) + "has closed BlackBoard. Do you want to Exit?" }));
         for (const auto &seen : yes.seen()) {
             QCOMPARE(seen.title, QStringLiteral("ExitBox"));
             QCOMPARE(seen.format, Qt::PlainText);

@@ -11,6 +11,8 @@
 #include "messenger/StateCode.h"
 
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 using namespace e2e;
 
@@ -180,7 +182,8 @@ private slots:
     }
 
     // The program ends while texts are still coming: what it has not shown the server sends
-    // again at the next sign-in, and nothing comes twice.
+    // again at the next sign-in, and nothing comes twice. (Fewer texts than the most the
+    // client leaves unconfirmed while they wait for the windows.)
     void quittingWhileTextsArrive()
     {
         TestServer server(2);
@@ -195,19 +198,30 @@ private slots:
             if (from == bob->account().jid)
                 shown << text;
         };
-        connect(ann.get(), &client::XmppClient::textReceived, this, keep);
+        QString resource = ann->resource();
+        // Windows that take a while for each text; the program ends after the twentieth.
+        connect(ann.get(), &client::XmppClient::textReceived, this,
+            [&](const QString &from, const QString &header, const QString &text) {
+                keep(from, header, text);
+                QThread::msleep(2);
+                if (shown.size() == 20)
+                    QTimer::singleShot(0, this, [&] { ann.reset(); });
+            });
         auto session = bob->openImSession(annAccount.jid);
         QStringList sent;
         long cookie = 0;
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 150; ++i) {
             sent << QStringLiteral("text %1").arg(i);
             session->sendText(messenger::messageHeader(), sent.last(), 0, cookie);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 100, Wait);
-        ann.reset(); // the program ends
+        QTRY_VERIFY_WITH_TIMEOUT(!ann, Wait);
         QVERIFY(shown.size() < sent.size());
 
-        auto again = XmppTestClient::make(annAccount);
+        // The program signs in on the resource it had: the server hands what it kept for the
+        // session left behind to the new one.
+        client::Account details = XmppTestClient::accountFor(annAccount);
+        details.resource = resource;
+        auto again = std::make_unique<client::XmppClient>(details, annAccount.password);
         connect(again.get(), &client::XmppClient::textReceived, this, keep);
         QVERIFY(XmppTestClient::signIn(*again));
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), sent.size(), Wait);
