@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -62,10 +63,18 @@ HistoryStore::HistoryStore(const QString &path, QObject *parent)
 
 HistoryStore::~HistoryStore()
 {
-    if (QSqlDatabase::contains(m_connection)) {
-        QSqlDatabase::database(m_connection, false).close();
+    commit();
+    closeDatabase();
+    if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::removeDatabase(m_connection);
-    }
+}
+
+void HistoryStore::closeDatabase()
+{
+    m_insert.reset();
+    m_inTransaction = false;
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::database(m_connection, false).close();
 }
 
 QString HistoryStore::defaultPath()
@@ -136,8 +145,10 @@ void HistoryStore::fail(const QString &what)
     if (m_state == State::Failed)
         return;
     m_state = State::Failed;
-    if (QSqlDatabase::contains(m_connection))
-        QSqlDatabase::database(m_connection, false).close();
+    // What this turn kept before the failure stays kept, if the file still takes it.
+    if (m_inTransaction)
+        QSqlDatabase::database(m_connection, false).commit();
+    closeDatabase();
     m_problem = tr("The conversation history in %1 cannot be used (%2). Texts are still shown, "
                    "but none is kept until the program is started again.")
                     .arg(QDir::toNativeSeparators(m_path), what.trimmed());
@@ -147,11 +158,18 @@ void HistoryStore::fail(const QString &what)
 qint64 HistoryStore::add(
     const QString &contact, bool outgoing, const QDateTime &at, const QString &text)
 {
-    if (m_state != State::Keeping)
+    if (m_state != State::Keeping || !inTransaction())
         return 0;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("INSERT INTO texts (account, contact, outgoing, at_ms, "
-                                 "characters, body) VALUES (?, ?, ?, ?, ?, ?)"));
+    if (!m_insert) {
+        m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        if (!m_insert->prepare(
+                QStringLiteral("INSERT INTO texts (account, contact, outgoing, "
+                               "at_ms, characters, body) VALUES (?, ?, ?, ?, ?, ?)"))) {
+            fail(m_insert->lastError().text());
+            return 0;
+        }
+    }
+    QSqlQuery &query = *m_insert;
     query.addBindValue(value(m_account));
     query.addBindValue(value(contact));
     query.addBindValue(outgoing ? 1 : 0);
@@ -163,6 +181,36 @@ qint64 HistoryStore::add(
         return 0;
     }
     return query.lastInsertId().toLongLong();
+}
+
+bool HistoryStore::inTransaction()
+{
+    if (m_inTransaction)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        fail(db.lastError().text());
+        return false;
+    }
+    m_inTransaction = true;
+    if (!m_commitPosted) {
+        m_commitPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            m_commitPosted = false;
+            commit();
+        });
+    }
+    return true;
+}
+
+void HistoryStore::commit()
+{
+    if (!m_inTransaction || m_state != State::Keeping)
+        return;
+    m_inTransaction = false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.commit())
+        fail(db.lastError().text());
 }
 
 QVector<HistoryStore::Entry> HistoryStore::page(

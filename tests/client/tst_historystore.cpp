@@ -169,6 +169,8 @@ private slots:
             QVERIFY(!windows->window(Ann)->view()->document()->toHtml().contains(
                 QStringLiteral("file:///etc\"")));
         }
+        // The texts of one turn of the event loop reach the file when the loop comes round.
+        QCoreApplication::processEvents();
         QCOMPARE(storedBodies(path()), QStringList { text });
         // Opened from the history, it is shown just as it was when it came.
         auto windows = windowsOn(store, at(7));
