@@ -13,6 +13,7 @@
 // HistoryStore::add against bare Qt SQL inserts into the same table, in the same transactions.
 
 #include "HelperProcess.h"
+#include "PaintWatch.h"
 #include "ProgramXmpp.h"
 #include "StallProbe.h"
 
@@ -156,35 +157,6 @@ private:
     bench::HelperProcess m_sender;
 };
 
-// Notes the paints of a widget.
-class PaintWatch : public QObject
-{
-public:
-    explicit PaintWatch(QWidget *widget = nullptr)
-    {
-        if (widget)
-            watch(widget);
-    }
-    void watch(QWidget *widget)
-    {
-        if (m_watched != widget) {
-            widget->installEventFilter(this);
-            m_watched = widget;
-        }
-    }
-    bool takePainted() { return std::exchange(m_painted, false); }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            m_painted = true;
-        return false;
-    }
-
-private:
-    QWidget *m_watched = nullptr;
-    bool m_painted = false;
-};
-
 Outcome receiveBare(const bench::Account &sender, const bench::Account &self, int count)
 {
     Flood flood(sender, self, count);
@@ -195,7 +167,7 @@ Outcome receiveBare(const bench::Account &sender, const bench::Account &self, in
     view.setUndoRedoEnabled(false);
     view.resize(460, 360);
     view.show();
-    PaintWatch paints(view.viewport());
+    bench::PaintWatch paints(view.viewport());
     int shown = 0;
     QObject::connect(&client, &QXmppClient::messageReceived, [&](const QXmppMessage &message) {
         if (indexIn(message.body()) < 0)
@@ -236,7 +208,7 @@ Outcome receiveProgram(
         client.keepHistoryIn(path);
     if (!bench::signInProgram(client))
         qFatal("the receiving program could not sign in");
-    PaintWatch paints;
+    bench::PaintWatch paints;
     const QString lastText = textFor(count - 1);
     const auto window = [&] { return client.conversationWindows().window(sender.jid); };
     // Counted as the texts reach the window; checked against what it shows at the end.
