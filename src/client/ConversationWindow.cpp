@@ -204,7 +204,7 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry)
     if (more == 0 && text.size() > ui::ShownText::TextLimit) {
         const qsizetype cut = ui::ShownText::cutIndex(text, ui::ShownText::TextLimit);
         if (cut < text.size()) {
-            more = ui::ShownText::codePoints(text.mid(cut));
+            more = ui::ShownText::codePoints(QStringView(text).mid(cut));
             text.truncate(cut);
         }
     }

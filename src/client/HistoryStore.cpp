@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 
@@ -38,6 +39,10 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS texts_by_conversation ON texts (account, contact, id)",
 };
 
+// About what SQLite would gather in its log before copying it into the file by itself (1,000
+// pages).
+constexpr qint64 CheckpointBytes = 4 * 1024 * 1024;
+
 // A null QString binds as NULL, which matches nothing; an empty one is a value.
 QString value(const QString &text)
 {
@@ -52,6 +57,43 @@ quint64 uniqueNumber()
 
 } // namespace
 
+// Copies the write-ahead log into the file, through a connection of its own on the thread it
+// lives on. A passive checkpoint waits for nobody and makes nobody wait.
+class HistoryCheckpointer : public QObject
+{
+public:
+    HistoryCheckpointer(const QString &path, const QString &connection)
+        : m_path(path)
+        , m_connection(connection)
+    { }
+
+    void checkpoint()
+    {
+        if (!QSqlDatabase::contains(m_connection)) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(m_path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+            if (!db.open())
+                return; // the program's own connection closes the log at the end
+        }
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    }
+
+    // On its own thread, before that ends.
+    void finish()
+    {
+        if (!QSqlDatabase::contains(m_connection))
+            return;
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+private:
+    QString m_path;
+    QString m_connection;
+};
+
 HistoryStore::HistoryStore(const QString &path, QObject *parent)
     : QObject(parent)
     , m_path(path)
@@ -64,9 +106,26 @@ HistoryStore::HistoryStore(const QString &path, QObject *parent)
 HistoryStore::~HistoryStore()
 {
     commit();
+    stopCheckpoints();
+    // The last connection to close copies what is left in the log into the file.
     closeDatabase();
     if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::removeDatabase(m_connection);
+}
+
+void HistoryStore::stopCheckpoints()
+{
+    if (!m_checkpointThread)
+        return;
+    HistoryCheckpointer *checkpointer = m_checkpointer;
+    QMetaObject::invokeMethod(
+        checkpointer, [checkpointer] { checkpointer->finish(); }, Qt::BlockingQueuedConnection);
+    m_checkpointThread->quit();
+    m_checkpointThread->wait();
+    delete checkpointer;
+    m_checkpointer = nullptr;
+    delete m_checkpointThread;
+    m_checkpointThread = nullptr;
 }
 
 void HistoryStore::closeDatabase()
@@ -117,6 +176,8 @@ void HistoryStore::open()
     // and a crash loses at most the last few, never the file.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
         || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+        // The checkpoints are the checkpointer's, off the windows' thread.
+        || !query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"))
         || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         fail(query.lastError().text());
         return;
@@ -138,6 +199,11 @@ void HistoryStore::open()
         return;
     }
     m_state = State::Keeping;
+    m_checkpointThread = new QThread(this);
+    m_checkpointThread->setObjectName(QStringLiteral("history checkpoints"));
+    m_checkpointer = new HistoryCheckpointer(m_path, m_connection + QStringLiteral("-checkpoints"));
+    m_checkpointer->moveToThread(m_checkpointThread);
+    m_checkpointThread->start(QThread::LowPriority);
 }
 
 void HistoryStore::fail(const QString &what)
@@ -175,7 +241,9 @@ qint64 HistoryStore::add(
     query.addBindValue(outgoing ? 1 : 0);
     query.addBindValue(at.toMSecsSinceEpoch());
     query.addBindValue(qlonglong(ui::ShownText::codePoints(text)));
-    query.addBindValue(text.toUtf8());
+    const QByteArray body = text.toUtf8();
+    m_loggedBytes += body.size();
+    query.addBindValue(body);
     if (!query.exec()) {
         fail(query.lastError().text());
         return 0;
@@ -209,8 +277,16 @@ void HistoryStore::commit()
         return;
     m_inTransaction = false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.commit())
+    if (!db.commit()) {
         fail(db.lastError().text());
+        return;
+    }
+    if (m_loggedBytes >= CheckpointBytes && m_checkpointer) {
+        m_loggedBytes = 0;
+        HistoryCheckpointer *checkpointer = m_checkpointer;
+        QMetaObject::invokeMethod(
+            checkpointer, [checkpointer] { checkpointer->checkpoint(); }, Qt::QueuedConnection);
+    }
 }
 
 QVector<HistoryStore::Entry> HistoryStore::page(

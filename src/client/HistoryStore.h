@@ -8,8 +8,11 @@
 #include <memory>
 
 class QSqlQuery;
+class QThread;
 
 namespace client {
+
+class HistoryCheckpointer;
 
 // The conversations of this desktop user, kept across runs in one SQLite file (through Qt SQL):
 // every text sent to or received from a contact, with its time, under the account it went
@@ -18,7 +21,10 @@ namespace client {
 //
 // The texts of one turn of the event loop are kept in one transaction, committed as soon as the
 // loop comes round: a flood of texts costs one write of the file per turn, not one per text, and
-// a text is on disk before the program waits for anything.
+// a text is on disk before the program waits for anything. What the write-ahead log gathers is
+// copied into the file on a thread of its own: after a text of megabytes that copy (and the
+// sync of the disk that comes with it) takes tens of milliseconds, which the windows would
+// otherwise wait for.
 //
 // A file that cannot be used (damaged, locked by another program, a folder that cannot be
 // written) makes the store keep nothing for the rest of the run and report why once, through
@@ -75,6 +81,7 @@ private:
     bool inTransaction();
     void commit();
     void closeDatabase();
+    void stopCheckpoints();
 
     QString m_path;
     QString m_connection;
@@ -85,6 +92,9 @@ private:
     std::unique_ptr<QSqlQuery> m_insert;
     bool m_inTransaction = false;
     bool m_commitPosted = false;
+    QThread *m_checkpointThread = nullptr;
+    HistoryCheckpointer *m_checkpointer = nullptr; // lives on m_checkpointThread
+    qint64 m_loggedBytes = 0; // written since the last checkpoint was asked for
 };
 
 } // namespace client
