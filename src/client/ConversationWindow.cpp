@@ -109,6 +109,9 @@ void ConversationWindow::addUnread()
 
 bool ConversationWindow::event(QEvent *event)
 {
+    // A window shown paints what has come, not an empty view first.
+    if (event->type() == QEvent::Show)
+        showPending();
     if (event->type() == QEvent::WindowActivate) {
         if (m_unread > 0) {
             m_unread = 0;
