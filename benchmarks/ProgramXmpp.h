@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BareXmpp.h"
+#include "BenchReport.h"
 
 #include "client/XmppClient.h"
 

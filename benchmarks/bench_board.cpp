@@ -5,6 +5,9 @@
 //
 //   bench_board             5,000 commands (scenario 1)
 //   bench_board --limited   one fast stroke of 500 points through a rate-limited server (2)
+//   bench_board --at-rest   300 single lines, each sent once the one before has been drawn and
+//                           the connections are quiet again, as after a mouse release (one
+//                           stroke at rest)
 
 #include "BenchReport.h"
 #include "ProgramXmpp.h"
@@ -41,9 +44,28 @@ constexpr int IdleTimeoutMs = 30000;
 // so a rate-limited server has not spent its allowance on it.
 constexpr int SettleMs = 2000;
 
-void settle()
+// At rest: between two strokes both sides have answered what the last one asked of them
+// (stream management's acknowledgements).
+constexpr int RestMs = 30;
+// A stroke that has not been drawn after this long counts as lost.
+constexpr int StrokeTimeoutMs = 5000;
+
+void settle(int ms = SettleMs)
 {
-    bench::waitUntil([] { return false; }, SettleMs);
+    bench::waitUntil([] { return false; }, ms);
+}
+
+enum class Mode { Stream, Limited, AtRest };
+
+// A line, as the board sends it when the mouse is released; the index travels as its colour.
+QString lineText(int index)
+{
+    return QStringLiteral("BB,2,%1,%2,%3,%4,%5")
+        .arg(300 + (index % 40) * 150)
+        .arg(300 + (index / 40) * 150)
+        .arg(900 + (index % 40) * 150)
+        .arg(600 + (index / 40) * 150)
+        .arg(index);
 }
 
 QString commandText(int index)
@@ -86,8 +108,10 @@ private:
 class Arrivals
 {
 public:
-    explicit Arrivals(int count)
+    // With `echo`, each arrival is also told at once, so that the sender can wait for it.
+    explicit Arrivals(int count, bool echo = false)
         : m_count(count)
+        , m_echo(echo)
     { }
 
     void seen(const QString &text)
@@ -95,8 +119,13 @@ public:
         const int index = indexOf(text);
         if (index < 0 || index >= m_count || m_times.contains(index))
             return;
-        m_times.insert(index, bench::nowNs());
-        m_last = bench::nowNs();
+        const qint64 now = bench::nowNs();
+        m_times.insert(index, now);
+        m_last = now;
+        if (m_echo) {
+            std::printf("drawn %d\n", index);
+            std::fflush(stdout);
+        }
     }
 
     bool complete() const { return m_times.size() == m_count; }
@@ -119,6 +148,7 @@ public:
 
 private:
     int m_count;
+    bool m_echo;
     QHash<int, qint64> m_times;
     qint64 m_last = 0;
 };
@@ -138,10 +168,10 @@ void waitForArrivals(Arrivals &arrivals)
     arrivals.print();
 }
 
-int receiveBare(const bench::Account &self, int count)
+int receiveBare(const bench::Account &self, int count, bool echo)
 {
     QXmppClient client;
-    Arrivals arrivals(count);
+    Arrivals arrivals(count, echo);
     QObject::connect(&client, &QXmppClient::messageReceived, [&](const QXmppMessage &message) {
         if (message.body().startsWith(QLatin1String("BB")))
             arrivals.seen(message.body());
@@ -152,7 +182,7 @@ int receiveBare(const bench::Account &self, int count)
     return 0;
 }
 
-int receiveProgram(const bench::Account &self, const bench::Account &peer, int count)
+int receiveProgram(const bench::Account &self, const bench::Account &peer, int count, bool echo)
 {
     const auto program = bench::programClient(self);
     client::XmppClient &client = *program;
@@ -164,7 +194,7 @@ int receiveProgram(const bench::Account &self, const bench::Account &peer, int c
     BenchLink link(client, peer.jid);
     blackboard::WB board(context, link);
     board.show();
-    Arrivals arrivals(count);
+    Arrivals arrivals(count, echo);
     // Connected after the board's own messenger object, so this runs once the board has drawn.
     QObject::connect(&client, &messenger::Client::textReceived,
         [&](const QString &, const QString &, const QString &text) { arrivals.seen(text); });
@@ -185,7 +215,8 @@ struct Outcome
 class Receiver
 {
 public:
-    Receiver(const QString &kind, const QString &self, const QString &peer, int count)
+    Receiver(
+        const QString &kind, const QString &self, const QString &peer, int count, bool echo = false)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // VANTRY_BENCH_WRAP runs the receiver under a tool, e.g. "valgrind --tool=callgrind".
@@ -196,7 +227,8 @@ public:
             command
                 + QStringList { QStringLiteral("--receive"), kind, QStringLiteral("--as"), self,
                     QStringLiteral("--from"), peer, QStringLiteral("--count"),
-                    QString::number(count) });
+                    QString::number(count) }
+                + (echo ? QStringList { QStringLiteral("--echo") } : QStringList()));
         if (!readLine(60000).startsWith("ready"))
             qFatal("the receiver did not get ready");
     }
@@ -209,10 +241,27 @@ public:
         m_process.waitForFinished();
     }
 
+    // Whether the receiver told that it drew `index` within `timeoutMs`.
+    bool waitDrawn(int index, int timeoutMs)
+    {
+        const QByteArray wanted = "drawn " + QByteArray::number(index);
+        const qint64 until = bench::nowNs() + qint64(timeoutMs) * 1000000;
+        while (bench::nowNs() < until) {
+            const QByteArray line = readLine(int((until - bench::nowNs()) / 1000000) + 1).trimmed();
+            if (line == wanted)
+                return true;
+            if (line.isEmpty() && m_process.state() == QProcess::NotRunning)
+                return false;
+        }
+        return false;
+    }
+
     QHash<int, qint64> arrivals()
     {
         QHash<int, qint64> result;
-        const QByteArray line = readLine(IdleTimeoutMs * 5);
+        QByteArray line = readLine(IdleTimeoutMs * 5);
+        while (line.startsWith("drawn "))
+            line = readLine(IdleTimeoutMs * 5);
         const QJsonArray list
             = QJsonDocument::fromJson(line).object().value(QStringLiteral("arrivals")).toArray();
         for (const auto &item : list) {
@@ -234,10 +283,19 @@ private:
     QProcess m_process;
 };
 
-template <typename Send> QVector<qint64> sendAll(int count, Send &&send)
+template <typename Send>
+QVector<qint64> sendAll(Mode mode, int count, Receiver &receiver, Send &&send)
 {
     QVector<qint64> sent(count);
     for (int index = 0; index < count; ++index) {
+        if (mode == Mode::AtRest) {
+            // Nothing else in flight: the last stroke was drawn and both sides are quiet.
+            settle(RestMs);
+            sent[index] = bench::nowNs();
+            send(lineText(index));
+            receiver.waitDrawn(index, StrokeTimeoutMs);
+            continue;
+        }
         sent[index] = bench::nowNs();
         send(commandText(index));
         if ((index + 1) % Chunk == 0)
@@ -246,16 +304,16 @@ template <typename Send> QVector<qint64> sendAll(int count, Send &&send)
     return sent;
 }
 
-Outcome runBaseline(const bench::Account &self, const bench::Account &peer, int count)
+Outcome runBaseline(Mode mode, const bench::Account &self, const bench::Account &peer, int count)
 {
     Receiver receiver(QStringLiteral("bare"), peer.jid.section(QLatin1Char('@'), 0, 0),
-        self.jid.section(QLatin1Char('@'), 0, 0), count);
+        self.jid.section(QLatin1Char('@'), 0, 0), count, mode == Mode::AtRest);
     QXmppClient client;
     if (!bench::connectBare(client, self))
         qFatal("the bare sender could not connect");
     settle();
     Outcome outcome;
-    outcome.sent = sendAll(count, [&](const QString &text) {
+    outcome.sent = sendAll(mode, count, receiver, [&](const QString &text) {
         QXmppMessage message(QString(), peer.jid, text);
         message.setType(QXmppMessage::Chat);
         client.sendPacket(message);
@@ -265,10 +323,10 @@ Outcome runBaseline(const bench::Account &self, const bench::Account &peer, int 
     return outcome;
 }
 
-Outcome runProgram(const bench::Account &self, const bench::Account &peer, int count)
+Outcome runProgram(Mode mode, const bench::Account &self, const bench::Account &peer, int count)
 {
     Receiver receiver(QStringLiteral("program"), peer.jid.section(QLatin1Char('@'), 0, 0),
-        self.jid.section(QLatin1Char('@'), 0, 0), count);
+        self.jid.section(QLatin1Char('@'), 0, 0), count, mode == Mode::AtRest);
     const auto program = bench::programClient(self);
     client::XmppClient &client = *program;
     ScriptedBoxes boxes;
@@ -281,7 +339,8 @@ Outcome runProgram(const bench::Account &self, const bench::Account &peer, int c
     board.show();
     settle();
     Outcome outcome;
-    outcome.sent = sendAll(count, [&](const QString &text) { board.sendcommand(text); });
+    outcome.sent
+        = sendAll(mode, count, receiver, [&](const QString &text) { board.sendcommand(text); });
     outcome.arrived = receiver.arrivals();
     if (!reporter.reasons.isEmpty())
         bench::note(QStringLiteral("sender reported: ") + reporter.reasons.first());
@@ -308,7 +367,7 @@ void reportStanzas(const QString &to)
         "B");
 }
 
-void report(const QByteArray &prefix, const Outcome &outcome, bool limited)
+void report(const QByteArray &prefix, const Outcome &outcome, Mode mode)
 {
     const int count = outcome.sent.size();
     QVector<double> latencies;
@@ -319,11 +378,11 @@ void report(const QByteArray &prefix, const Outcome &outcome, bool limited)
     }
     const double spanS = last > 0 ? (last - outcome.sent.first()) / 1e9 : 0;
     bench::figure(prefix + ".lost", count - outcome.arrived.size(), "");
-    if (limited) {
+    if (mode == Mode::Limited) {
         bench::figure(prefix + ".stroke_s", spanS, "s");
         return;
     }
-    if (spanS > 0)
+    if (spanS > 0 && mode == Mode::Stream)
         bench::figure(prefix + ".throughput", outcome.arrived.size() / spanS, "1/s");
     bench::figure(prefix + ".p50_ms", bench::percentile(latencies, 0.50), "ms");
     bench::figure(prefix + ".p99_ms", bench::percentile(latencies, 0.99), "ms");
@@ -336,6 +395,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addOptions({ { QStringLiteral("limited"), QStringLiteral("one stroke of 500 points") },
+        { QStringLiteral("at-rest"), QStringLiteral("single lines, one at a time") },
+        { QStringLiteral("echo"), QStringLiteral("receiving side tells each arrival") },
         { QStringLiteral("receive"), QStringLiteral("receiving side"), QStringLiteral("kind") },
         { QStringLiteral("as"), QStringLiteral("account"), QStringLiteral("name") },
         { QStringLiteral("from"), QStringLiteral("peer"), QStringLiteral("name") },
@@ -349,30 +410,36 @@ int main(int argc, char *argv[])
         const auto self = bench::serverAccount(parser.value(QStringLiteral("as")));
         const auto peer = bench::serverAccount(parser.value(QStringLiteral("from")));
         const int count = parser.value(QStringLiteral("count")).toInt();
+        const bool echo = parser.isSet(QStringLiteral("echo"));
         if (parser.value(QStringLiteral("receive")) == QLatin1String("bare"))
-            return receiveBare(self, count);
-        return receiveProgram(self, peer, count);
+            return receiveBare(self, count, echo);
+        return receiveProgram(self, peer, count, echo);
     }
 
-    const bool limited = parser.isSet(QStringLiteral("limited"));
+    const Mode mode = parser.isSet(QStringLiteral("limited")) ? Mode::Limited
+        : parser.isSet(QStringLiteral("at-rest"))             ? Mode::AtRest
+                                                              : Mode::Stream;
     const int count = parser.isSet(QStringLiteral("count"))
         ? parser.value(QStringLiteral("count")).toInt()
-        : limited ? 500
-                  : 5000;
+        : mode == Mode::Limited ? 500
+        : mode == Mode::AtRest  ? 300
+                                : 5000;
     const QString only = parser.value(QStringLiteral("only"));
-    const QByteArray scenario = limited ? "limited" : "board";
-    if (limited)
+    const QByteArray scenario = mode == Mode::Limited ? "limited"
+        : mode == Mode::AtRest                        ? "stroke"
+                                                      : "board";
+    if (mode == Mode::Limited)
         reportStanzas(bench::serverAccount(QStringLiteral("dan")).jid);
     // Different accounts for the two, so nothing left over from one reaches the other.
     if (only != QLatin1String("program")) {
-        const Outcome baseline = runBaseline(bench::serverAccount(QStringLiteral("ann")),
+        const Outcome baseline = runBaseline(mode, bench::serverAccount(QStringLiteral("ann")),
             bench::serverAccount(QStringLiteral("bob")), count);
-        report(scenario + ".baseline", baseline, limited);
+        report(scenario + ".baseline", baseline, mode);
     }
     if (only != QLatin1String("baseline")) {
-        const Outcome program = runProgram(bench::serverAccount(QStringLiteral("cat")),
+        const Outcome program = runProgram(mode, bench::serverAccount(QStringLiteral("cat")),
             bench::serverAccount(QStringLiteral("dan")), count);
-        report(scenario + ".program", program, limited);
+        report(scenario + ".program", program, mode);
     }
     return 0;
 }

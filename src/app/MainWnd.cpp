@@ -160,6 +160,7 @@ void MainWnd::buildWindow()
 
     for (QListWidget *list : { ListOnline, ListOffline }) {
         list->setSortingEnabled(true);
+        list->setLayoutMode(QListView::Batched);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setIconSize(QSize(14, 14));
         list->setItemDelegate(new ContactEntryDelegate(list));

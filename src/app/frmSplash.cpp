@@ -92,7 +92,9 @@ frmSplash::frmSplash(std::function<void()> handOver, QWidget *parent)
     // quit.
     setAttribute(Qt::WA_QuitOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
-    setWindowIcon(ui::windowIcon());
+    // No icon of its own: a window that has no frame and no place in the task bar shows none,
+    // and the program's icon, which it takes, is drawn at the sizes the desktop asks for when
+    // set. The program sets it once the splash has been painted.
     setFont(ui::windowFont());
     setWindowTitle(QCoreApplication::applicationName());
 

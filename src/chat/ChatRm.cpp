@@ -206,7 +206,8 @@ void ChatRm::appendToTranscript(const QString &line)
     end.movePosition(QTextCursor::End);
     // A contact's line may be megabytes long: the transcript shows its start and how much more
     // there is; transcriptText() keeps all of it.
-    const QString body = line.endsWith(CrLf) ? line.left(line.size() - 2) : line;
+    const QStringView body
+        = QStringView(line).left(line.endsWith(CrLf) ? line.size() - 2 : line.size());
     if (body.size() > ui::ShownText::TextLimit)
         end.insertText(ui::ShownText::shortened(body) + line.mid(body.size()));
     else

@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace client {
@@ -44,7 +45,12 @@ ConversationWindow::ConversationWindow(const QString &contactJid, QWidget *paren
     , m_view(new QTextBrowser(this))
     , m_input(new QPlainTextEdit(this))
     , m_openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    , m_showTimer(new QTimer(this))
 {
+    m_showTimer->setSingleShot(true);
+    m_showTimer->setInterval(0);
+    connect(m_showTimer, &QTimer::timeout, this, &ConversationWindow::showPending);
+
     m_view->setObjectName(QStringLiteral("history"));
     m_view->setReadOnly(true);
     m_view->setOpenLinks(false);
@@ -77,7 +83,10 @@ ConversationWindow::ConversationWindow(const QString &contactJid, QWidget *paren
 
 void ConversationWindow::setContactName(const QString &name)
 {
-    m_name = ui::ShownText::elided(name);
+    const QString shown = ui::ShownText::elided(name);
+    if (shown == m_name)
+        return;
+    m_name = shown;
     updateTitle();
 }
 
@@ -92,14 +101,21 @@ void ConversationWindow::addUnread()
     if (isActiveWindow())
         return;
     ++m_unread;
-    updateTitle();
+    // With the entry that came: a title set per text of a flood would make the desktop draw
+    // it again for every one.
+    m_titleChanged = true;
+    m_showTimer->start();
 }
 
 bool ConversationWindow::event(QEvent *event)
 {
+    // A window shown paints what has come, not an empty view first.
+    if (event->type() == QEvent::Show)
+        showPending();
     if (event->type() == QEvent::WindowActivate) {
         if (m_unread > 0) {
             m_unread = 0;
+            m_titleChanged = false;
             updateTitle();
         }
         emit activated();
@@ -191,7 +207,7 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry)
     if (more == 0 && text.size() > ui::ShownText::TextLimit) {
         const qsizetype cut = ui::ShownText::cutIndex(text, ui::ShownText::TextLimit);
         if (cut < text.size()) {
-            more = ui::ShownText::codePoints(text.mid(cut));
+            more = ui::ShownText::codePoints(QStringView(text).mid(cut));
             text.truncate(cut);
         }
     }
@@ -221,20 +237,46 @@ void ConversationWindow::appendEntry(const Entry &entry)
 {
     if (entry.id > 0 && entry.id <= m_newestId)
         return;
-    QScrollBar *bar = m_view->verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
-    QTextCursor cursor(m_view->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!m_view->document()->isEmpty())
-        cursor.insertBlock();
-    insertEntry(cursor, entry);
+    m_pending.append(entry);
     if (entry.id > 0) {
         m_newestId = entry.id;
         if (m_oldestId == 0)
             m_oldestId = entry.id;
     }
+    m_showTimer->start();
+}
+
+void ConversationWindow::showPending()
+{
+    m_showTimer->stop();
+    if (m_titleChanged) {
+        m_titleChanged = false;
+        updateTitle();
+    }
+    if (m_pending.isEmpty())
+        return;
+    const QVector<Entry> entries = std::exchange(m_pending, {});
+    QScrollBar *bar = m_view->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    QTextCursor cursor(m_view->document());
+    // One edit: the document is laid out once for all of them, not once per piece of text.
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    for (const Entry &entry : entries) {
+        if (!m_view->document()->isEmpty())
+            cursor.insertBlock();
+        insertEntry(cursor, entry);
+    }
+    cursor.endEditBlock();
     if (following)
         bar->setValue(bar->maximum());
+}
+
+QTextBrowser *ConversationWindow::view() const
+{
+    // Whoever looks at the view sees the entries about to be shown as well.
+    const_cast<ConversationWindow *>(this)->showPending();
+    return m_view;
 }
 
 void ConversationWindow::appendLine(const QString &who, const QString &text)
@@ -246,19 +288,23 @@ void ConversationWindow::prependEntries(const QVector<Entry> &entries)
 {
     if (entries.isEmpty())
         return;
+    showPending();
     if (m_view->document()->isEmpty()) {
         for (const Entry &entry : entries)
             appendEntry(entry);
+        showPending();
         return;
     }
     QScrollBar *bar = m_view->verticalScrollBar();
     const int fromBottom = bar->maximum() - bar->value();
     QTextCursor cursor(m_view->document());
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::Start);
     for (const Entry &entry : entries) {
         insertEntry(cursor, entry);
         cursor.insertBlock();
     }
+    cursor.endEditBlock();
     if (entries.first().id > 0 && (m_oldestId == 0 || entries.first().id < m_oldestId))
         m_oldestId = entries.first().id;
     if (m_newestId == 0)
@@ -276,6 +322,7 @@ void ConversationWindow::onScrolled(int value)
 
 QString ConversationWindow::history() const
 {
+    const_cast<ConversationWindow *>(this)->showPending();
     return m_view->toPlainText();
 }
 
@@ -292,6 +339,7 @@ void ConversationWindow::clearInput()
 
 void ConversationWindow::sendFailed(const QString &reason)
 {
+    showPending();
     QTextCursor cursor(m_view->document());
     cursor.movePosition(QTextCursor::End);
     if (!m_view->document()->isEmpty())

@@ -10,6 +10,7 @@
 class QPlainTextEdit;
 class QTextBrowser;
 class QTextCursor;
+class QTimer;
 
 namespace client {
 
@@ -20,6 +21,10 @@ namespace client {
 // shown as their symbols, and only web addresses (http, https, www.) become links, which the
 // desktop opens. A text longer than ui::ShownText::TextLimit shows its start and how much more
 // there is.
+//
+// Entries appended in one turn of the event loop are laid out together when the loop comes
+// round, and the title follows then: a flood of texts costs one layout and one repaint per turn,
+// not one per text. What the window shows (history(), view()) always includes them.
 //
 // Scrolling to the top asks for older texts (olderWanted()); the title counts the texts that came
 // while the window was not active.
@@ -57,7 +62,7 @@ public:
     // What the window shows, as plain text.
     QString history() const;
     QPlainTextEdit *input() const { return m_input; }
-    QTextBrowser *view() const { return m_view; }
+    QTextBrowser *view() const;
 
     // Texts that came while the window was not the active one; the title shows them.
     int unread() const { return m_unread; }
@@ -90,6 +95,8 @@ protected:
 
 private:
     void updateTitle();
+    // Shows the entries appended since the last turn of the event loop.
+    void showPending();
     void insertEntry(QTextCursor &cursor, const Entry &entry);
     void onScrolled(int value);
 
@@ -102,6 +109,11 @@ private:
     bool m_hasOlder = false;
     qint64 m_oldestId = 0;
     qint64 m_newestId = 0;
+    // Appended and not yet laid out, oldest first; shown at the next turn of the event loop, or
+    // at once when someone looks.
+    QVector<Entry> m_pending;
+    bool m_titleChanged = false;
+    QTimer *m_showTimer;
 };
 
 } // namespace client

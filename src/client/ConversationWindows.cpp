@@ -111,6 +111,7 @@ void ConversationWindows::reset()
     for (const auto &window : qAsConst(m_windows))
         delete window.data();
     m_windows.clear();
+    m_showPosted.clear();
 }
 
 void ConversationWindows::deliver(
@@ -142,16 +143,17 @@ void ConversationWindows::deliver(
     else
         record(jid, false, text, true);
     w->addUnread();
-    const bool inactive = !w->isActiveWindow();
-    if (inactive && m_notify)
+    if (!w->isActiveWindow() && m_notify)
         m_notify(jid, m_contactName(jid), text);
-    const QPointer<ConversationWindow> target(w);
-    QTimer::singleShot(0, w, [this, target, inactive] {
-        if (!target)
-            return;
-        showQuietly(target);
-        if (inactive && !target->isActiveWindow())
-            QApplication::alert(target);
+    // Once for all the texts of this turn of the event loop.
+    if (m_showPosted.contains(jid))
+        return;
+    m_showPosted.insert(jid);
+    QTimer::singleShot(0, w, [this, w, jid] {
+        m_showPosted.remove(jid);
+        showQuietly(w);
+        if (!w->isActiveWindow())
+            QApplication::alert(w);
     });
 }
 

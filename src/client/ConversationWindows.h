@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVector>
 
 #include <functional>
@@ -95,6 +96,8 @@ private:
         bool dismissed = false;
     };
     QVector<Delivery> m_deliveries;
+    // Windows whose showing after the texts of this turn is already on its way.
+    QSet<QString> m_showPosted;
 };
 
 } // namespace client

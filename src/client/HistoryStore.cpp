@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -37,6 +39,10 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS texts_by_conversation ON texts (account, contact, id)",
 };
 
+// About what SQLite would gather in its log before copying it into the file by itself (1,000
+// pages).
+constexpr qint64 CheckpointBytes = 4 * 1024 * 1024;
+
 // A null QString binds as NULL, which matches nothing; an empty one is a value.
 QString value(const QString &text)
 {
@@ -51,6 +57,43 @@ quint64 uniqueNumber()
 
 } // namespace
 
+// Copies the write-ahead log into the file, through a connection of its own on the thread it
+// lives on. A passive checkpoint waits for nobody and makes nobody wait.
+class HistoryCheckpointer : public QObject
+{
+public:
+    HistoryCheckpointer(const QString &path, const QString &connection)
+        : m_path(path)
+        , m_connection(connection)
+    { }
+
+    void checkpoint()
+    {
+        if (!QSqlDatabase::contains(m_connection)) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(m_path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+            if (!db.open())
+                return; // the program's own connection closes the log at the end
+        }
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    }
+
+    // On its own thread, before that ends.
+    void finish()
+    {
+        if (!QSqlDatabase::contains(m_connection))
+            return;
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+private:
+    QString m_path;
+    QString m_connection;
+};
+
 HistoryStore::HistoryStore(const QString &path, QObject *parent)
     : QObject(parent)
     , m_path(path)
@@ -62,10 +105,35 @@ HistoryStore::HistoryStore(const QString &path, QObject *parent)
 
 HistoryStore::~HistoryStore()
 {
-    if (QSqlDatabase::contains(m_connection)) {
-        QSqlDatabase::database(m_connection, false).close();
+    commit();
+    stopCheckpoints();
+    // The last connection to close copies what is left in the log into the file.
+    closeDatabase();
+    if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::removeDatabase(m_connection);
-    }
+}
+
+void HistoryStore::stopCheckpoints()
+{
+    if (!m_checkpointThread)
+        return;
+    HistoryCheckpointer *checkpointer = m_checkpointer;
+    QMetaObject::invokeMethod(
+        checkpointer, [checkpointer] { checkpointer->finish(); }, Qt::BlockingQueuedConnection);
+    m_checkpointThread->quit();
+    m_checkpointThread->wait();
+    delete checkpointer;
+    m_checkpointer = nullptr;
+    delete m_checkpointThread;
+    m_checkpointThread = nullptr;
+}
+
+void HistoryStore::closeDatabase()
+{
+    m_insert.reset();
+    m_inTransaction = false;
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::database(m_connection, false).close();
 }
 
 QString HistoryStore::defaultPath()
@@ -108,6 +176,8 @@ void HistoryStore::open()
     // and a crash loses at most the last few, never the file.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
         || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+        // The checkpoints are the checkpointer's, off the windows' thread.
+        || !query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"))
         || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         fail(query.lastError().text());
         return;
@@ -129,6 +199,11 @@ void HistoryStore::open()
         return;
     }
     m_state = State::Keeping;
+    m_checkpointThread = new QThread(this);
+    m_checkpointThread->setObjectName(QStringLiteral("history checkpoints"));
+    m_checkpointer = new HistoryCheckpointer(m_path, m_connection + QStringLiteral("-checkpoints"));
+    m_checkpointer->moveToThread(m_checkpointThread);
+    m_checkpointThread->start(QThread::LowPriority);
 }
 
 void HistoryStore::fail(const QString &what)
@@ -136,8 +211,10 @@ void HistoryStore::fail(const QString &what)
     if (m_state == State::Failed)
         return;
     m_state = State::Failed;
-    if (QSqlDatabase::contains(m_connection))
-        QSqlDatabase::database(m_connection, false).close();
+    // What this turn kept before the failure stays kept, if the file still takes it.
+    if (m_inTransaction)
+        QSqlDatabase::database(m_connection, false).commit();
+    closeDatabase();
     m_problem = tr("The conversation history in %1 cannot be used (%2). Texts are still shown, "
                    "but none is kept until the program is started again.")
                     .arg(QDir::toNativeSeparators(m_path), what.trimmed());
@@ -147,22 +224,69 @@ void HistoryStore::fail(const QString &what)
 qint64 HistoryStore::add(
     const QString &contact, bool outgoing, const QDateTime &at, const QString &text)
 {
-    if (m_state != State::Keeping)
+    if (m_state != State::Keeping || !inTransaction())
         return 0;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("INSERT INTO texts (account, contact, outgoing, at_ms, "
-                                 "characters, body) VALUES (?, ?, ?, ?, ?, ?)"));
+    if (!m_insert) {
+        m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        if (!m_insert->prepare(
+                QStringLiteral("INSERT INTO texts (account, contact, outgoing, "
+                               "at_ms, characters, body) VALUES (?, ?, ?, ?, ?, ?)"))) {
+            fail(m_insert->lastError().text());
+            return 0;
+        }
+    }
+    QSqlQuery &query = *m_insert;
     query.addBindValue(value(m_account));
     query.addBindValue(value(contact));
     query.addBindValue(outgoing ? 1 : 0);
     query.addBindValue(at.toMSecsSinceEpoch());
     query.addBindValue(qlonglong(ui::ShownText::codePoints(text)));
-    query.addBindValue(text.toUtf8());
+    const QByteArray body = text.toUtf8();
+    m_loggedBytes += body.size();
+    query.addBindValue(body);
     if (!query.exec()) {
         fail(query.lastError().text());
         return 0;
     }
     return query.lastInsertId().toLongLong();
+}
+
+bool HistoryStore::inTransaction()
+{
+    if (m_inTransaction)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        fail(db.lastError().text());
+        return false;
+    }
+    m_inTransaction = true;
+    if (!m_commitPosted) {
+        m_commitPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            m_commitPosted = false;
+            commit();
+        });
+    }
+    return true;
+}
+
+void HistoryStore::commit()
+{
+    if (!m_inTransaction || m_state != State::Keeping)
+        return;
+    m_inTransaction = false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.commit()) {
+        fail(db.lastError().text());
+        return;
+    }
+    if (m_loggedBytes >= CheckpointBytes && m_checkpointer) {
+        m_loggedBytes = 0;
+        HistoryCheckpointer *checkpointer = m_checkpointer;
+        QMetaObject::invokeMethod(
+            checkpointer, [checkpointer] { checkpointer->checkpoint(); }, Qt::QueuedConnection);
+    }
 }
 
 QVector<HistoryStore::Entry> HistoryStore::page(

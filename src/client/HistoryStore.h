@@ -5,12 +5,26 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
+class QSqlQuery;
+class QThread;
+
 namespace client {
+
+class HistoryCheckpointer;
 
 // The conversations of this desktop user, kept across runs in one SQLite file (through Qt SQL):
 // every text sent to or received from a contact, with its time, under the account it went
 // through. Queries take every value as a bound parameter; nothing from a contact or the user is
 // ever part of the SQL text.
+//
+// The texts of one turn of the event loop are kept in one transaction, committed as soon as the
+// loop comes round: a flood of texts costs one write of the file per turn, not one per text, and
+// a text is on disk before the program waits for anything. What the write-ahead log gathers is
+// copied into the file on a thread of its own: after a text of megabytes that copy (and the
+// sync of the disk that comes with it) takes tens of milliseconds, which the windows would
+// otherwise wait for.
 //
 // A file that cannot be used (damaged, locked by another program, a folder that cannot be
 // written) makes the store keep nothing for the rest of the run and report why once, through
@@ -63,12 +77,24 @@ private:
 
     void open();
     void fail(const QString &what);
+    // Within the transaction of this turn of the event loop, begun if need be.
+    bool inTransaction();
+    void commit();
+    void closeDatabase();
+    void stopCheckpoints();
 
     QString m_path;
     QString m_connection;
     QString m_account;
     State m_state = State::Off;
     QString m_problem;
+    // Prepared once: preparing the statement for every text cost as much as keeping it.
+    std::unique_ptr<QSqlQuery> m_insert;
+    bool m_inTransaction = false;
+    bool m_commitPosted = false;
+    QThread *m_checkpointThread = nullptr;
+    HistoryCheckpointer *m_checkpointer = nullptr; // lives on m_checkpointThread
+    qint64 m_loggedBytes = 0; // written since the last checkpoint was asked for
 };
 
 } // namespace client

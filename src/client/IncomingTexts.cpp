@@ -12,7 +12,11 @@ IncomingTexts::IncomingTexts(Deliver deliver, std::function<bool()> signedIn, QO
     : QObject(parent)
     , m_deliver(std::move(deliver))
     , m_signedIn(std::move(signedIn))
-{ }
+{
+    m_delivery.setSingleShot(true);
+    m_delivery.setInterval(0);
+    connect(&m_delivery, &QTimer::timeout, this, &IncomingTexts::deliverSome);
+}
 
 namespace {
 // Ids kept per sender: far more than a link breaks in the middle of.
@@ -94,17 +98,16 @@ void IncomingTexts::release()
 
 void IncomingTexts::postDelivery()
 {
-    if (m_deliveryPosted)
-        return;
-    m_deliveryPosted = true;
     // Through a timer, not a queued call: Qt runs queued calls one after the other for as long
-    // as there are any, and timers would wait for the whole backlog.
-    QTimer::singleShot(1, this, &IncomingTexts::deliverSome);
+    // as there are any, and timers would wait for the whole backlog. A timer of its own, at no
+    // interval: a static one of none is a queued call, and one of a millisecond would hold every
+    // text (a drawn stroke, say) for that long.
+    if (!m_delivery.isActive())
+        m_delivery.start();
 }
 
 void IncomingTexts::deliverSome()
 {
-    m_deliveryPosted = false;
     // One read from the socket can carry thousands of texts. Delivering them all in one go
     // would keep the event loop from painting, reading input and running timers for as long
     // as the windows take over all of them, so hand out a slice and come back for the rest.

@@ -5,6 +5,7 @@
 #include <QQueue>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 
 #include <functional>
@@ -74,7 +75,7 @@ private:
     QVector<Text> m_held;
     // Received while signed in, waiting for their turn in the event loop.
     QQueue<Text> m_waiting;
-    bool m_deliveryPosted = false;
+    QTimer m_delivery;
 };
 
 } // namespace client

@@ -53,13 +53,13 @@ QString SingleInstance::socketPath(const QString &key)
         + QStringLiteral(".socket");
 }
 
-SingleInstance::SingleInstance(const QString &key, QObject *parent)
+SingleInstance::SingleInstance(const QString &key, Listening listening, QObject *parent)
     : QObject(parent)
+    , m_path(socketPath(key))
 {
-    const QString path = socketPath(key);
     {
         QLocalSocket first;
-        first.connectToServer(path);
+        first.connectToServer(m_path);
         if (first.waitForConnected(ConnectWaitMs)) {
             first.write(RaiseRequest);
             first.waitForBytesWritten(ConnectWaitMs);
@@ -68,12 +68,20 @@ SingleInstance::SingleInstance(const QString &key, QObject *parent)
             return;
         }
     }
-    // Nobody answers: a socket left there is that of a copy that did not end cleanly.
-    QLocalServer::removeServer(path);
+    if (listening == Listening::Now)
+        listen();
+}
+
+void SingleInstance::listen()
+{
+    if (m_handedOver || m_server)
+        return;
+    // Nobody answered: a socket left there is that of a copy that did not end cleanly.
+    QLocalServer::removeServer(m_path);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
-    m_server->listen(path);
+    m_server->listen(m_path);
 }
 
 SingleInstance::~SingleInstance()

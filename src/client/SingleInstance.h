@@ -15,8 +15,17 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    explicit SingleInstance(const QString &key, QObject *parent = nullptr);
+    // When the first copy starts listening: at once, or when told (listen()). The program
+    // listens once its splash is on the screen: setting up the socket took longer than
+    // everything else it does for this.
+    enum class Listening { Now, WhenTold };
+
+    explicit SingleInstance(
+        const QString &key, Listening listening = Listening::Now, QObject *parent = nullptr);
     ~SingleInstance() override;
+
+    // Starts listening for later copies, unless this copy handed over or already listens.
+    void listen();
 
     // True when another copy runs for the key and has been asked to come forward: this copy
     // has nothing more to do.
@@ -37,6 +46,7 @@ signals:
 private:
     void onConnection();
 
+    QString m_path;
     QLocalServer *m_server = nullptr;
     bool m_handedOver = false;
 };

@@ -4,19 +4,19 @@
 
 namespace ui::ShownText {
 
-qsizetype codePoints(const QString &text)
+qsizetype codePoints(QStringView text)
 {
-    qsizetype count = 0;
-    const QChar *c = text.constData();
-    const QChar *end = c + text.size();
-    for (; c < end; ++c) {
-        if (!(c->isLowSurrogate() && c > text.constData() && (c - 1)->isHighSurrogate()))
-            ++count;
-    }
-    return count;
+    // One per UTF-16 unit, less one for each surrogate pair. Branch-free, as it runs over
+    // megabytes of a contact's text.
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype pairs = 0;
+    for (qsizetype i = 1; i < size; ++i)
+        pairs += ((units[i] & 0xFC00) == 0xDC00) & ((units[i - 1] & 0xFC00) == 0xD800);
+    return size - pairs;
 }
 
-qsizetype cutIndex(const QString &text, qsizetype limit)
+qsizetype cutIndex(QStringView text, qsizetype limit)
 {
     qsizetype index = 0;
     for (qsizetype seen = 0; index < text.size() && seen < limit; ++seen) {
@@ -35,16 +35,17 @@ QString moreNote(qsizetype more)
         .arg(QLocale::c().toString(qlonglong(more)));
 }
 
-QString shortened(const QString &text, qsizetype limit)
+QString shortened(QStringView text, qsizetype limit)
 {
     // Fewer UTF-16 units than the limit means fewer code points too: the usual text costs
     // nothing.
     if (text.size() <= limit)
-        return text;
+        return text.toString();
     const qsizetype cut = cutIndex(text, limit);
     if (cut >= text.size())
-        return text;
-    return text.left(cut) + moreNote(codePoints(text.mid(cut)));
+        return text.toString();
+    // The rest is only counted, never copied: it may be megabytes.
+    return text.left(cut).toString() + moreNote(codePoints(text.mid(cut)));
 }
 
 QString elided(const QString &text, qsizetype limit)

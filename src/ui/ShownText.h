@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace ui {
 
@@ -18,15 +19,15 @@ constexpr int TipLimit = 300;
 constexpr int NameLimit = 100;
 
 // How many code points `text` holds.
-qsizetype codePoints(const QString &text);
+qsizetype codePoints(QStringView text);
 // The index just past the first `limit` code points of `text` (never in a surrogate pair).
-qsizetype cutIndex(const QString &text, qsizetype limit);
+qsizetype cutIndex(QStringView text, qsizetype limit);
 
 // The note that stands for the rest of a cut text: "… (1,234 more characters)".
 QString moreNote(qsizetype more);
 
 // `text` as shown: whole when it is at most `limit` code points, else its start and the note.
-QString shortened(const QString &text, qsizetype limit = TextLimit);
+QString shortened(QStringView text, qsizetype limit = TextLimit);
 
 // A name as shown: its start and "…" when it is longer than `limit`.
 QString elided(const QString &text, qsizetype limit = NameLimit);

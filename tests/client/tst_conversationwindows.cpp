@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <QTest>
 #include <QTextBlock>
@@ -198,6 +199,37 @@ private slots:
         QCOMPARE(QApplication::activeWindow(), &elsewhere);
         QCOMPARE(window->unread(), 1);
         QVERIFY(window->windowTitle().startsWith(QStringLiteral("(1) ")));
+    }
+
+    // Texts that come in one turn of the event loop are shown together: all of them, in order,
+    // with the view following the newest and the title counting every one.
+    void aFloodInOneTurnIsShownInOrderAndFollowed()
+    {
+        auto windows = makeWindows();
+        windows->open(QStringLiteral("ann@x"));
+        ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTRY_VERIFY(!window->isActiveWindow());
+        constexpr int count = 300;
+        for (int i = 0; i < count; ++i)
+            windows->deliver(QStringLiteral("ann@x"), QStringLiteral("text %1").arg(i), [] {});
+        QTRY_VERIFY(window->windowTitle().startsWith(QStringLiteral("(300) ")));
+        QCOMPARE(window->unread(), count);
+        const QStringList lines = window->history().split(QLatin1Char('\n'));
+        QStringList texts;
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("text ")))
+                texts.append(line);
+        }
+        QCOMPARE(texts.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(texts.at(i), QStringLiteral("text %1").arg(i));
+        QScrollBar *bar = window->view()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void shiftEnterStartsANewLine()

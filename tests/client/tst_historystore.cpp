@@ -169,6 +169,8 @@ private slots:
             QVERIFY(!windows->window(Ann)->view()->document()->toHtml().contains(
                 QStringLiteral("file:///etc\"")));
         }
+        // The texts of one turn of the event loop reach the file when the loop comes round.
+        QCoreApplication::processEvents();
         QCOMPARE(storedBodies(path()), QStringList { text });
         // Opened from the history, it is shown just as it was when it came.
         auto windows = windowsOn(store, at(7));
@@ -178,6 +180,25 @@ private slots:
         QCOMPARE(
             shown.contains(ui::ShownText::moreNote(text.size() - ui::ShownText::TextLimit)), cut);
         QCOMPARE(store.fullText(store.page(Ann, 0, 1, 10).first().id), text);
+    }
+
+    // Long texts fill the write-ahead log past the point where it is copied into the file (on
+    // the store's own thread): every one of them is kept whole, and the file is complete once
+    // the store has closed.
+    void textsBeyondTheLogsSizeAreKeptWhole()
+    {
+        QStringList texts;
+        {
+            HistoryStore store(path());
+            QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+            for (int i = 0; i < 4; ++i) {
+                texts.append(QString(3 * 1024 * 1024, QChar(QLatin1Char('a' + i))));
+                QVERIFY(store.add(Ann, false, at(i), texts.last()) > 0);
+                QCoreApplication::processEvents(); // each in a turn of its own
+            }
+        }
+        QVERIFY(!QFile::exists(path() + QStringLiteral("-wal")));
+        QCOMPARE(storedBodies(path()), texts);
     }
 
     void olderTextsComeWhenScrolledToTheTop()

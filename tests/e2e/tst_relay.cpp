@@ -40,6 +40,12 @@ QStringList textsFrom(const Arrivals &arrivals, const QString &from)
 // One side's traffic: what it managed to send, in order.
 struct Side
 {
+    Side(Program &program, Program &peer, const QString &name)
+        : program(program)
+        , peer(peer)
+        , name(name)
+    { }
+
     Program &program;
     Program &peer;
     QString name;

@@ -53,6 +53,27 @@ private slots:
         QCOMPARE(raised.count(), 1);
     }
 
+    // The program listens only once its splash is on the screen; until then a later copy
+    // finds nobody, and from then on it hands over.
+    void aCopyListensWhenTold()
+    {
+        const QString key = SingleInstance::keyFor(QStringLiteral("dan@example.org"));
+        SingleInstance first(key, SingleInstance::Listening::WhenTold);
+        QVERIFY(!first.handedOver());
+        QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+        {
+            SingleInstance early(key, SingleInstance::Listening::WhenTold);
+            QVERIFY(!early.handedOver());
+        }
+        first.listen();
+        first.listen(); // once is enough
+        {
+            SingleInstance later(key);
+            QVERIFY(later.handedOver());
+        }
+        QTRY_COMPARE(raised.count(), 1);
+    }
+
     void aCopyThatDidNotEndCleanlyIsNoObstacle()
     {
         const QString key = SingleInstance::keyFor(QStringLiteral("cat@example.org"));
