@@ -170,10 +170,8 @@ void Connection::connectNow()
     m_fatal = false;
     m_retryable = false;
     m_trust.takeUntrusted();
-    // QXmpp 1.4 forgets the stream's id before it tries to resume it and sends an empty one,
-    // which Prosody answers by closing the connection: it would never sign in again. Starting
-    // a fresh stream each time (same resource, so the server replaces the old session) costs
-    // the resumption but not the texts QXmpp still holds unacknowledged: it sends them again.
+    // Whatever QXmpp still holds of the last stream goes; stream management (resumption
+    // included) is ours, see StreamManagement.
     m_xmpp.disconnectFromServer();
     // QXmppClient sends this as soon as the stream is up. Contacts must see us first under our
     // stored display name, which only the vCard tells, so the available presence waits for it;

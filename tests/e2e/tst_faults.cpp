@@ -114,12 +114,7 @@ private slots:
     {
         TestServer server(2);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        // The client never resumes a stream (see XmppClient::connectNow); what the server held
-        // for the broken one reaches the new one in order only through Prosody. ejabberd
-        // routes it again to the bare address, partly through offline storage, so texts from
-        // before and after the break can swap.
-        if (server.serverName() == QLatin1String("ejabberd"))
-            QSKIP("ejabberd does not hand a held stream's texts to a new stream in order");
+        // The stream is resumed: what the server held for it comes first, in order.
         const QString annJid = server.accounts().at(0).jid;
         const QString bobJid = server.accounts().at(1).jid;
         TcpRelay link(server.port());

@@ -139,6 +139,9 @@ private slots:
     void deeplyNestedStanzasAreSkipped()
     {
         QFETCH(int, levels);
+        // tst_brokenserver sends the same from a fake server, whatever the real one.
+        if (m_server->serverName() == QLatin1String("ejabberd"))
+            QSKIP("ejabberd 23.01 itself goes down on a stanza nested this deep");
         QXmppClient raw;
         QXmppConfiguration config;
         config.setJid(bobJid() + QStringLiteral("/raw"));
