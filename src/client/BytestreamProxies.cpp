@@ -1,6 +1,6 @@
 #include "BytestreamProxies.h"
 
-#include "IqRequests.h"
+#include "qxmpp14/IqRequests.h"
 
 #include <QXmppByteStreamIq.h>
 #include <QXmppClient.h>

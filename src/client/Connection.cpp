@@ -1,7 +1,7 @@
 #include "Connection.h"
 
 #include "CertificateTrust.h"
-#include "StanzaGate.h"
+#include "qxmpp14/StanzaGate.h"
 
 #include <QDomElement>
 #include <QPointer>

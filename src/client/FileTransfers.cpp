@@ -4,8 +4,9 @@
 #include "ContactDirectory.h"
 #include "DownloadFile.h"
 #include "FileTransferWindow.h"
-#include "StreamHostFilter.h"
 #include "messenger/Failure.h"
+#include "qxmpp14/BytestreamErrors.h"
+#include "qxmpp14/StreamHostFilter.h"
 #include "ui/BidiIsolation.h"
 #include "ui/QuestionQueue.h"
 
@@ -33,29 +34,6 @@ constexpr int MaxExtensionChars = 16;
 constexpr int StallTimeoutMs = 60000;
 // How long a receiver whose SOCKS5 connection failed waits for the in-band offer that follows.
 constexpr int FallbackWaitMs = 20000;
-
-// QXmpp takes a peer's bytestream error (it could not reach any stream host) without telling
-// the job, which would wait for ever; this sees it first and passes it on.
-class BytestreamErrors : public QXmppClientExtension
-{
-public:
-    explicit BytestreamErrors(std::function<void(const QString &from)> onError)
-        : m_onError(std::move(onError))
-    { }
-
-    bool handleStanza(const QDomElement &stanza) override
-    {
-        if (stanza.tagName() == QLatin1String("iq")
-            && stanza.attribute(QStringLiteral("type")) == QLatin1String("error")
-            && stanza.firstChildElement(QStringLiteral("query")).namespaceURI()
-                == QLatin1String("http://jabber.org/protocol/bytestreams"))
-            m_onError(stanza.attribute(QStringLiteral("from")));
-        return false;
-    }
-
-private:
-    std::function<void(const QString &from)> m_onError;
-};
 
 bool allowedInName(QChar c)
 {

@@ -1,7 +1,7 @@
 #include "OwnPresence.h"
 
 #include "ContactDirectory.h"
-#include "IqRequests.h"
+#include "qxmpp14/IqRequests.h"
 #include "PresenceMapping.h"
 #include "messenger/Failure.h"
 #include "messenger/StateCode.h"

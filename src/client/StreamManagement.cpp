@@ -1,6 +1,7 @@
 #include "StreamManagement.h"
 
-#include "StanzaGate.h"
+#include "qxmpp14/StanzaGate.h"
+#include "qxmpp14/StreamHooks.h"
 
 #include <QXmppClient.h>
 #include <QXmppLogger.h>
@@ -27,17 +28,6 @@ constexpr int RequestAfterMs = 100;
 // keeps a few hundred unconfirmed stanzas only (Prosody 500, dropping the oldest beyond): under
 // a flood the windows cannot keep up with, the oldest are confirmed as they come.
 constexpr quint32 MostUnconfirmedWaiting = 200;
-
-// QXmppOutgoingClient handles the stream's elements in a protected method: the stream's own
-// answer to features without binding (after a resumption, nothing is left to bind) is that the
-// session has started.
-struct StreamHandler : QXmppOutgoingClient
-{
-    static void handle(QXmppOutgoingClient &stream, const QDomElement &element)
-    {
-        (stream.*(&StreamHandler::handleStanza))(element);
-    }
-};
 
 // True for the text of a stanza (not of a nonza) as QXmpp writes it.
 bool isStanza(const QString &data)
@@ -181,14 +171,14 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         confirmed(number("h"));
         m_out = number("h");
         sendAgain(std::exchange(m_unconfirmed, {}));
-        // Nothing is left to bind: for QXmpp the session has begun.
+        // Nothing is left to bind: features without binding are, to QXmpp, a session begun.
         if (QXmppOutgoingClient *stream = this->stream()) {
             QDomDocument none;
             none.setContent(
                 QByteArrayLiteral(
                     "<stream:features xmlns:stream='http://etherx.jabber.org/streams'/>"),
                 true);
-            StreamHandler::handle(*stream, none.documentElement());
+            StreamHooks::handle(*stream, none.documentElement());
         }
     } else if (name == QLatin1String("failed")) {
         if (m_resuming) {
@@ -198,7 +188,7 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
             m_resumable = false;
             m_in = 0;
             if (QXmppOutgoingClient *stream = this->stream())
-                StreamHandler::handle(*stream, m_featuresDocument.documentElement());
+                StreamHooks::handle(*stream, m_featuresDocument.documentElement());
         } else {
             // No stream management on this stream after all: what went since the request to
             // enable it went once, untracked; what the session before had not confirmed goes

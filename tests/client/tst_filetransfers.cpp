@@ -3,8 +3,8 @@
 #include "client/DownloadFile.h"
 #include "client/FileTransferWindow.h"
 #include "client/FileTransfers.h"
-#include "client/IqRequests.h"
-#include "client/StreamHostFilter.h"
+#include "client/qxmpp14/IqRequests.h"
+#include "client/qxmpp14/StreamHostFilter.h"
 
 #include <QXmppByteStreamIq.h>
 #include <QXmppClient.h>

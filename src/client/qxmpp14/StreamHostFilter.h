@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BytestreamProxies.h"
+#include "client/BytestreamProxies.h"
 
 #include <QXmppClientExtension.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StanzaBoundary.h"
+#include "client/StanzaBoundary.h"
 
 #include <QByteArray>
 #include <QObject>

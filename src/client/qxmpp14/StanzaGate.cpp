@@ -1,5 +1,7 @@
 #include "StanzaGate.h"
 
+#include "StreamHooks.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSslSocket>
@@ -12,8 +14,6 @@
 namespace client {
 
 namespace {
-// QXmppStream's own reader of its socket, a private slot that reads all there is.
-const char *const StreamReader = "_q_socketReadyRead";
 
 QString text(const char *source)
 {
@@ -26,9 +26,7 @@ const QByteArray StanzaGate::SkippedStanza = QByteArrayLiteral("<message type='e
 StanzaGate *StanzaGate::install(QXmppOutgoingClient &stream, Refusal refuse)
 {
     QSslSocket *socket = stream.socket();
-    if (!socket
-        || stream.metaObject()->indexOfMethod(QByteArray(StreamReader) + QByteArrayLiteral("()"))
-            < 0)
+    if (!socket || !StreamHooks::canReadFor(stream))
         return nullptr;
     if (!QObject::disconnect(socket, &QIODevice::readyRead, &stream, nullptr))
         return nullptr;
@@ -255,7 +253,7 @@ bool StanzaGate::pass(qsizetype bytes)
         m_streamManagementEnds.clear();
     }
     m_parsed = false;
-    QMetaObject::invokeMethod(&m_stream, StreamReader, Qt::DirectConnection);
+    StreamHooks::readSocket(m_stream);
     // Whole stanzas that QXmpp could not parse stay in its buffer, and everything after them
     // would join them there.
     if (whole && !m_parsed && m_socket.state() == QAbstractSocket::ConnectedState) {
