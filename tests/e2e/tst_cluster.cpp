@@ -3,6 +3,7 @@
 // do on a single server.
 
 #include "Program.h"
+#include "TcpRelay.h"
 #include "ui/BidiIsolation.h"
 
 #include "messenger/StateCode.h"
@@ -77,6 +78,63 @@ private slots:
         QCOMPARE(ann.image(), bob.image());
         QVERIFY(ann.reporter.reasons.isEmpty());
         QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    // Ann's link to her node breaks, and she comes back through the other: every text both ways
+    // arrives once and in order, and both boards show the same picture.
+    void theLinkToOneNodeBreaksAndTheProgramComesBackThroughTheOther()
+    {
+        TcpRelay relay(m_server->portOfNode(0));
+        TestServer::Account annAccount = account(0);
+        annAccount.port = relay.port();
+        Program ann(annAccount);
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()) && bob.onlineEntry(ann.jid()), Wait);
+        QVERIFY(ann.select(bob.jid()));
+        bob.boxes.answer(true);
+        ann.trigger("BlackBoard");
+        QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
+        ann.click("Line1");
+        Arrivals annGot(ann);
+        Arrivals bobGot(bob);
+        QStringList annSent;
+        QStringList bobSent;
+        const auto exchange = [&](int from, int count) {
+            for (int n = from; n < from + count; ++n) {
+                const QString text = QStringLiteral("text %1").arg(n);
+                try {
+                    ann.send(bob.jid(), QStringLiteral("ann ") + text);
+                    annSent << QStringLiteral("ann ") + text;
+                } catch (const Failure &) { }
+                bob.send(ann.jid(), QStringLiteral("bob ") + text);
+                bobSent << QStringLiteral("bob ") + text;
+                if (ann.signedIn()) {
+                    press(ann.area(), QPoint(10, 10 + 6 * n));
+                    release(ann.area(), QPoint(200, 12 + 6 * n));
+                }
+            }
+        };
+        exchange(0, 10);
+        relay.setServerPort(m_server->portOfNode(1));
+        relay.reset();
+        exchange(10, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(relay.connections() >= 2 && ann.signedIn(), Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.stateOf(bob.jid()), StateCode::Online, Wait);
+        exchange(15, 10);
+
+        const auto texts = [](const Arrivals &arrivals, const QString &from) {
+            QStringList result;
+            for (const QString &arrival : arrivals.texts()) {
+                if (arrival.startsWith(from + QLatin1Char(':'))
+                    && arrival.contains(QStringLiteral(" text ")))
+                    result << arrival.section(QLatin1Char(':'), 1);
+            }
+            return result;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(texts(bobGot, ann.jid()), annSent, Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(annGot, bob.jid()), bobSent, Wait);
+        QCOMPARE(ann.image(), bob.image());
     }
 
     void aChatGroupLineReachesContactsOnBothNodes()

@@ -27,6 +27,8 @@ public:
     void reset();
     void blackHole();
     void cutInStanza();
+    // Where new connections go from now on (another node of a cluster, say).
+    void setServerPort(int port) { m_serverPort = port; }
 
 private:
     struct Pair
