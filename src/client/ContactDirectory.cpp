@@ -214,6 +214,8 @@ void ContactDirectory::onPresence(const QXmppPresence &presence)
 
     const int now = stateOf(bareJid);
     m_lastStates.insert(bareJid, now);
+    if (presence.type() == QXmppPresence::Unavailable && wasAvailable)
+        emit resourceGone(bareJid, resource);
     if (presence.type() == QXmppPresence::Available && !wasAvailable)
         emit resourceAvailable(bareJid);
     if (now != previous || friendlyName(bareJid) != previousName

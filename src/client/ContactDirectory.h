@@ -42,8 +42,9 @@ public:
 signals:
     // State or name of a contact changed, or it joined the roster.
     void contactChanged(const QString &bareJid, int previousState);
-    // A contact's resource became available.
+    // A contact's resource became available; one went offline.
     void resourceAvailable(const QString &bareJid);
+    void resourceGone(const QString &bareJid, const QString &resource);
 
 private:
     void onPresence(const QXmppPresence &presence);

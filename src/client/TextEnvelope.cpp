@@ -87,7 +87,7 @@ QString xmlSafe(const QString &text)
     return result;
 }
 
-QXmppMessage wrap(const QString &to, const QString &header, const QString &text)
+QXmppMessage wrap(const QString &to, const QString &header, const QString &text, bool transient)
 {
     QXmppMessage message(QString(), to, xmlSafe(text));
     message.setType(QXmppMessage::Chat);
@@ -110,6 +110,11 @@ QXmppMessage wrap(const QString &to, const QString &header, const QString &text)
     if (!bodyCarriesExactly(text))
         exact.appendChild(child(BodyTag, encode(text)));
     message.setExtensions({ exact });
+    if (transient) {
+        message.addHint(QXmppMessage::NoStore);
+        message.addHint(QXmppMessage::NoCopy);
+        message.setPrivate(true);
+    }
     return message;
 }
 

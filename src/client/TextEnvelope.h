@@ -22,7 +22,10 @@ struct Text
     QString text;
 };
 
-QXmppMessage wrap(const QString &to, const QString &header, const QString &text);
+// A `transient` text (board traffic) is for the device it goes to only: no archive, offline
+// store or carbon copy keeps it.
+QXmppMessage wrap(
+    const QString &to, const QString &header, const QString &text, bool transient = false);
 
 // The text a received message carries, or nothing for a message that carries none (chat states,
 // receipts, errors, group chat).

@@ -1,5 +1,7 @@
 #include "XmppClient.h"
 
+#include "BoardRouting.h"
+#include "Carbons.h"
 #include "ClientObjects.h"
 #include "ContactDirectory.h"
 #include "ConversationWindow.h"
@@ -77,6 +79,10 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
     m_iq = new IqRequests;
     m_xmpp->insertExtension(0, m_iq);
     m_xmpp->insertExtension(1, new RosterPushGuard);
+    m_carbons = new Carbons([this](const QXmppMessage &message, bool sent) {
+        onCopy(message, sent);
+    });
+    m_xmpp->insertExtension(2, m_carbons);
     m_connection = new Connection(*m_xmpp, m_trust, this);
     m_connection->setAccount(account, password);
     m_streams = new StreamManagement(*m_xmpp, m_connection->gate(), this);
@@ -109,7 +115,8 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
     });
     m_windows = new ConversationWindows(
         [this](const QString &jid, const QString &text) {
-            sendText(jid, messenger::messageHeader(), text);
+            // Typed in the conversation: to the device the contact last wrote from.
+            sendTo(m_locks.addressFor(jid), jid, messenger::messageHeader(), text);
         },
         [this](const QString &jid) {
             return m_directory->knows(jid) ? m_directory->friendlyName(jid)
@@ -135,6 +142,11 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
         });
     connect(m_directory, &ContactDirectory::resourceAvailable, m_presence,
         &OwnPresence::resourceAvailable);
+    connect(m_directory, &ContactDirectory::resourceGone, this,
+        [this](const QString &jid, const QString &resource) {
+            m_boardRouting.resourceGone(jid, resource);
+            m_locks.resourceGone(jid, resource);
+        });
 }
 
 XmppClient::~XmppClient()
@@ -222,6 +234,8 @@ void XmppClient::finishSyncIfReady()
     m_presence->confirmWanted();
     m_lastFailure.clear();
     m_transfers->discoverProxy();
+    // What our other devices send and receive shows here too.
+    m_carbons->enable();
     emit signedIn();
     emitLocalState(0);
     m_incoming->release();
@@ -284,7 +298,18 @@ void XmppClient::sendText(const QString &bareJid, const QString &header, const Q
 {
     requireSignedIn();
     requireContact(bareJid);
-    const QXmppMessage message = TextEnvelope::wrap(bareJid, header, text);
+    sendTo(m_boardRouting.addressFor(bareJid, text), bareJid, header, text);
+}
+
+void XmppClient::sendTo(
+    const QString &address, const QString &bareJid, const QString &header, const QString &text)
+{
+    requireSignedIn();
+    requireContact(bareJid);
+    // Board traffic is for the device in the session only: no archive, offline store or
+    // carbon copy keeps thousands of drawing commands.
+    const QXmppMessage message = TextEnvelope::wrap(
+        address, header, text, BoardRouting::isBoardTraffic(text));
     // The server would close the connection on it.
     if (!fitsOneStanza(message, header.size() + text.size())) {
         throw Failure(tr("The text is too long to send: the server takes at most %1 KB at once.")
@@ -323,7 +348,28 @@ void XmppClient::onMessage(const QXmppMessage &message)
     const auto text = TextEnvelope::unwrap(message);
     if (!text)
         return;
+    const QString resource = QXmppUtils::jidToResource(message.from());
+    // A board session's texts from a device of the contact's not in the session go nowhere.
+    if (!m_boardRouting.accepts(from, resource, text->text))
+        return;
+    if (!BoardRouting::isBoardTraffic(text->text))
+        m_locks.wrote(from, resource);
     m_incoming->take(from, text->header, text->text, m_streams->current(), message.originId());
+}
+
+void XmppClient::onCopy(const QXmppMessage &message, bool sent)
+{
+    const QString contact = QXmppUtils::jidToBareJid(sent ? message.to() : message.from());
+    if (!isSignedIn() || !m_directory->knows(contact))
+        return;
+    const auto text = TextEnvelope::unwrap(message);
+    if (!text || BoardRouting::isBoardTraffic(text->text))
+        return;
+    // Part of the conversation here; never a text for the chat group or the board.
+    if (sent)
+        m_windows->sent(contact, text->text);
+    else
+        m_windows->deliver(contact, text->text, [] {});
 }
 
 void XmppClient::deliverText(const QString &from, const QString &header, const QString &text)

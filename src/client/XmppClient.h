@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account.h"
+#include "BoardRouting.h"
 #include "CertificateTrust.h"
 #include "Connection.h"
 #include "messenger/Client.h"
@@ -18,6 +19,7 @@ class MessageBoxes;
 
 namespace client {
 
+class Carbons;
 class ContactDirectory;
 class ConversationWindows;
 class DesktopNotifier;
@@ -134,6 +136,9 @@ private:
     void onEnded(Connection::Ending ending, const QString &reason, int retryInMs);
     void finishSyncIfReady();
     void onMessage(const QXmppMessage &message);
+    void onCopy(const QXmppMessage &message, bool sent);
+    void sendTo(const QString &address, const QString &bareJid, const QString &header,
+        const QString &text);
     void deliverText(const QString &from, const QString &header, const QString &text);
     bool fitsOneStanza(const QXmppMessage &message, int characters) const;
     void emitLocalState(long hr);
@@ -153,6 +158,9 @@ private:
     FileTransfers *m_transfers = nullptr;
     SubscriptionPrompts *m_subscriptions = nullptr;
     HistoryStore *m_history = nullptr;
+    Carbons *m_carbons = nullptr;
+    BoardRouting m_boardRouting;
+    ConversationLocks m_locks;
     std::function<void()> m_signInSource;
 
     // What signing in waits for on this stream.

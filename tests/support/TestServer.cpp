@@ -48,6 +48,17 @@ TestServer::TestServer(int count, Strangers strangers)
     start();
 }
 
+TestServer::TestServer(int count, Archive)
+    : m_count(count)
+    , m_archive(true)
+    , m_serverName(serverFromEnvironment())
+    , m_dir(QDir::tempPath() + QStringLiteral("/vantry-test-server-XXXXXX"))
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setReadChannel(QProcess::StandardOutput);
+    start();
+}
+
 TestServer::TestServer(int count, Cluster cluster)
     : m_count(count)
     , m_nodes(cluster.nodes)
@@ -104,6 +115,8 @@ bool TestServer::start()
         arguments << QStringLiteral("--cluster") << QString::number(m_nodes);
     if (m_strangerCount > 0)
         arguments << QStringLiteral("--strangers") << QString::number(m_strangerCount);
+    if (m_archive)
+        arguments << QStringLiteral("--archive");
     m_process.start(QStringLiteral("python3"), arguments);
     if (!m_process.waitForStarted(10000)) {
         m_error

@@ -52,8 +52,14 @@ public:
         int count = 0;
     };
 
+    // An archive of every account's messages (XEP-0313).
+    struct Archive
+    {
+    };
+
     explicit TestServer(int count = 2, bool tls = false, int ackAfter = 0);
     TestServer(int count, Strangers strangers);
+    TestServer(int count, Archive archive);
     TestServer(int count, Cluster cluster);
     ~TestServer();
     TestServer(const TestServer &) = delete;
@@ -92,6 +98,7 @@ private:
     int m_ackAfter = 0;
     int m_nodes = 1;
     int m_strangerCount = 0;
+    bool m_archive = false;
     QString m_serverName;
     QTemporaryDir m_dir;
     QProcess m_process;
