@@ -10,6 +10,15 @@ TcpRelay::TcpRelay(int serverPort, QObject *parent)
     connect(&m_listener, &QTcpServer::newConnection, this, &TcpRelay::onNewConnection);
 }
 
+TcpRelay::~TcpRelay()
+{
+    // A socket says it is disconnected from its own destructor: by then nothing may listen.
+    for (QTcpSocket *socket : m_listener.findChildren<QTcpSocket *>()) {
+        socket->disconnect();
+        socket->abort();
+    }
+}
+
 void TcpRelay::onNewConnection()
 {
     while (QTcpSocket *near = m_listener.nextPendingConnection()) {

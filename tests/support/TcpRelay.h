@@ -20,6 +20,7 @@ class TcpRelay : public QObject
 
 public:
     explicit TcpRelay(int serverPort, QObject *parent = nullptr);
+    ~TcpRelay() override;
 
     int port() const { return m_listener.serverPort(); }
     int connections() const { return m_connections; }
