@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     auto *logo = new QLabel;
     logo->setPixmap(picture);
     layout->addWidget(logo);
-    for (const char *text : { "Product", "Version 1.0.0", "Licensed to", "Copyright" })
+    for (const char *text : { "Product", "Version " VANTRY_VERSION, "Licensed to", "Copyright" })
         layout->addWidget(new QLabel(QLatin1String(text)));
     window.show();
     FirstPaint watch(&window, "startup.baseline.first_paint_ms");

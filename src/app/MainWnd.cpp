@@ -32,6 +32,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 namespace app {
 
@@ -506,7 +507,7 @@ void MainWnd::moveEntries(QListWidget *from, QListWidget *to, const messenger::U
     std::sort(rows.begin(), rows.end());
     int taken = 0;
     int lastTaken = -2;
-    for (const int row : qAsConst(rows)) {
+    for (const int row : std::as_const(rows)) {
         if (row < 0 || row == lastTaken + 1)
             continue;
         lastTaken = row;

@@ -19,7 +19,7 @@ class frmSplash;
 // The program's name, maker and version, as every window and the client's settings read them.
 void setApplicationIdentity();
 
-// The version the program was built as, "1.0.0".
+// The version the program was built as: the project's version in the top CMakeLists.txt.
 QString buildVersion();
 
 // Shows the splash and, when it hands over, builds and shows the main window. The main window

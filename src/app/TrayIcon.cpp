@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 namespace app {
 
 TrayIcon::TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent)
@@ -126,7 +128,7 @@ void TrayIcon::showState(int state)
     }
     m_icon->setIcon(ui::stateIcon(signedIn ? state : messenger::StateCode::Offline));
     m_icon->setToolTip(text);
-    for (QAction *item : qAsConst(m_stateItems))
+    for (QAction *item : std::as_const(m_stateItems))
         item->setEnabled(signedIn);
     m_signOut->setEnabled(signedIn);
 }

@@ -1,5 +1,6 @@
 #include "frmSplash.h"
 
+#include "Startup.h"
 #include "ui/WindowFont.h"
 
 #include "ui/Pictures.h"
@@ -13,10 +14,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
-
-#ifndef VANTRY_VERSION
-#define VANTRY_VERSION "1.0.0"
-#endif
 
 namespace app {
 
@@ -174,7 +171,7 @@ void frmSplash::Form_Load()
 {
     QString version = QCoreApplication::applicationVersion();
     if (version.isEmpty())
-        version = QStringLiteral(VANTRY_VERSION);
+        version = buildVersion();
     lblVersion->setText(splashVersionText(version));
     placeRightAligned(lblVersion, 5925, 2700, QStringLiteral("Version"));
 

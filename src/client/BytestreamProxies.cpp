@@ -7,6 +7,7 @@
 #include <QXmppDiscoveryIq.h>
 
 #include <QDomElement>
+#include <QStringView>
 
 #include <algorithm>
 
@@ -38,8 +39,8 @@ bool sameJid(const QString &a, const QString &b)
         return false;
     if (slash < 0)
         return a.compare(b, Qt::CaseInsensitive) == 0;
-    return a.leftRef(slash).compare(b.leftRef(slash), Qt::CaseInsensitive) == 0
-        && a.midRef(slash) == b.midRef(slash);
+    return QStringView(a).left(slash).compare(QStringView(b).left(slash), Qt::CaseInsensitive) == 0
+        && QStringView(a).mid(slash) == QStringView(b).mid(slash);
 }
 
 // A proxy node's component: the JID without its resource.

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <utility>
+
 namespace client {
 
 namespace {
@@ -50,7 +52,7 @@ ConversationWindows::ConversationWindows(
 
 ConversationWindows::~ConversationWindows()
 {
-    for (const auto &window : qAsConst(m_windows))
+    for (const auto &window : std::as_const(m_windows))
         delete window.data();
 }
 
@@ -100,7 +102,7 @@ void ConversationWindows::close(const QString &jid)
 
 void ConversationWindows::closeAll()
 {
-    for (const auto &window : qAsConst(m_windows)) {
+    for (const auto &window : std::as_const(m_windows)) {
         if (window)
             window->hide();
     }
@@ -108,7 +110,7 @@ void ConversationWindows::closeAll()
 
 void ConversationWindows::reset()
 {
-    for (const auto &window : qAsConst(m_windows))
+    for (const auto &window : std::as_const(m_windows))
         delete window.data();
     m_windows.clear();
     m_showPosted.clear();

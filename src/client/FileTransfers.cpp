@@ -23,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <utility>
+
 namespace client {
 
 namespace {
@@ -148,7 +150,7 @@ FileTransfers::FileTransfers(
             // The proxy itself may refuse to tell its address; QXmpp then waits for nothing
             // when the error carries our query back (ejabberd's do).
             const bool fromProxy = !from.isEmpty() && from == self->m_manager->proxy();
-            for (const auto &transfer : qAsConst(self->m_running)) {
+            for (const auto &transfer : std::as_const(self->m_running)) {
                 QXmppTransferJob *job = transfer->job;
                 if (transfer->outgoing && job && (job->jid() == from || fromProxy)
                     && job->method() == QXmppTransferJob::SocksMethod
@@ -168,13 +170,13 @@ FileTransfers::FileTransfers(
 FileTransfers::~FileTransfers()
 {
     // The program ends during a transfer: what was received so far is not a file.
-    for (const auto &transfer : qAsConst(m_running)) {
+    for (const auto &transfer : std::as_const(m_running)) {
         if (transfer->job)
             disconnect(transfer->job, nullptr, this, nullptr);
         if (!transfer->tempPath.isEmpty())
             QFile::remove(transfer->tempPath);
     }
-    for (const QPointer<FileTransferWindow> &window : qAsConst(m_windows))
+    for (const QPointer<FileTransferWindow> &window : std::as_const(m_windows))
         delete window.data();
 }
 
@@ -197,7 +199,7 @@ QString FileTransfers::safeFileName(const QString &offered)
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     name = name.section(QLatin1Char('/'), -1);
     QString clean;
-    for (const QChar c : qAsConst(name)) {
+    for (const QChar c : std::as_const(name)) {
         if (allowedInName(c))
             clean.append(c.isSpace() ? QChar(QLatin1Char(' ')) : c);
     }
@@ -305,7 +307,7 @@ void FileTransfers::onFileReceived(QXmppTransferJob *job)
         job->abort();
         return;
     }
-    for (const auto &transfer : qAsConst(m_running)) {
+    for (const auto &transfer : std::as_const(m_running)) {
         // A sender whose proxy failed it gives up on SOCKS5 before we heard of any stream host.
         QXmppTransferJob *waiting = transfer->job;
         const bool socksNeverStarted = !transfer->outgoing && waiting

@@ -1,6 +1,13 @@
 #include "PasswordStore.h"
 
+#include <QtGlobal>
+
+// QtKeychain puts its headers under the name of the Qt it was built for.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <qt6keychain/keychain.h>
+#else
 #include <qt5keychain/keychain.h>
+#endif
 
 namespace client {
 

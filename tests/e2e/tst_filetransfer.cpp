@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QXmlStreamWriter>
 
+#include <utility>
+
 using namespace messenger;
 using client::FileTransfers;
 using client::FileTransferWindow;
@@ -242,7 +244,7 @@ public:
     {
         QDeadlineTimer deadline(timeoutMs);
         for (;;) {
-            for (const QDomDocument &answer : qAsConst(m_answers->received)) {
+            for (const QDomDocument &answer : std::as_const(m_answers->received)) {
                 if (answer.documentElement().attribute(QStringLiteral("id")) == id)
                     return answer.documentElement();
             }

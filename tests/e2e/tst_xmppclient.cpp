@@ -21,6 +21,8 @@
 #include <QXmlStreamWriter>
 #include <QXmppMessage.h>
 
+#include <utility>
+
 using namespace messenger;
 using client::XmppClient;
 
@@ -424,7 +426,7 @@ private slots:
 
         if (!alreadyOnline)
             QVERIFY(!seen.isEmpty());
-        for (const QString &shown : qAsConst(seen))
+        for (const QString &shown : std::as_const(seen))
             QCOMPARE(shown, name);
     }
 
