@@ -6,6 +6,7 @@
 
 #include "blackboard/WB.h"
 #include "chat/ChatRm.h"
+#include "messenger/Address.h"
 #include "messenger/Client.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
@@ -40,25 +41,6 @@ namespace {
 const QString InvitationText = QStringLiteral("START BLACKBOARD!!!");
 const QString DeclineText = QStringLiteral("DECLINE BLACKBOARD!!!");
 
-// A bare address: one "@" with something on both sides, nothing a full address or a typing
-// slip would add (a "/resource", spaces, invisible characters), within the lengths servers allow.
-bool isAddress(const QString &text)
-{
-    const int at = text.indexOf(QLatin1Char('@'));
-    if (at <= 0 || at != text.lastIndexOf(QLatin1Char('@')) || at == text.size() - 1)
-        return false;
-    const QString domain = text.mid(at + 1);
-    if (text.left(at).toUtf8().size() > 1023 || domain.toUtf8().size() > 1023
-        || domain.startsWith(QLatin1Char('.')) || domain.endsWith(QLatin1Char('.'))
-        || domain.contains(QStringLiteral("..")))
-        return false;
-    for (const QChar c : text) {
-        if (c.isSpace() || c == QLatin1Char('/') || c.category() == QChar::Other_Control
-            || c.category() == QChar::Other_Format)
-            return false;
-    }
-    return true;
-}
 const QString NotSignedInText = QStringLiteral("You are not signed in.");
 
 void setColours(QWidget *widget, const QColor &text)
@@ -697,7 +679,7 @@ void MainWnd::AddContact_Click()
         if (!answer || !alive || m_quitting)
             return;
         typed = answer->trimmed();
-        if (isAddress(typed))
+        if (messenger::isBareAddress(typed))
             break;
         m_context.boxes.inform(this, title,
             typed.isEmpty() ? QStringLiteral("Please type an address, like name@example.org.")

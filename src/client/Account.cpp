@@ -1,5 +1,7 @@
 #include "Account.h"
 
+#include "messenger/Address.h"
+
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -38,9 +40,7 @@ int Account::connectPort() const
 
 QString Account::problem() const
 {
-    const int at = jid.indexOf(QLatin1Char('@'));
-    if (at <= 0 || at == jid.size() - 1 || jid.indexOf(QLatin1Char('@'), at + 1) >= 0
-        || jid.contains(QLatin1Char('/')) || jid.contains(QLatin1Char(' ')))
+    if (!messenger::isBareAddress(jid))
         return QStringLiteral("The address must look like name@server.");
     if (port < 0 || port > 65535)
         return QStringLiteral("The server port must be between 1 and 65535.");

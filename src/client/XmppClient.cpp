@@ -10,16 +10,17 @@
 #include "FileTransfers.h"
 #include "HistoryStore.h"
 #include "IncomingTexts.h"
-#include "qxmpp14/IqRequests.h"
 #include "OwnPresence.h"
-#include "qxmpp14/RosterPushGuard.h"
 #include "RosterView.h"
 #include "StreamManagement.h"
 #include "SubscriptionPrompts.h"
 #include "TextEnvelope.h"
+#include "messenger/Address.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/StateCode.h"
+#include "qxmpp14/IqRequests.h"
+#include "qxmpp14/RosterPushGuard.h"
 
 #include <QXmppClient.h>
 #include <QXmppLogger.h>
@@ -42,13 +43,6 @@ namespace {
 
 // hr of a local-state-change event for a sign-in that failed (E_FAIL).
 constexpr long SignInFailedResult = static_cast<long>(0x80004005UL);
-
-bool looksLikeBareJid(const QString &jid)
-{
-    const int at = jid.indexOf(QLatin1Char('@'));
-    return at > 0 && at < jid.size() - 1 && !jid.contains(QLatin1Char('/'))
-        && !jid.contains(QLatin1Char(' ')) && jid.count(QLatin1Char('@')) == 1;
-}
 
 // SASL exchanges carry the credentials; they never reach the log.
 bool mayBeLogged(const QString &text)
@@ -79,9 +73,8 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
     m_iq = new IqRequests;
     m_xmpp->insertExtension(0, m_iq);
     m_xmpp->insertExtension(1, new RosterPushGuard);
-    m_carbons = new Carbons([this](const QXmppMessage &message, bool sent) {
-        onCopy(message, sent);
-    });
+    m_carbons
+        = new Carbons([this](const QXmppMessage &message, bool sent) { onCopy(message, sent); });
     m_xmpp->insertExtension(2, m_carbons);
     m_connection = new Connection(*m_xmpp, m_trust, this);
     m_connection->setAccount(account, password);
@@ -308,8 +301,8 @@ void XmppClient::sendTo(
     requireContact(bareJid);
     // Board traffic is for the device in the session only: no archive, offline store or
     // carbon copy keeps thousands of drawing commands.
-    const QXmppMessage message = TextEnvelope::wrap(
-        address, header, text, BoardRouting::isBoardTraffic(text));
+    const QXmppMessage message
+        = TextEnvelope::wrap(address, header, text, BoardRouting::isBoardTraffic(text));
     // The server would close the connection on it.
     if (!fitsOneStanza(message, header.size() + text.size())) {
         throw Failure(tr("The text is too long to send: the server takes at most %1 KB at once.")
@@ -505,7 +498,7 @@ void XmppClient::addContact(const QString &signinName)
 {
     requireSignedIn();
     const QString jid = signinName.trimmed().toLower();
-    if (!looksLikeBareJid(jid))
+    if (!messenger::isBareAddress(jid))
         throw Failure(tr("\"%1\" is not an address like name@server.").arg(signinName));
     if (jid == ownBareJid())
         throw Failure(tr("You cannot add yourself."));
