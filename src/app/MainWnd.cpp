@@ -7,6 +7,7 @@
 #include "blackboard/WB.h"
 #include "chat/ChatRm.h"
 #include "messenger/Address.h"
+#include "messenger/BoardTexts.h"
 #include "messenger/Client.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
@@ -37,9 +38,6 @@
 namespace app {
 
 namespace {
-
-const QString InvitationText = QStringLiteral("START BLACKBOARD!!!");
-const QString DeclineText = QStringLiteral("DECLINE BLACKBOARD!!!");
 
 const QString NotSignedInText = QStringLiteral("You are not signed in.");
 
@@ -544,7 +542,7 @@ void MainWnd::renameEntries(const messenger::User &user)
 void MainWnd::msgobj_OnTextReceived(
     const messenger::User &pSourceUser, const QString &, const QString &bstrMsgText)
 {
-    if (bstrMsgText != InvitationText)
+    if (bstrMsgText != messenger::BoardTexts::Invitation)
         return;
     const QString inviter = pSourceUser.SigninName();
     if (m_invitations.isAsking(inviter))
@@ -567,7 +565,7 @@ void MainWnd::answerInvitation(const QString &inviter, bool accepted)
             wbuser = inviter;
             showBoard(blackboard::BoardSession::Role::Invitee);
         } else {
-            messenger::DeliverText(*msgobj, Header, inviter, DeclineText);
+            messenger::DeliverText(*msgobj, Header, inviter, messenger::BoardTexts::Decline);
         }
     });
 }
@@ -652,7 +650,7 @@ void MainWnd::BlackBoard_Click()
     if (contact.isEmpty())
         return;
     ui::runReported(m_context.reporter, [&] {
-        messenger::DeliverText(*msgobj, Header, contact, InvitationText);
+        messenger::DeliverText(*msgobj, Header, contact, messenger::BoardTexts::Invitation);
         wbuser = contact;
         showBoard(blackboard::BoardSession::Role::Inviter);
     });

@@ -1,5 +1,7 @@
 #include "DrawCommand.h"
 
+#include "messenger/BoardTexts.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 
@@ -271,7 +273,8 @@ QString DrawCommand::fieldsText() const
 
 QString DrawCommand::toText() const
 {
-    const QString kind = QStringLiteral("BB,") + QString::number(static_cast<int>(m_kind));
+    const QString kind
+        = messenger::BoardTexts::CommandPrefix + QString::number(static_cast<int>(m_kind));
     const QString fields = fieldsText();
     return fields.isEmpty() ? kind : kind + QLatin1Char(',') + fields;
 }

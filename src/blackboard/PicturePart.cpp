@@ -6,7 +6,11 @@ namespace blackboard {
 
 namespace {
 
-const QLatin1String Prefix("BB,9");
+// "BB,9", before the records of every text.
+QString prefix()
+{
+    return DrawCommand::picturePart().toText();
+}
 
 // Walks the fields of a text; `start` is where the next field begins, -1 after the last.
 class Fields
@@ -166,7 +170,7 @@ void PicturePart::Writer::picture(const QByteArray &png)
 {
     const QByteArray base64 = png.toBase64();
     // Room for the prefix, the tag and the commas.
-    const int piece = m_maxText - Prefix.size() - 3;
+    const int piece = m_maxText - prefix().size() - 3;
     for (int at = 0; at < base64.size(); at += piece)
         add(QStringLiteral("P,") + QString::fromLatin1(base64.mid(at, piece)));
 }
@@ -201,7 +205,7 @@ void PicturePart::Writer::add(const QString &record)
         m_current.clear();
     }
     if (m_current.isEmpty())
-        m_current = Prefix;
+        m_current = prefix();
     m_current += QLatin1Char(',');
     m_current += record;
 }

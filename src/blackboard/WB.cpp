@@ -8,6 +8,7 @@
 #include "FileDialogs.h"
 #include "PictureExchange.h"
 #include "PicturePart.h"
+#include "messenger/BoardTexts.h"
 #include "messenger/Client.h"
 #include "messenger/Contact.h"
 #include "messenger/Failure.h"
@@ -42,10 +43,10 @@
 
 namespace blackboard {
 
+namespace BoardTexts = messenger::BoardTexts;
+
 namespace {
 
-const QString EndText = QStringLiteral("END BLACKBOARD!!!");
-const QString DeclineText = QStringLiteral("DECLINE BLACKBOARD!!!");
 const QString BoxTitle = QStringLiteral("ExitBox");
 
 constexpr int StatusBarHeight = 270;
@@ -301,7 +302,7 @@ void WB::Erase_Click()
 {
     DA->clear();
     updateUndo();
-    sendcommand(QStringLiteral("BB,6"));
+    sendcommand(DrawCommand::clear().toText());
 }
 
 void WB::Undo_Click()
@@ -624,13 +625,13 @@ void WB::msgobjwb_OnTextReceived(
             return;
         const QString from = pSourceUser.SigninName();
 
-        if (bstrMsgText.startsWith(QLatin1String("BB"))) {
+        if (bstrMsgText.startsWith(BoardTexts::CommandMarker)) {
             receiveCommand(bstrMsgText);
-        } else if (bstrMsgText == EndText) {
+        } else if (bstrMsgText == BoardTexts::End) {
             const QString name = ui::isolated(pSourceUser.FriendlyName());
             if (askYesNo(name + QStringLiteral("has closed BlackBoard. Do you want to Exit?"))) {
                 if (!m_closeConfirmed) {
-                    if (deliver(EndText) == Delivery::Failed)
+                    if (deliver(BoardTexts::End) == Delivery::Failed)
                         return;
                     closeBoard();
                 }
@@ -639,7 +640,7 @@ void WB::msgobjwb_OnTextReceived(
                 m_session.peerLeft();
                 updateStatus();
             }
-        } else if (bstrMsgText == DeclineText) {
+        } else if (bstrMsgText == BoardTexts::Decline) {
             const QString name = ui::isolated(pSourceUser.FriendlyName());
             askOkCancel(name + QStringLiteral("has declined your invitation."));
             closeBoard();
@@ -658,7 +659,7 @@ bool WB::confirmExit()
     // Closed by another text while the question waited: there is nothing left to tell the peer.
     if (m_closeConfirmed)
         return true;
-    return deliver(EndText) != Delivery::Failed;
+    return deliver(BoardTexts::End) != Delivery::Failed;
 }
 
 void WB::closeBoard()

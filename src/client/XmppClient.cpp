@@ -16,6 +16,7 @@
 #include "SubscriptionPrompts.h"
 #include "TextEnvelope.h"
 #include "messenger/Address.h"
+#include "messenger/BoardTexts.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/StateCode.h"
@@ -302,7 +303,7 @@ void XmppClient::sendTo(
     // Board traffic is for the device in the session only: no archive, offline store or
     // carbon copy keeps thousands of drawing commands.
     const QXmppMessage message
-        = TextEnvelope::wrap(address, header, text, BoardRouting::isBoardTraffic(text));
+        = TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text));
     // The server would close the connection on it.
     if (!fitsOneStanza(message, header.size() + text.size())) {
         throw Failure(tr("The text is too long to send: the server takes at most %1 KB at once.")
@@ -345,7 +346,7 @@ void XmppClient::onMessage(const QXmppMessage &message)
     // A board session's texts from a device of the contact's not in the session go nowhere.
     if (!m_boardRouting.accepts(from, resource, text->text))
         return;
-    if (!BoardRouting::isBoardTraffic(text->text))
+    if (!messenger::isBoardTraffic(text->text))
         m_locks.wrote(from, resource);
     m_incoming->take(from, text->header, text->text, m_streams->current(), message.originId());
 }
@@ -356,7 +357,7 @@ void XmppClient::onCopy(const QXmppMessage &message, bool sent)
     if (!isSignedIn() || !m_directory->knows(contact))
         return;
     const auto text = TextEnvelope::unwrap(message);
-    if (!text || BoardRouting::isBoardTraffic(text->text))
+    if (!text || messenger::isBoardTraffic(text->text))
         return;
     // Part of the conversation here; never a text for the chat group or the board.
     if (sent)
