@@ -64,8 +64,8 @@ template <typename Wait> auto WB::waitFor(Wait &&wait)
         WB *board;
         ~Leave()
         {
-            if (--board->m_waiting == 0 && board->m_closePending && !board->m_inCloseEvent) {
-                board->m_closePending = false;
+            if (--board->m_waiting == 0 && board->m_closing == Closing::Deferred) {
+                board->m_closing = Closing::Closed;
                 board->close();
             }
         }
@@ -291,7 +291,7 @@ void WB::Colors_Click()
     QColorDialog dialog(BoardPainter::toQColor(penColor), this);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
     const int result = waitFor([&] { return dialog.exec(); });
-    if (m_closeConfirmed)
+    if (ended())
         return;
     if (result == QDialog::Accepted)
         m_confirmedColor = BoardPainter::fromQColor(dialog.selectedColor());
@@ -324,7 +324,7 @@ void WB::SavePicture_Click()
         return m_fileDialogs.askSaveFile(
             this, QStringLiteral("Save Picture"), QStringLiteral("Black Board.png"), filters);
     });
-    if (!choice || m_closeConfirmed)
+    if (!choice || ended())
         return;
     QString path = choice->path;
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -394,7 +394,6 @@ void WB::DA_MouseDown(QPointF position)
     startY = lastY = static_cast<float>(position.y());
     m_stroke = DA->shapes().newStroke();
     m_inStroke = true;
-    m_strokeFailures.clear();
     DA->clearRubberBand();
 }
 
@@ -484,12 +483,7 @@ WB::Delivery WB::deliver(const QString &cmd)
         messenger::DeliverText(*msgobj, header, peer, cmd);
         return Delivery::Sent;
     } catch (const messenger::Failure &failure) {
-        // A stroke that fails point after point tells the user once.
-        if (m_inStroke) {
-            if (m_strokeFailures.contains(failure.reason()))
-                return Delivery::Failed;
-            m_strokeFailures.insert(failure.reason());
-        }
+        // Point after point of a failing stroke: the reporter tells the user once.
         m_context.reporter.report(failure.reason());
         return Delivery::Failed;
     }
@@ -630,12 +624,12 @@ void WB::msgobjwb_OnTextReceived(
         } else if (bstrMsgText == BoardTexts::End) {
             const QString name = ui::isolated(pSourceUser.FriendlyName());
             if (askYesNo(name + QStringLiteral("has closed BlackBoard. Do you want to Exit?"))) {
-                if (!m_closeConfirmed) {
+                if (!ended()) {
                     if (deliver(BoardTexts::End) == Delivery::Failed)
                         return;
                     closeBoard();
                 }
-            } else if (!m_closeConfirmed) {
+            } else if (!ended()) {
                 // The user keeps the board: from now on it is theirs alone.
                 m_session.peerLeft();
                 updateStatus();
@@ -657,45 +651,49 @@ bool WB::confirmExit()
     if (!askYesNo(QStringLiteral("Do You want to Exit?")))
         return false;
     // Closed by another text while the question waited: there is nothing left to tell the peer.
-    if (m_closeConfirmed)
+    if (ended())
         return true;
     return deliver(BoardTexts::End) != Delivery::Failed;
 }
 
 void WB::closeBoard()
 {
-    if (m_closeConfirmed && !m_closePending && !isVisible())
+    if (m_closing == Closing::Closed && !isVisible())
         return;
-    m_closeConfirmed = true;
     stopHandling();
-    if (m_waiting > 0 || m_inCloseEvent) {
-        m_closePending = true;
+    // The window has to outlive what waits in it; it is only hidden until then.
+    if (m_closing == Closing::Asking || m_closing == Closing::EndedWhileAsking) {
+        m_closing = Closing::EndedWhileAsking;
         hide();
         return;
     }
-    m_closePending = false;
+    if (m_waiting > 0) {
+        m_closing = Closing::Deferred;
+        hide();
+        return;
+    }
+    m_closing = Closing::Closed;
     close();
 }
 
 void WB::closeEvent(QCloseEvent *event)
 {
-    if (!m_closeConfirmed) {
+    if (!ended()) {
         // The title-bar close is the same as Exit; it waits while one of the board's questions
         // is open.
         if (m_waiting > 0) {
             event->ignore();
             return;
         }
-        m_inCloseEvent = true;
+        m_closing = Closing::Asking;
         const bool leave = confirmExit();
-        m_inCloseEvent = false;
-        if (!leave && !m_closeConfirmed) {
+        if (!leave && m_closing == Closing::Asking) {
+            m_closing = Closing::Open;
             event->ignore();
             return;
         }
-        m_closeConfirmed = true;
     }
-    m_closePending = false;
+    m_closing = Closing::Closed;
     stopHandling();
     event->accept();
 }
