@@ -47,8 +47,6 @@ namespace BoardTexts = messenger::BoardTexts;
 
 namespace {
 
-const QString BoxTitle = QStringLiteral("ExitBox");
-
 constexpr int StatusBarHeight = 270;
 // A contact's display name is theirs to choose; the status bar shows this much of it.
 constexpr int MaxShownName = 64;
@@ -75,6 +73,16 @@ template <typename Wait> auto WB::waitFor(Wait &&wait)
     return wait();
 }
 
+QString WB::boxTitle()
+{
+    return tr("ExitBox");
+}
+
+QString WB::saveTitle()
+{
+    return tr("Save Picture");
+}
+
 WB::WB(ui::AppContext &context, BoardLink &link, QWidget *parent)
     : WB(context, link, std::make_unique<QtFileDialogs>(), nullptr, parent)
 { }
@@ -92,7 +100,7 @@ WB::WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ow
     , m_fileDialogs(fileDialogs ? *fileDialogs : *m_ownFileDialogs)
 {
     setObjectName(QStringLiteral("WB"));
-    setWindowTitle(QStringLiteral("Black Board"));
+    setWindowTitle(tr("Black Board"));
     setFont(ui::windowFont());
     buildControls();
     buildActions();
@@ -121,7 +129,7 @@ void WB::buildControls()
     DA->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DA, &QWidget::customContextMenuRequested, this, &WB::DA_ContextMenu);
 
-    ToolBox = new QGroupBox(QStringLiteral("ToolBox"), this);
+    ToolBox = new QGroupBox(tr("ToolBox"), this);
     ToolBox->setObjectName(QStringLiteral("ToolBox"));
     ToolBox->setGeometry(twips::rect(6600, 240, 1215, 5175));
     QPalette caption = ToolBox->palette();
@@ -129,16 +137,16 @@ void WB::buildControls()
     ToolBox->setPalette(caption);
 
     // The buttons stand over the frame as controls of the window.
-    Pointer = addToolButton("Pointer", QStringLiteral("pointer"), QStringLiteral("Pointer"), 480);
-    Line1 = addToolButton("Line1", QStringLiteral("line"), QStringLiteral("Line"), 1200);
-    Circle1 = new QPushButton(QStringLiteral("O"), this);
+    Pointer = addToolButton("Pointer", QStringLiteral("pointer"), tr("Pointer"), 480);
+    Line1 = addToolButton("Line1", QStringLiteral("line"), tr("Line"), 1200);
+    Circle1 = new QPushButton(tr("O"), this);
     Circle1->setObjectName(QStringLiteral("Circle1"));
-    Circle1->setToolTip(QStringLiteral("Circle"));
+    Circle1->setToolTip(tr("Circle"));
     Circle1->setGeometry(twips::rect(6840, 1920, 735, 495));
-    Rect = addToolButton("Rect", QStringLiteral("rect"), QStringLiteral("Rectangle"), 2520);
-    Fh = addToolButton("Fh", QStringLiteral("freehand"), QStringLiteral("Free Hand"), 3240);
+    Rect = addToolButton("Rect", QStringLiteral("rect"), tr("Rectangle"), 2520);
+    Fh = addToolButton("Fh", QStringLiteral("freehand"), tr("Free Hand"), 3240);
     Erase = addToolButton("Erase", QStringLiteral("erase"),
-        QStringLiteral("Erase All: clears both boards, and cannot be undone"), 3960);
+        tr("Erase All: clears both boards, and cannot be undone"), 3960);
 
     // The selected tool stays pressed.
     m_tools = new QButtonGroup(this);
@@ -157,10 +165,10 @@ void WB::buildControls()
     const QSize undoPicture = Undo->size() - QSize(4, 2);
     Undo->setIconSize(undoPicture);
 
-    Colors = new QPushButton(QStringLiteral("Colors"), this);
+    Colors = new QPushButton(tr("Colors"), this);
     Colors->setObjectName(QStringLiteral("Colors"));
     Colors->setGeometry(twips::rect(6720, 4680, 975, 255));
-    Exit = new QPushButton(QStringLiteral("Exit"), this);
+    Exit = new QPushButton(tr("Exit"), this);
     Exit->setObjectName(QStringLiteral("Exit"));
     Exit->setGeometry(twips::rect(6720, 5040, 975, 255));
 
@@ -185,21 +193,21 @@ void WB::buildControls()
 
 void WB::buildActions()
 {
-    m_undo = new QAction(QStringLiteral("&Undo"), this);
+    m_undo = new QAction(tr("&Undo"), this);
     m_undo->setObjectName(QStringLiteral("UndoAction"));
     m_undo->setShortcut(QKeySequence::Undo);
-    m_undo->setToolTip(QStringLiteral("Undo your last shape, on both boards (%1)")
+    m_undo->setToolTip(tr("Undo your last shape, on both boards (%1)")
                            .arg(m_undo->shortcut().toString(QKeySequence::NativeText)));
     m_undo->setIcon(QIcon(ui::picture(QStringLiteral("undo"), Undo->iconSize())));
     connect(m_undo, &QAction::triggered, this, [this] { Undo_Click(); });
     Undo->setDefaultAction(m_undo);
 
-    m_savePicture = new QAction(QStringLiteral("Save &Picture..."), this);
+    m_savePicture = new QAction(tr("Save &Picture..."), this);
     m_savePicture->setObjectName(QStringLiteral("SavePicture"));
     m_savePicture->setShortcut(QKeySequence::Save);
     connect(m_savePicture, &QAction::triggered, this, [this] { SavePicture_Click(); });
 
-    m_copy = new QAction(QStringLiteral("&Copy"), this);
+    m_copy = new QAction(tr("&Copy"), this);
     m_copy->setObjectName(QStringLiteral("CopyPicture"));
     m_copy->setShortcut(QKeySequence::Copy);
     connect(m_copy, &QAction::triggered, this, [this] { Copy_Click(); });
@@ -250,7 +258,7 @@ QString WB::describePeer()
         // The contact's words, each isolated: a name's direction marks cannot turn ours.
         m_peerDescription = name.isEmpty() || name == peer
             ? ui::isolated(peer)
-            : QStringLiteral("%1 (%2)").arg(ui::isolated(name), ui::isolated(peer));
+            : tr("%1 (%2)").arg(ui::isolated(name), ui::isolated(peer));
     }
     return m_peerDescription;
 }
@@ -258,12 +266,12 @@ QString WB::describePeer()
 void WB::updateStatus()
 {
     if (m_link.peer().isEmpty()) {
-        m_status->setText(QStringLiteral("Not shared"));
+        m_status->setText(tr("Not shared"));
     } else if (m_session.state() == BoardSession::State::PeerLeft) {
         m_status->setText(
-            QStringLiteral("%1 has left the board; what you draw stays here").arg(describePeer()));
+            tr("%1 has left the board; what you draw stays here").arg(describePeer()));
     } else {
-        m_status->setText(QStringLiteral("Shared with %1").arg(describePeer()));
+        m_status->setText(tr("Shared with %1").arg(describePeer()));
     }
 }
 
@@ -318,11 +326,9 @@ void WB::Undo_Click()
 
 void WB::SavePicture_Click()
 {
-    const QStringList filters
-        = { QStringLiteral("PNG image (*.png)"), QStringLiteral("SVG drawing (*.svg)") };
+    const QStringList filters = { tr("PNG image (*.png)"), tr("SVG drawing (*.svg)") };
     const std::optional<FileDialogs::Choice> choice = waitFor([&] {
-        return m_fileDialogs.askSaveFile(
-            this, QStringLiteral("Save Picture"), QStringLiteral("Black Board.png"), filters);
+        return m_fileDialogs.askSaveFile(this, saveTitle(), tr("Black Board.png"), filters);
     });
     if (!choice || ended())
         return;
@@ -336,8 +342,8 @@ void WB::SavePicture_Click()
     QString error;
     if (!writePicture(path, svg, error)) {
         waitFor([&] {
-            m_context.boxes.inform(this, QStringLiteral("Save Picture"),
-                QStringLiteral("The picture could not be saved as %1:\n%2").arg(path, error));
+            m_context.boxes.inform(this, saveTitle(),
+                tr("The picture could not be saved as %1:\n%2").arg(path, error));
         });
     }
 }
@@ -359,7 +365,7 @@ bool WB::writePicture(const QString &path, bool svg, QString &error) const
     if (!written || !file.commit()) {
         error = file.errorString();
         if (error.isEmpty())
-            error = QStringLiteral("The file could not be written.");
+            error = tr("The file could not be written.");
         return false;
     }
     return true;
@@ -587,7 +593,7 @@ void WB::receivePicturePart(const QString &text)
         if (m_session.catchup() == Catchup::Asked) {
             if (record.type != Record::Type::Begin)
                 throw messenger::Failure(
-                    QStringLiteral("The picture of the peer's board does not begin as it should."));
+                    tr("The picture of the peer's board does not begin as it should."));
             m_pictureReader->begin(record.number);
             m_session.setNextPeer(record.number);
             m_session.setCatchup(Catchup::Arriving);
@@ -623,7 +629,7 @@ void WB::msgobjwb_OnTextReceived(
             receiveCommand(bstrMsgText);
         } else if (bstrMsgText == BoardTexts::End) {
             const QString name = ui::isolated(pSourceUser.FriendlyName());
-            if (askYesNo(name + QStringLiteral("has closed BlackBoard. Do you want to Exit?"))) {
+            if (askYesNo(tr("%1has closed BlackBoard. Do you want to Exit?").arg(name))) {
                 if (!ended()) {
                     if (deliver(BoardTexts::End) == Delivery::Failed)
                         return;
@@ -636,7 +642,7 @@ void WB::msgobjwb_OnTextReceived(
             }
         } else if (bstrMsgText == BoardTexts::Decline) {
             const QString name = ui::isolated(pSourceUser.FriendlyName());
-            askOkCancel(name + QStringLiteral("has declined your invitation."));
+            askOkCancel(tr("%1has declined your invitation.").arg(name));
             closeBoard();
         } else {
             return;
@@ -648,7 +654,7 @@ void WB::msgobjwb_OnTextReceived(
 
 bool WB::confirmExit()
 {
-    if (!askYesNo(QStringLiteral("Do You want to Exit?")))
+    if (!askYesNo(tr("Do You want to Exit?")))
         return false;
     // Closed by another text while the question waited: there is nothing left to tell the peer.
     if (ended())
@@ -705,12 +711,12 @@ void WB::stopHandling()
 
 bool WB::askYesNo(const QString &text)
 {
-    return waitFor([&] { return m_context.boxes.askYesNo(this, BoxTitle, text); });
+    return waitFor([&] { return m_context.boxes.askYesNo(this, boxTitle(), text); });
 }
 
 bool WB::askOkCancel(const QString &text)
 {
-    return waitFor([&] { return m_context.boxes.askOkCancel(this, BoxTitle, text); });
+    return waitFor([&] { return m_context.boxes.askOkCancel(this, boxTitle(), text); });
 }
 
 } // namespace blackboard

@@ -64,6 +64,9 @@ public:
         QWidget *parent = nullptr);
     ~WB() override;
 
+    // The title of the board's questions; the main window asks about invitations under it too.
+    static QString boxTitle();
+
     // The main window has set the peer and shown the board for an invitation sent (Inviter) or
     // accepted (Invitee). The invitee asks the inviter for what is drawn already.
     void beginSession(BoardSession::Role role);
@@ -102,6 +105,7 @@ private:
     WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ownFileDialogs,
         FileDialogs *fileDialogs, QWidget *parent);
 
+    static QString saveTitle();
     void buildControls();
     void buildActions();
     QPushButton *addToolButton(
