@@ -258,7 +258,7 @@ QString WB::describePeer()
         // The contact's words, each isolated: a name's direction marks cannot turn ours.
         m_peerDescription = name.isEmpty() || name == peer
             ? ui::isolated(peer)
-            : tr("%1 (%2)").arg(ui::isolated(name), ui::isolated(peer));
+            : QStringLiteral("%1 (%2)").arg(ui::isolated(name), ui::isolated(peer));
     }
     return m_peerDescription;
 }

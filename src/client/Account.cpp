@@ -2,6 +2,7 @@
 
 #include "messenger/Address.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -41,12 +42,14 @@ int Account::connectPort() const
 QString Account::problem() const
 {
     if (!messenger::isBareAddress(jid))
-        return QStringLiteral("The address must look like name@server.");
+        return QCoreApplication::translate(
+            "client::Account", "The address must look like name@server.");
     if (port < 0 || port > 65535)
-        return QStringLiteral("The server port must be between 1 and 65535.");
+        return QCoreApplication::translate(
+            "client::Account", "The server port must be between 1 and 65535.");
     if (tls == Tls::Disabled && !isLoopbackHost(connectHost()))
-        return QStringLiteral("An unencrypted connection is only allowed to a server on this "
-                              "computer.");
+        return QCoreApplication::translate("client::Account",
+            "An unencrypted connection is only allowed to a server on this computer.");
     return {};
 }
 
@@ -150,12 +153,14 @@ EnvironmentAccount EnvironmentAccount::apply(
         if (ok && port > 0 && port <= 65535)
             result.account.port = port;
         else
-            result.problem = QStringLiteral("VANTRY_PORT is not a port number.");
+            result.problem = QCoreApplication::translate(
+                "client::EnvironmentAccount", "VANTRY_PORT is not a port number.");
     }
     if (take("VANTRY_TLS", &value)) {
         result.overrides = true;
         if (!Account::parseTls(value, &result.account.tls))
-            result.problem = QStringLiteral("VANTRY_TLS must be required, optional or disabled.");
+            result.problem = QCoreApplication::translate(
+                "client::EnvironmentAccount", "VANTRY_TLS must be required, optional or disabled.");
     }
     if (take("VANTRY_PASSWORD", &value)) {
         result.overrides = true;

@@ -30,7 +30,8 @@ QString RosterView::signinNameAt(int index)
     const QStringList jids = m_directory->contacts();
     if (index < 0 || index >= jids.size())
         throw messenger::Failure(
-            QCoreApplication::translate("client::RosterView", "There is no contact number %1.").arg(index));
+            QCoreApplication::translate("client::RosterView", "There is no contact number %1.")
+                .arg(index));
     return jids.at(index);
 }
 

@@ -19,6 +19,7 @@
 #include "messenger/BoardTexts.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
+#include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
 #include "qxmpp14/IqRequests.h"
 #include "qxmpp14/RosterPushGuard.h"
@@ -90,7 +91,7 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
     m_roster = m_xmpp->findExtension<QXmppRosterManager>();
     if (auto *version = m_xmpp->findExtension<QXmppVersionManager>()) {
         // Contacts may ask which program we are; which system we run on is none of theirs.
-        version->setClientName(QStringLiteral("Vantry Messenger"));
+        version->setClientName(messenger::SharedTexts::programName());
         version->setClientVersion(QCoreApplication::applicationVersion());
         version->setClientOs(QString());
     }
