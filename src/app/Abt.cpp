@@ -35,31 +35,39 @@ void setTextColor(QLabel *target, const QColor &color)
 
 } // namespace
 
+QString Abt::title()
+{
+    return tr("About Vantry Instant Messenger");
+}
+
+QString Abt::homePage()
+{
+    return QStringLiteral("https://www.vantry.example");
+}
+
 Abt::Abt(QWidget *parent)
     : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("Abt"));
-    setWindowTitle(QStringLiteral("About Vantry Instant Messenger"));
+    setWindowTitle(title());
     setWindowIcon(ui::windowIcon());
     setFont(ui::windowFont());
     resize(twips::size(4680, 3165));
 
-    auto *frame = new QGroupBox(QStringLiteral("About us"), this);
+    auto *frame = new QGroupBox(tr("About us"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setGeometry(twips::rect(360, 240, 3975, 2415));
 
-    label(frame, QStringLiteral("Label1"), QStringLiteral("Vantry Instant Messenger"),
+    label(frame, QStringLiteral("Label1"), tr("Vantry Instant Messenger"),
         twips::rect(240, 360, 3495, 255));
-    label(frame, QStringLiteral("Label2"), QStringLiteral("Version: 1.2002"),
-        twips::rect(240, 600, 2535, 375));
-    auto *home = label(frame, QStringLiteral("Label3"),
-        QStringLiteral("https://www.vantry.example"), twips::rect(840, 1080, 2535, 255));
+    label(frame, QStringLiteral("Label2"), tr("Version: 1.2002"), twips::rect(240, 600, 2535, 375));
+    auto *home
+        = label(frame, QStringLiteral("Label3"), homePage(), twips::rect(840, 1080, 2535, 255));
     setTextColor(home, QColor(0, 0, 128));
     auto *product = label(frame, QStringLiteral("Label4"),
-        QStringLiteral("https://www.vantry.example/messenger"), twips::rect(600, 1440, 2895, 255));
+        homePage() + QStringLiteral("/messenger"), twips::rect(600, 1440, 2895, 255));
     setTextColor(product, Qt::blue);
-    label(frame, QStringLiteral("Label5"),
-        QStringLiteral("Copyright © Vantry. All rights reserved."),
+    label(frame, QStringLiteral("Label5"), tr("Copyright © Vantry. All rights reserved."),
         twips::rect(240, 2040, 3495, 255));
 }
 

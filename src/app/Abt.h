@@ -11,6 +11,11 @@ class Abt : public QWidget
 
 public:
     explicit Abt(QWidget *parent = nullptr);
+
+    // The window's title, which the main window's Help menu names it by.
+    static QString title();
+    // The company's home page, which this window shows and the Options window points to.
+    static QString homePage();
 };
 
 } // namespace app

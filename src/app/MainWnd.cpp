@@ -6,9 +6,12 @@
 
 #include "blackboard/WB.h"
 #include "chat/ChatRm.h"
+#include "messenger/Address.h"
+#include "messenger/BoardTexts.h"
 #include "messenger/Client.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
+#include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
 #include "ui/BidiIsolation.h"
@@ -38,30 +41,6 @@ namespace app {
 
 namespace {
 
-const QString InvitationText = QStringLiteral("START BLACKBOARD!!!");
-const QString DeclineText = QStringLiteral("DECLINE BLACKBOARD!!!");
-
-// A bare address: one "@" with something on both sides, nothing a full address or a typing
-// slip would add (a "/resource", spaces, invisible characters), within the lengths servers allow.
-bool isAddress(const QString &text)
-{
-    const int at = text.indexOf(QLatin1Char('@'));
-    if (at <= 0 || at != text.lastIndexOf(QLatin1Char('@')) || at == text.size() - 1)
-        return false;
-    const QString domain = text.mid(at + 1);
-    if (text.left(at).toUtf8().size() > 1023 || domain.toUtf8().size() > 1023
-        || domain.startsWith(QLatin1Char('.')) || domain.endsWith(QLatin1Char('.'))
-        || domain.contains(QStringLiteral("..")))
-        return false;
-    for (const QChar c : text) {
-        if (c.isSpace() || c == QLatin1Char('/') || c.category() == QChar::Other_Control
-            || c.category() == QChar::Other_Format)
-            return false;
-    }
-    return true;
-}
-const QString NotSignedInText = QStringLiteral("You are not signed in.");
-
 void setColours(QWidget *widget, const QColor &text)
 {
     QPalette palette = widget->palette();
@@ -89,7 +68,7 @@ void bringForward(QWidget *window)
 MainWnd::MainWnd(ui::AppContext &context, QWidget *parent)
     : QMainWindow(parent)
     , m_context(context)
-    , m_invitations(context.boxes, QStringLiteral("ExitBox"))
+    , m_invitations(context.boxes, blackboard::WB::boxTitle())
 {
     buildWindow();
     buildMenus();
@@ -108,7 +87,7 @@ MainWnd::~MainWnd()
 void MainWnd::buildWindow()
 {
     setObjectName(QStringLiteral("MainWnd"));
-    setWindowTitle(QStringLiteral("Vantry Messenger"));
+    setWindowTitle(messenger::SharedTexts::programName());
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("clientArea"));
@@ -139,7 +118,8 @@ void MainWnd::buildWindow()
     Label_status->setWordWrap(true);
     setColours(Label_status, Qt::blue);
 
-    LabelOnlineContacts = new QLabel(QStringLiteral("Online Contacts"), m_frame);
+    const QString onlineContacts = tr("Online Contacts");
+    LabelOnlineContacts = new QLabel(onlineContacts, m_frame);
     LabelOnlineContacts->setObjectName(QStringLiteral("LabelOnlineContacts"));
     LabelOnlineContacts->setGeometry(twips::rect(120, 1200, 1815, 255));
     setColours(LabelOnlineContacts, Qt::blue);
@@ -147,9 +127,9 @@ void MainWnd::buildWindow()
     ListOnline = new QListWidget(m_frame);
     ListOnline->setObjectName(QStringLiteral("ListOnline"));
     ListOnline->setGeometry(twips::rect(0, 1440, 3495, 1200));
-    ListOnline->setToolTip(QStringLiteral("Online Contacts"));
+    ListOnline->setToolTip(onlineContacts);
 
-    LabelOfflineContacts = new QLabel(QStringLiteral("Offline Contacts"), m_frame);
+    LabelOfflineContacts = new QLabel(tr("Offline Contacts"), m_frame);
     LabelOfflineContacts->setObjectName(QStringLiteral("LabelOfflineContacts"));
     LabelOfflineContacts->setGeometry(twips::rect(120, 2640, 1575, 255));
     setColours(LabelOfflineContacts, Qt::darkRed);
@@ -157,7 +137,7 @@ void MainWnd::buildWindow()
     ListOffline = new QListWidget(m_frame);
     ListOffline->setObjectName(QStringLiteral("ListOffline"));
     ListOffline->setGeometry(twips::rect(0, 2880, 3495, 1785));
-    ListOffline->setToolTip(QStringLiteral("Offline Cntacts"));
+    ListOffline->setToolTip(tr("Offline Cntacts"));
 
     for (QListWidget *list : { ListOnline, ListOffline }) {
         list->setSortingEnabled(true);
@@ -203,65 +183,50 @@ void MainWnd::buildMenus()
         return added;
     };
 
-    QMenu *fileMenu = menu(QStringLiteral("FileMenu"), QStringLiteral("&File"));
-    connect(item(fileMenu, QStringLiteral("autosignin"), QStringLiteral("Auto SignIn...")),
-        &QAction::triggered, this, [this] { autosignin_Click(); });
-    SignOut = item(fileMenu, QStringLiteral("SignOut"), QStringLiteral("Sign Out"));
+    QMenu *fileMenu = menu(QStringLiteral("FileMenu"), tr("&File"));
+    connect(item(fileMenu, QStringLiteral("autosignin"), tr("Auto SignIn...")), &QAction::triggered,
+        this, [this] { autosignin_Click(); });
+    SignOut = item(fileMenu, QStringLiteral("SignOut"), signOutCaption());
     connect(SignOut, &QAction::triggered, this, [this] { SignOut_Click(); });
 
-    MyStatus = fileMenu->addMenu(QStringLiteral("My Status"));
+    MyStatus = fileMenu->addMenu(tr("My Status"));
     MyStatus->setObjectName(QStringLiteral("MyStatus"));
-    const struct
-    {
-        const char *name;
-        const char *caption;
-        int state;
-    } presence[] = {
-        { "status2online", "Online", messenger::StateCode::Online },
-        { "status2busy", "Busy", messenger::StateCode::Busy },
-        { "brb", "Be right back", messenger::StateCode::BeRightBack },
-        { "status2away", "Away", messenger::StateCode::Away },
-        { "status2onphone", "On The Phone", messenger::StateCode::OnThePhone },
-        { "status2lunch", "Out to Lunch", messenger::StateCode::OutToLunch },
-        // Appearing offline is the Offline code; 6 is only ever read, never written.
-        { "status2appearoff", "Appear Offline", messenger::StateCode::Offline },
-    };
-    for (const auto &entry : presence) {
-        const int state = entry.state;
-        connect(item(MyStatus, QLatin1String(entry.name), QLatin1String(entry.caption)),
-            &QAction::triggered, this, [this, state] { setLocalState(state); });
+    for (const StateChoice &choice : stateChoices()) {
+        const int state = choice.state;
+        connect(item(MyStatus, choice.name, choice.caption), &QAction::triggered, this,
+            [this, state] { setLocalState(state); });
     }
 
-    item(fileMenu, QStringLiteral("VantryHome"), QStringLiteral("Vantry Home"));
-    SendFile = item(fileMenu, QStringLiteral("SendFile"), QStringLiteral("Send a File or Photo"));
+    item(fileMenu, QStringLiteral("VantryHome"), tr("Vantry Home"));
+    const QString sendFile = tr("Send a File or Photo");
+    SendFile = item(fileMenu, QStringLiteral("SendFile"), sendFile);
     connect(SendFile, &QAction::triggered, this, [this] { SendFile_Click(); });
     fileMenu->addSeparator()->setObjectName(QStringLiteral("hline"));
-    connect(item(fileMenu, QStringLiteral("Quit"), QStringLiteral("Close")), &QAction::triggered,
-        this, [this] { Quit_Click(); });
+    connect(item(fileMenu, QStringLiteral("Quit"), tr("Close")), &QAction::triggered, this,
+        [this] { Quit_Click(); });
 
-    QMenu *actionMenu = menu(QStringLiteral("ActionMenu"), QStringLiteral("&Actions"));
-    connect(item(actionMenu, QStringLiteral("SendMessage"), QStringLiteral("Send Private Message")),
+    QMenu *actionMenu = menu(QStringLiteral("ActionMenu"), tr("&Actions"));
+    connect(item(actionMenu, QStringLiteral("SendMessage"), tr("Send Private Message")),
         &QAction::triggered, this, [this] { SendMessage_Click(); });
-    connect(item(actionMenu, QStringLiteral("SendFile2"), QStringLiteral("Send a File or Photo")),
-        &QAction::triggered, this, [this] { SendFile_Click(); });
-    connect(item(actionMenu, QStringLiteral("ChatRoom"), QStringLiteral("Goto Chat Room")),
-        &QAction::triggered, this, [this] { ChatRoom_Click(); });
-    connect(item(actionMenu, QStringLiteral("BlackBoard"), QStringLiteral("Start Black Board")),
+    connect(item(actionMenu, QStringLiteral("SendFile2"), sendFile), &QAction::triggered, this,
+        [this] { SendFile_Click(); });
+    connect(item(actionMenu, QStringLiteral("ChatRoom"), tr("Goto Chat Room")), &QAction::triggered,
+        this, [this] { ChatRoom_Click(); });
+    connect(item(actionMenu, QStringLiteral("BlackBoard"), tr("Start Black Board")),
         &QAction::triggered, this, [this] { BlackBoard_Click(); });
 
-    QMenu *toolsMenu = menu(QStringLiteral("ToolsMenu"), QStringLiteral("&Tools"));
-    connect(item(toolsMenu, QStringLiteral("AddContact"), QStringLiteral("Add a Contact...")),
+    QMenu *toolsMenu = menu(QStringLiteral("ToolsMenu"), tr("&Tools"));
+    connect(item(toolsMenu, QStringLiteral("AddContact"), tr("Add a Contact...")),
         &QAction::triggered, this, [this] { AddContact_Click(); });
-    connect(item(toolsMenu, QStringLiteral("RemoveContact"), QStringLiteral("Remove a Contact")),
+    connect(item(toolsMenu, QStringLiteral("RemoveContact"), removeContactTitle()),
         &QAction::triggered, this, [this] { RemoveContact_Click(); });
-    connect(item(toolsMenu, QStringLiteral("Options"), QStringLiteral("Options...")),
-        &QAction::triggered, this, [this] { Options_Click(); });
+    connect(item(toolsMenu, QStringLiteral("Options"), tr("Options...")), &QAction::triggered, this,
+        [this] { Options_Click(); });
 
-    QMenu *helpMenu = menu(QStringLiteral("HelpMenu"), QStringLiteral("&Help"));
-    item(helpMenu, QStringLiteral("HelpTopics"), QStringLiteral("Help Topics"));
-    connect(item(helpMenu, QStringLiteral("AbtMessenger"),
-                QStringLiteral("About Vantry Instant Messenger")),
-        &QAction::triggered, this, [this] { AbtMessenger_Click(); });
+    QMenu *helpMenu = menu(QStringLiteral("HelpMenu"), tr("&Help"));
+    item(helpMenu, QStringLiteral("HelpTopics"), tr("Help Topics"));
+    connect(item(helpMenu, QStringLiteral("AbtMessenger"), Abt::title()), &QAction::triggered, this,
+        [this] { AbtMessenger_Click(); });
 }
 
 chat::ChatRm *MainWnd::chatWindow() const
@@ -289,24 +254,49 @@ QString MainWnd::StatusSuffix(int state)
     using namespace messenger::StateCode;
     switch (state) {
     case Offline:
-        return QStringLiteral(" (Offline)");
+        return tr(" (Offline)");
     case Online:
-        return QStringLiteral(" (Online)");
+        return tr(" (Online)");
     case AppearOffline:
-        return QStringLiteral(" (Appear Offline)");
+        return tr(" (Appear Offline)");
     case Busy:
-        return QStringLiteral(" (Busy)");
+        return tr(" (Busy)");
     case BeRightBack:
-        return QStringLiteral(" (Be Right Back)");
+        return tr(" (Be Right Back)");
     case Away:
-        return QStringLiteral(" (Away)");
+        return tr(" (Away)");
     case OnThePhone:
-        return QStringLiteral(" (On The Phone)");
+        return tr(" (On The Phone)");
     case OutToLunch:
-        return QStringLiteral(" (Out To Lunch)");
+        return tr(" (Out To Lunch)");
     default:
         return QString();
     }
+}
+
+QVector<MainWnd::StateChoice> MainWnd::stateChoices()
+{
+    using namespace messenger::StateCode;
+    return {
+        { QStringLiteral("status2online"), tr("Online"), Online },
+        { QStringLiteral("status2busy"), tr("Busy"), Busy },
+        { QStringLiteral("brb"), tr("Be right back"), BeRightBack },
+        { QStringLiteral("status2away"), tr("Away"), Away },
+        { QStringLiteral("status2onphone"), tr("On The Phone"), OnThePhone },
+        { QStringLiteral("status2lunch"), tr("Out to Lunch"), OutToLunch },
+        // Appearing offline is the Offline code; 6 is only ever read, never written.
+        { QStringLiteral("status2appearoff"), tr("Appear Offline"), Offline },
+    };
+}
+
+QString MainWnd::signOutCaption()
+{
+    return tr("Sign Out");
+}
+
+QString MainWnd::removeContactTitle()
+{
+    return tr("Remove a Contact");
 }
 
 QString MainWnd::signinNameOf(const QListWidgetItem *entry)
@@ -317,7 +307,7 @@ QString MainWnd::signinNameOf(const QListWidgetItem *entry)
 QString MainWnd::signedInText() const
 {
     const QString name = msgobj->MyFriendlyName();
-    return QStringLiteral("You are signed in as: \r\n") + name + StatusSuffix(msgobj->MyStatus());
+    return tr("You are signed in as: \r\n%1").arg(name) + StatusSuffix(msgobj->MyStatus());
 }
 
 void MainWnd::load()
@@ -437,7 +427,7 @@ void MainWnd::clearEntries(QListWidget *list)
 void MainWnd::showNotSignedIn()
 {
     m_listsFilled = false;
-    Label_status->setText(NotSignedInText);
+    Label_status->setText(messenger::SharedTexts::notSignedIn());
     MyStatus->menuAction()->setEnabled(false);
     SignOut->setEnabled(false);
     SendFile->setEnabled(false);
@@ -461,7 +451,7 @@ void MainWnd::msgobj_OnLocalStateChangeResult(long, int, messenger::Service *pSe
             SignOut->setEnabled(false);
             SendFile->setEnabled(false);
             MyStatus->menuAction()->setEnabled(false);
-            Label_status->setText(NotSignedInText);
+            Label_status->setText(messenger::SharedTexts::notSignedIn());
             setListsVisible(false);
             // What the lists hold now goes stale; the next sign-in reads the contacts afresh.
             m_listsFilled = false;
@@ -487,7 +477,7 @@ void MainWnd::msgobj_OnLocalStateChangeResult(long, int, messenger::Service *pSe
     } catch (const messenger::Failure &) {
         SendFile->setEnabled(false);
         MyStatus->menuAction()->setEnabled(false);
-        Label_status->setText(NotSignedInText);
+        Label_status->setText(messenger::SharedTexts::notSignedIn());
         // Half-read lists are not shown.
         if (!m_listsFilled)
             setListsVisible(false);
@@ -563,14 +553,14 @@ void MainWnd::renameEntries(const messenger::User &user)
 void MainWnd::msgobj_OnTextReceived(
     const messenger::User &pSourceUser, const QString &, const QString &bstrMsgText)
 {
-    if (bstrMsgText != InvitationText)
+    if (bstrMsgText != messenger::BoardTexts::Invitation)
         return;
     const QString inviter = pSourceUser.SigninName();
     if (m_invitations.isAsking(inviter))
         return;
     ui::runReported(m_context.reporter, [&] {
-        const QString text = ui::isolated(pSourceUser.FriendlyName())
-            + QStringLiteral("has invited you to start Blackboard. Accept?");
+        const QString text = tr("%1has invited you to start Blackboard. Accept?")
+                                 .arg(ui::isolated(pSourceUser.FriendlyName()));
         // Further invitations wait behind an open box; the texts that come meanwhile do not.
         m_invitations.ask(this, inviter, text,
             [this, inviter](bool accepted) { answerInvitation(inviter, accepted); });
@@ -586,7 +576,7 @@ void MainWnd::answerInvitation(const QString &inviter, bool accepted)
             wbuser = inviter;
             showBoard(blackboard::BoardSession::Role::Invitee);
         } else {
-            messenger::DeliverText(*msgobj, Header, inviter, DeclineText);
+            messenger::DeliverText(*msgobj, Header, inviter, messenger::BoardTexts::Decline);
         }
     });
 }
@@ -671,7 +661,7 @@ void MainWnd::BlackBoard_Click()
     if (contact.isEmpty())
         return;
     ui::runReported(m_context.reporter, [&] {
-        messenger::DeliverText(*msgobj, Header, contact, InvitationText);
+        messenger::DeliverText(*msgobj, Header, contact, messenger::BoardTexts::Invitation);
         wbuser = contact;
         showBoard(blackboard::BoardSession::Role::Inviter);
     });
@@ -689,21 +679,21 @@ void MainWnd::showBoard(blackboard::BoardSession::Role role)
 
 void MainWnd::AddContact_Click()
 {
-    const QString title = QStringLiteral("Add a Contact");
+    const QString title = tr("Add a Contact");
     const QPointer<MainWnd> alive(this);
     QString typed;
     for (;;) {
-        const std::optional<QString> answer = m_context.boxes.askText(this, title,
-            QStringLiteral("The address of your new contact (like name@example.org):"), typed);
+        const std::optional<QString> answer = m_context.boxes.askText(
+            this, title, tr("The address of your new contact (like name@example.org):"), typed);
         if (!answer || !alive || m_quitting)
             return;
         typed = answer->trimmed();
-        if (isAddress(typed))
+        if (messenger::isBareAddress(typed))
             break;
         m_context.boxes.inform(this, title,
-            typed.isEmpty() ? QStringLiteral("Please type an address, like name@example.org.")
-                            : QStringLiteral("\"%1\" is not an address. An address looks like "
-                                             "name@example.org, with no spaces and no \"/\".")
+            typed.isEmpty() ? tr("Please type an address, like name@example.org.")
+                            : tr("\"%1\" is not an address. An address looks like "
+                                 "name@example.org, with no spaces and no \"/\".")
                                   .arg(typed));
         if (!alive || m_quitting)
             return;
@@ -746,12 +736,10 @@ void MainWnd::RemoveContact_Click()
     const QString contact = signinNameOf(selected);
     const QString shown = selected->text();
     const QString question = shown == contact
-        ? QStringLiteral("Remove %1 from your contacts?").arg(ui::isolated(contact))
-        : QStringLiteral("Remove %1 (%2) from your contacts?")
-              .arg(ui::isolated(shown), ui::isolated(contact));
+        ? tr("Remove %1 from your contacts?").arg(ui::isolated(contact))
+        : tr("Remove %1 (%2) from your contacts?").arg(ui::isolated(shown), ui::isolated(contact));
     const QPointer<MainWnd> alive(this);
-    if (!m_context.boxes.askYesNo(this, QStringLiteral("Remove a Contact"), question) || !alive
-        || m_quitting)
+    if (!m_context.boxes.askYesNo(this, removeContactTitle(), question) || !alive || m_quitting)
         return;
     ui::runReported(m_context.reporter, [&] {
         sharedApi().RemoveContact(contact);

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -57,6 +58,18 @@ public:
 
     // The text after the display name for a local state code; empty for codes it does not know.
     static QString StatusSuffix(int state);
+
+    // The states the user may choose, in the order of the My Status menu; the tray offers the
+    // same. `name` is the menu item's object name.
+    struct StateChoice
+    {
+        QString name;
+        QString caption;
+        int state;
+    };
+    static QVector<StateChoice> stateChoices();
+    // The caption of Sign Out, here and in the tray.
+    static QString signOutCaption();
 
     // The sign-in name an entry of ListOnline or ListOffline stands for.
     static QString signinNameOf(const QListWidgetItem *entry);
@@ -118,6 +131,8 @@ private:
     void clearEntries(QListWidget *list);
     // Shows every entry of `user` under the user's display name as it reads now.
     void renameEntries(const messenger::User &user);
+
+    static QString removeContactTitle();
 
     messenger::MessengerApi &sharedApi();
     // The sign-in name of the selected ListOnline entry, or empty when none is selected.

@@ -3,6 +3,7 @@
 #include "MainWnd.h"
 
 #include "messenger/Failure.h"
+#include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
 #include "ui/FailureReporter.h"
@@ -26,36 +27,24 @@ TrayIcon::TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent)
     , m_icon(new QSystemTrayIcon(this))
 {
     m_menu->setObjectName(QStringLiteral("TrayMenu"));
-    connect(m_menu->addAction(tr("Show Vantry Messenger")), &QAction::triggered, &m_window,
-        &MainWnd::bringToFront);
+    connect(m_menu->addAction(tr("Show %1").arg(messenger::SharedTexts::programName())),
+        &QAction::triggered, &m_window, &MainWnd::bringToFront);
     m_menu->addSeparator();
-    const struct
-    {
-        const char *caption;
-        int state;
-    } states[] = {
-        { "Online", messenger::StateCode::Online },
-        { "Busy", messenger::StateCode::Busy },
-        { "Be right back", messenger::StateCode::BeRightBack },
-        { "Away", messenger::StateCode::Away },
-        { "On The Phone", messenger::StateCode::OnThePhone },
-        { "Out to Lunch", messenger::StateCode::OutToLunch },
-        // As in the main window's menu: appearing offline writes the Offline code.
-        { "Appear Offline", messenger::StateCode::Offline },
-    };
-    for (const auto &entry : states) {
-        const int state = entry.state;
+    for (const MainWnd::StateChoice &choice : MainWnd::stateChoices()) {
+        const int state = choice.state;
+        // Appearing offline writes the Offline code; its item shows the picture of appearing
+        // offline.
         QAction *item = m_menu->addAction(ui::stateIcon(state == messenger::StateCode::Offline
                                                   ? messenger::StateCode::AppearOffline
                                                   : state),
-            QLatin1String(entry.caption));
+            choice.caption);
         connect(item, &QAction::triggered, this, [this, state] {
             ui::runReported(m_context.reporter, [&] { msgobj->setMyStatus(state); });
         });
         m_stateItems.append(item);
     }
     m_menu->addSeparator();
-    m_signOut = m_menu->addAction(tr("Sign Out"));
+    m_signOut = m_menu->addAction(MainWnd::signOutCaption());
     connect(m_signOut, &QAction::triggered, this, [this] {
         try {
             msgobj->Signout();
@@ -118,13 +107,14 @@ void TrayIcon::msgobj_OnLocalStateChangeResult(long, int, messenger::Service *)
 void TrayIcon::showState(int state)
 {
     const bool signedIn = state != messenger::StateCode::NotSignedIn;
-    QString text = tr("Vantry Messenger: not signed in");
+    const QString program = messenger::SharedTexts::programName();
+    QString text = tr("%1: not signed in").arg(program);
     if (signedIn) {
         QString name;
         try {
             name = ui::ShownText::elided(msgobj->MyFriendlyName());
         } catch (const messenger::Failure &) { }
-        text = QStringLiteral("Vantry Messenger: ") + name + MainWnd::StatusSuffix(state);
+        text = tr("%1: %2").arg(program, name) + MainWnd::StatusSuffix(state);
     }
     m_icon->setIcon(ui::stateIcon(signedIn ? state : messenger::StateCode::Offline));
     m_icon->setToolTip(text);
@@ -137,7 +127,7 @@ void TrayIcon::tellStillRunning()
 {
     if (m_told++ > 0)
         return;
-    m_icon->showMessage(tr("Vantry Messenger is still running"),
+    m_icon->showMessage(tr("%1 is still running").arg(messenger::SharedTexts::programName()),
         tr("You are still signed in. Click this icon to open the window again, or choose Quit "
            "in its menu to end the program."),
         QSystemTrayIcon::Information);

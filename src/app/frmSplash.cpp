@@ -66,6 +66,12 @@ void placeRightAligned(QLabel *target, int x, int y, const QString &designText)
     target->move(right - target->width(), left.y());
 }
 
+// What the version label holds until the version is known, and where its right edge belongs.
+QString versionPlaceholder()
+{
+    return QCoreApplication::translate("app::frmSplash", "Version");
+}
+
 } // namespace
 
 QString splashVersionText(const QString &version)
@@ -74,7 +80,10 @@ QString splashVersionText(const QString &version)
     int numbers[3] = { 0, 0, 0 };
     for (int i = 0; i < 3 && i < parts.size(); ++i)
         numbers[i] = parts[i].trimmed().toInt();
-    return QStringLiteral("Version %1.%2.%3").arg(numbers[0]).arg(numbers[1]).arg(numbers[2]);
+    return QCoreApplication::translate("app::frmSplash", "Version %1.%2.%3")
+        .arg(numbers[0])
+        .arg(numbers[1])
+        .arg(numbers[2]);
 }
 
 frmSplash::frmSplash(std::function<void()> handOver, QWidget *parent)
@@ -121,7 +130,7 @@ frmSplash::frmSplash(std::function<void()> handOver, QWidget *parent)
     setTextColor(lblCompany, Qt::blue);
     placeAt(lblCompany, 2355, 705);
 
-    lblProductName = label(Frame1, QStringLiteral("lblProductName"), QStringLiteral("Product"));
+    lblProductName = label(Frame1, QStringLiteral("lblProductName"), tr("Product"));
     lblProductName->setFont(arial(32.25, true));
     setTextColor(lblProductName, Qt::black);
 
@@ -131,7 +140,7 @@ frmSplash::frmSplash(std::function<void()> handOver, QWidget *parent)
     setTextColor(lblCompanyProduct, Qt::red);
     placeRightAligned(lblCompanyProduct, 5640, 2340, lblCompanyProduct->text());
 
-    lblVersion = label(Frame1, QStringLiteral("lblVersion"), QStringLiteral("Version"));
+    lblVersion = label(Frame1, QStringLiteral("lblVersion"), versionPlaceholder());
     lblVersion->setFont(arial(12, true));
     setTextColor(lblVersion, lblVersion->palette().color(QPalette::Active, QPalette::Highlight));
 
@@ -139,18 +148,17 @@ frmSplash::frmSplash(std::function<void()> handOver, QWidget *parent)
     lblWarning->setFont(arial(8.25, false));
     lblWarning->setGeometry(twips::rect(270, 3660, 6495, 195));
 
-    lblLicenseTo = label(Frame1, QStringLiteral("lblLicenseTo"),
-        QStringLiteral("Made to talk with any standard XMPP server."));
+    lblLicenseTo = label(
+        Frame1, QStringLiteral("lblLicenseTo"), tr("Made to talk with any standard XMPP server."));
     lblLicenseTo->setFont(arial(8.25, false));
     placeRightAligned(lblLicenseTo, 120, 240, lblLicenseTo->text());
 
-    lblCopyright
-        = label(Frame1, QStringLiteral("lblCopyright"), QStringLiteral("Copyright © Vantry"));
+    lblCopyright = label(Frame1, QStringLiteral("lblCopyright"), tr("Copyright © Vantry"));
     lblCopyright->setFont(arial(8.25, false));
     placeRightAligned(lblCopyright, 5160, 3060, lblCopyright->text());
 
     lblCompanyNotice
-        = label(Frame1, QStringLiteral("lblCompanyNotice"), QStringLiteral("All rights reserved."));
+        = label(Frame1, QStringLiteral("lblCompanyNotice"), tr("All rights reserved."));
     placeRightAligned(lblCompanyNotice, 4080, 3360, lblCompanyNotice->text());
 
     Timer1 = new QTimer(this);
@@ -173,7 +181,7 @@ void frmSplash::Form_Load()
     if (version.isEmpty())
         version = buildVersion();
     lblVersion->setText(splashVersionText(version));
-    placeRightAligned(lblVersion, 5925, 2700, QStringLiteral("Version"));
+    placeRightAligned(lblVersion, 5925, 2700, versionPlaceholder());
 
     lblProductName->setText(QCoreApplication::applicationName());
     placeAt(lblProductName, 2520, 1140);

@@ -1,10 +1,12 @@
 #include "optionswnd.h"
 
-#include "ui/WindowFont.h"
+#include "Abt.h"
+
 #include "messenger/Client.h"
 #include "messenger/MessengerObject.h"
 #include "ui/AppContext.h"
 #include "ui/FailureReporter.h"
+#include "ui/WindowFont.h"
 
 #include "ui/Pictures.h"
 #include "ui/Twips.h"
@@ -16,25 +18,21 @@
 
 namespace app {
 
-namespace {
-const QString HomePage = QStringLiteral("https://www.vantry.example");
-}
-
 optionswnd::optionswnd(ui::AppContext &context, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_context(context)
 {
     setObjectName(QStringLiteral("optionswnd"));
-    setWindowTitle(QStringLiteral("Options"));
+    setWindowTitle(tr("Options"));
     setWindowIcon(ui::windowIcon());
     setFont(ui::windowFont());
     resize(twips::size(5130, 3480));
 
-    Frame1 = new QGroupBox(QStringLiteral("Settings"), this);
+    Frame1 = new QGroupBox(tr("Settings"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(twips::rect(120, 240, 4935, 975));
 
-    Label1 = new QLabel(QStringLiteral("Display Name:"), Frame1);
+    Label1 = new QLabel(tr("Display Name:"), Frame1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twips::rect(120, 360, 1095, 255));
 
@@ -42,16 +40,16 @@ optionswnd::optionswnd(ui::AppContext &context, QWidget *parent)
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setGeometry(twips::rect(1200, 360, 1935, 285));
 
-    Command1 = new QPushButton(QStringLiteral("Set"), Frame1);
+    Command1 = new QPushButton(tr("Set"), Frame1);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(twips::rect(3360, 360, 975, 255));
     Command1->setAutoDefault(false);
     Command1->setDefault(false);
     connect(Command1, &QPushButton::clicked, this, &optionswnd::Command1_Click);
 
-    Label2 = new QLabel(QStringLiteral("    More features will be available in future versions of "
-                                       "this Messenger. Visit %1 for details.")
-                            .arg(HomePage),
+    Label2 = new QLabel(tr("    More features will be available in future versions of "
+                           "this Messenger. Visit %1 for details.")
+                            .arg(Abt::homePage()),
         this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setTextFormat(Qt::PlainText);

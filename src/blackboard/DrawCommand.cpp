@@ -1,5 +1,7 @@
 #include "DrawCommand.h"
 
+#include "messenger/BoardTexts.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 
@@ -92,27 +94,28 @@ bool readColor(QStringView field, qint32 &value)
 
 QString tooFewFields()
 {
-    return QCoreApplication::translate("DrawCommand", "A drawing command has too few fields.");
+    return QCoreApplication::translate(
+        "blackboard::DrawCommand", "A drawing command has too few fields.");
 }
 
 QString notANumber(int field)
 {
     return QCoreApplication::translate(
-        "DrawCommand", "Field %1 of a drawing command is not a number.")
+        "blackboard::DrawCommand", "Field %1 of a drawing command is not a number.")
         .arg(field);
 }
 
 QString notACommandNumber(int field)
 {
     return QCoreApplication::translate(
-        "DrawCommand", "Field %1 of a drawing command is not a command number.")
+        "blackboard::DrawCommand", "Field %1 of a drawing command is not a command number.")
         .arg(field);
 }
 
 QString notAColor(int field)
 {
     return QCoreApplication::translate(
-        "DrawCommand", "Field %1 of a drawing command is not a colour.")
+        "blackboard::DrawCommand", "Field %1 of a drawing command is not a colour.")
         .arg(field);
 }
 
@@ -271,7 +274,8 @@ QString DrawCommand::fieldsText() const
 
 QString DrawCommand::toText() const
 {
-    const QString kind = QStringLiteral("BB,") + QString::number(static_cast<int>(m_kind));
+    const QString kind
+        = messenger::BoardTexts::CommandPrefix + QString::number(static_cast<int>(m_kind));
     const QString fields = fieldsText();
     return fields.isEmpty() ? kind : kind + QLatin1Char(',') + fields;
 }
@@ -282,8 +286,8 @@ DrawCommand::Parsed DrawCommand::parse(QStringView text)
     QStringView field;
     fields.next(field); // the marker, never examined
     if (!fields.next(field))
-        return failure(
-            QCoreApplication::translate("DrawCommand", "A drawing command has no kind."));
+        return failure(QCoreApplication::translate(
+            "blackboard::DrawCommand", "A drawing command has no kind."));
 
     Parsed parsed;
     if (field.size() != 1 || field.at(0) < QLatin1Char('2') || field.at(0) > QLatin1Char('9'))
@@ -308,7 +312,7 @@ DrawCommand::Parsed DrawCommand::parse(QStringView text)
         } else {
             if (numbers[0] > numbers[1])
                 return failure(QCoreApplication::translate(
-                    "DrawCommand", "An undo command ends before it begins."));
+                    "blackboard::DrawCommand", "An undo command ends before it begins."));
             parsed.command = undo(numbers[0], numbers[1]);
         }
         parsed.outcome = Parsed::Outcome::Command;
@@ -343,7 +347,7 @@ DrawCommand::Parsed DrawCommand::parse(QStringView text)
     case Kind::Circle:
         if (radius < 0)
             return failure(QCoreApplication::translate(
-                "DrawCommand", "A drawing command has a negative radius."));
+                "blackboard::DrawCommand", "A drawing command has a negative radius."));
         parsed.command = circle(values[0], values[1], radius, color);
         break;
     case Kind::Point:

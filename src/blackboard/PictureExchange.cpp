@@ -29,11 +29,6 @@ QImage transparentWhere(const QImage &image)
     return result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QString translated(const char *text)
-{
-    return QCoreApplication::translate("PictureExchange", text);
-}
-
 } // namespace
 
 QStringList texts(const ShapeList &shapes, qint32 next, int maxText)
@@ -153,7 +148,8 @@ QString Reader::takePicture()
     if (m_pendingTooLong) {
         m_pending.clear();
         m_pendingTooLong = false;
-        return translated("A picture from the peer is too large.");
+        return QCoreApplication::translate(
+            "blackboard::PictureExchange", "A picture from the peer is too large.");
     }
     if (m_pending.isEmpty())
         return QString();
@@ -162,7 +158,8 @@ QString Reader::takePicture()
     m_pending.clear();
     const QImage picture = decoded ? readPicture(decoded.decoded, m_shapes.size()) : QImage();
     if (picture.isNull())
-        return translated("A picture from the peer cannot be read.");
+        return QCoreApplication::translate(
+            "blackboard::PictureExchange", "A picture from the peer cannot be read.");
     BoardShape shape;
     shape.picture = std::make_shared<const QImage>(picture);
     m_shapes.insert(std::move(shape));

@@ -6,7 +6,11 @@ namespace blackboard {
 
 namespace {
 
-const QLatin1String Prefix("BB,9");
+// "BB,9", before the records of every text.
+QString prefix()
+{
+    return DrawCommand::picturePart().toText();
+}
 
 // Walks the fields of a text; `start` is where the next field begins, -1 after the last.
 class Fields
@@ -47,11 +51,6 @@ private:
     qsizetype m_start = 0;
 };
 
-QString translated(const char *text)
-{
-    return QCoreApplication::translate("PicturePart", text);
-}
-
 bool isBase64(QStringView field)
 {
     if (field.isEmpty())
@@ -81,11 +80,17 @@ int fieldsOf(DrawCommand::Kind kind)
     }
 }
 
-PicturePart::Parsed failure(const char *reason)
+PicturePart::Parsed failure(const QString &reason)
 {
     PicturePart::Parsed parsed;
-    parsed.reason = translated(reason);
+    parsed.reason = reason;
     return parsed;
+}
+
+QString tooFewFields()
+{
+    return QCoreApplication::translate(
+        "blackboard::PicturePart", "A shape in a board's picture has too few fields.");
 }
 
 } // namespace
@@ -96,9 +101,11 @@ PicturePart::Parsed PicturePart::parse(QStringView text)
     QStringView field;
     fields.next(field); // the marker, never examined
     if (!fields.next(field) || field != QLatin1String("9"))
-        return failure("A text is not part of a board's picture.");
+        return failure(QCoreApplication::translate(
+            "blackboard::PicturePart", "A text is not part of a board's picture."));
     if (fields.atEnd())
-        return failure("A part of a board's picture is empty.");
+        return failure(QCoreApplication::translate(
+            "blackboard::PicturePart", "A part of a board's picture is empty."));
 
     Parsed parsed;
     while (!fields.atEnd()) {
@@ -108,16 +115,19 @@ PicturePart::Parsed PicturePart::parse(QStringView text)
         Record record;
         if (field == QLatin1String("N")) {
             if (!parsed.records.isEmpty())
-                return failure("A board's picture begins in the middle of a part.");
+                return failure(QCoreApplication::translate("blackboard::PicturePart",
+                    "A board's picture begins in the middle of a part."));
             record.type = Record::Type::Begin;
             QStringView number;
             if (!fields.next(number) || !DrawCommand::readNumber(number, record.number))
-                return failure("A board's picture begins without a command number.");
+                return failure(QCoreApplication::translate("blackboard::PicturePart",
+                    "A board's picture begins without a command number."));
         } else if (field == QLatin1String("P")) {
             record.type = Record::Type::Picture;
             QStringView piece;
             if (!fields.next(piece) || !isBase64(piece))
-                return failure("A piece of a picture from the peer is damaged.");
+                return failure(QCoreApplication::translate(
+                    "blackboard::PicturePart", "A piece of a picture from the peer is damaged."));
             record.piece = piece.toString();
         } else if (field == QLatin1String("S") || field == QLatin1String("O")) {
             record.type = Record::Type::Shape;
@@ -126,10 +136,11 @@ PicturePart::Parsed PicturePart::parse(QStringView text)
                 markerAt = fields.start();
                 QStringView number;
                 if (!fields.next(number) || !DrawCommand::readNumber(number, record.number))
-                    return failure("A shape in a board's picture has no command number.");
+                    return failure(QCoreApplication::translate("blackboard::PicturePart",
+                        "A shape in a board's picture has no command number."));
             }
             if (fields.atEnd())
-                return failure("A shape in a board's picture has too few fields.");
+                return failure(tooFewFields());
             const DrawCommand::Parsed shape = DrawCommand::parse(text.mid(markerAt));
             if (shape.failed()) {
                 Parsed failed;
@@ -137,16 +148,19 @@ PicturePart::Parsed PicturePart::parse(QStringView text)
                 return failed;
             }
             if (!shape.hasCommand() || !shape.command.isShape())
-                return failure("A board's picture holds a shape of an unknown kind.");
+                return failure(QCoreApplication::translate("blackboard::PicturePart",
+                    "A board's picture holds a shape of an unknown kind."));
             record.shape = shape.command;
             if (!fields.skip(1 + fieldsOf(shape.command.kind())))
-                return failure("A shape in a board's picture has too few fields.");
+                return failure(tooFewFields());
         } else if (field == QLatin1String("E")) {
             record.type = Record::Type::End;
             if (!fields.atEnd())
-                return failure("A board's picture goes on after its end.");
+                return failure(QCoreApplication::translate(
+                    "blackboard::PicturePart", "A board's picture goes on after its end."));
         } else {
-            return failure("A part of a board's picture holds a record of an unknown kind.");
+            return failure(QCoreApplication::translate("blackboard::PicturePart",
+                "A part of a board's picture holds a record of an unknown kind."));
         }
         parsed.records.append(std::move(record));
     }
@@ -166,7 +180,7 @@ void PicturePart::Writer::picture(const QByteArray &png)
 {
     const QByteArray base64 = png.toBase64();
     // Room for the prefix, the tag and the commas.
-    const int piece = m_maxText - Prefix.size() - 3;
+    const int piece = m_maxText - prefix().size() - 3;
     for (int at = 0; at < base64.size(); at += piece)
         add(QStringLiteral("P,") + QString::fromLatin1(base64.mid(at, piece)));
 }
@@ -201,7 +215,7 @@ void PicturePart::Writer::add(const QString &record)
         m_current.clear();
     }
     if (m_current.isEmpty())
-        m_current = Prefix;
+        m_current = prefix();
     m_current += QLatin1Char(',');
     m_current += record;
 }

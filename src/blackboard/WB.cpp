@@ -8,6 +8,7 @@
 #include "FileDialogs.h"
 #include "PictureExchange.h"
 #include "PicturePart.h"
+#include "messenger/BoardTexts.h"
 #include "messenger/Client.h"
 #include "messenger/Contact.h"
 #include "messenger/Failure.h"
@@ -42,11 +43,9 @@
 
 namespace blackboard {
 
-namespace {
+namespace BoardTexts = messenger::BoardTexts;
 
-const QString EndText = QStringLiteral("END BLACKBOARD!!!");
-const QString DeclineText = QStringLiteral("DECLINE BLACKBOARD!!!");
-const QString BoxTitle = QStringLiteral("ExitBox");
+namespace {
 
 constexpr int StatusBarHeight = 270;
 // A contact's display name is theirs to choose; the status bar shows this much of it.
@@ -63,8 +62,8 @@ template <typename Wait> auto WB::waitFor(Wait &&wait)
         WB *board;
         ~Leave()
         {
-            if (--board->m_waiting == 0 && board->m_closePending && !board->m_inCloseEvent) {
-                board->m_closePending = false;
+            if (--board->m_waiting == 0 && board->m_closing == Closing::Deferred) {
+                board->m_closing = Closing::Closed;
                 board->close();
             }
         }
@@ -72,6 +71,16 @@ template <typename Wait> auto WB::waitFor(Wait &&wait)
     ++m_waiting;
     Leave leave { this };
     return wait();
+}
+
+QString WB::boxTitle()
+{
+    return tr("ExitBox");
+}
+
+QString WB::saveTitle()
+{
+    return tr("Save Picture");
 }
 
 WB::WB(ui::AppContext &context, BoardLink &link, QWidget *parent)
@@ -91,7 +100,7 @@ WB::WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ow
     , m_fileDialogs(fileDialogs ? *fileDialogs : *m_ownFileDialogs)
 {
     setObjectName(QStringLiteral("WB"));
-    setWindowTitle(QStringLiteral("Black Board"));
+    setWindowTitle(tr("Black Board"));
     setFont(ui::windowFont());
     buildControls();
     buildActions();
@@ -120,7 +129,7 @@ void WB::buildControls()
     DA->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DA, &QWidget::customContextMenuRequested, this, &WB::DA_ContextMenu);
 
-    ToolBox = new QGroupBox(QStringLiteral("ToolBox"), this);
+    ToolBox = new QGroupBox(tr("ToolBox"), this);
     ToolBox->setObjectName(QStringLiteral("ToolBox"));
     ToolBox->setGeometry(twips::rect(6600, 240, 1215, 5175));
     QPalette caption = ToolBox->palette();
@@ -128,16 +137,16 @@ void WB::buildControls()
     ToolBox->setPalette(caption);
 
     // The buttons stand over the frame as controls of the window.
-    Pointer = addToolButton("Pointer", QStringLiteral("pointer"), QStringLiteral("Pointer"), 480);
-    Line1 = addToolButton("Line1", QStringLiteral("line"), QStringLiteral("Line"), 1200);
-    Circle1 = new QPushButton(QStringLiteral("O"), this);
+    Pointer = addToolButton("Pointer", QStringLiteral("pointer"), tr("Pointer"), 480);
+    Line1 = addToolButton("Line1", QStringLiteral("line"), tr("Line"), 1200);
+    Circle1 = new QPushButton(tr("O"), this);
     Circle1->setObjectName(QStringLiteral("Circle1"));
-    Circle1->setToolTip(QStringLiteral("Circle"));
+    Circle1->setToolTip(tr("Circle"));
     Circle1->setGeometry(twips::rect(6840, 1920, 735, 495));
-    Rect = addToolButton("Rect", QStringLiteral("rect"), QStringLiteral("Rectangle"), 2520);
-    Fh = addToolButton("Fh", QStringLiteral("freehand"), QStringLiteral("Free Hand"), 3240);
+    Rect = addToolButton("Rect", QStringLiteral("rect"), tr("Rectangle"), 2520);
+    Fh = addToolButton("Fh", QStringLiteral("freehand"), tr("Free Hand"), 3240);
     Erase = addToolButton("Erase", QStringLiteral("erase"),
-        QStringLiteral("Erase All: clears both boards, and cannot be undone"), 3960);
+        tr("Erase All: clears both boards, and cannot be undone"), 3960);
 
     // The selected tool stays pressed.
     m_tools = new QButtonGroup(this);
@@ -156,10 +165,10 @@ void WB::buildControls()
     const QSize undoPicture = Undo->size() - QSize(4, 2);
     Undo->setIconSize(undoPicture);
 
-    Colors = new QPushButton(QStringLiteral("Colors"), this);
+    Colors = new QPushButton(tr("Colors"), this);
     Colors->setObjectName(QStringLiteral("Colors"));
     Colors->setGeometry(twips::rect(6720, 4680, 975, 255));
-    Exit = new QPushButton(QStringLiteral("Exit"), this);
+    Exit = new QPushButton(tr("Exit"), this);
     Exit->setObjectName(QStringLiteral("Exit"));
     Exit->setGeometry(twips::rect(6720, 5040, 975, 255));
 
@@ -184,21 +193,21 @@ void WB::buildControls()
 
 void WB::buildActions()
 {
-    m_undo = new QAction(QStringLiteral("&Undo"), this);
+    m_undo = new QAction(tr("&Undo"), this);
     m_undo->setObjectName(QStringLiteral("UndoAction"));
     m_undo->setShortcut(QKeySequence::Undo);
-    m_undo->setToolTip(QStringLiteral("Undo your last shape, on both boards (%1)")
+    m_undo->setToolTip(tr("Undo your last shape, on both boards (%1)")
                            .arg(m_undo->shortcut().toString(QKeySequence::NativeText)));
     m_undo->setIcon(QIcon(ui::picture(QStringLiteral("undo"), Undo->iconSize())));
     connect(m_undo, &QAction::triggered, this, [this] { Undo_Click(); });
     Undo->setDefaultAction(m_undo);
 
-    m_savePicture = new QAction(QStringLiteral("Save &Picture..."), this);
+    m_savePicture = new QAction(tr("Save &Picture..."), this);
     m_savePicture->setObjectName(QStringLiteral("SavePicture"));
     m_savePicture->setShortcut(QKeySequence::Save);
     connect(m_savePicture, &QAction::triggered, this, [this] { SavePicture_Click(); });
 
-    m_copy = new QAction(QStringLiteral("&Copy"), this);
+    m_copy = new QAction(tr("&Copy"), this);
     m_copy->setObjectName(QStringLiteral("CopyPicture"));
     m_copy->setShortcut(QKeySequence::Copy);
     connect(m_copy, &QAction::triggered, this, [this] { Copy_Click(); });
@@ -257,12 +266,12 @@ QString WB::describePeer()
 void WB::updateStatus()
 {
     if (m_link.peer().isEmpty()) {
-        m_status->setText(QStringLiteral("Not shared"));
+        m_status->setText(tr("Not shared"));
     } else if (m_session.state() == BoardSession::State::PeerLeft) {
         m_status->setText(
-            QStringLiteral("%1 has left the board; what you draw stays here").arg(describePeer()));
+            tr("%1 has left the board; what you draw stays here").arg(describePeer()));
     } else {
-        m_status->setText(QStringLiteral("Shared with %1").arg(describePeer()));
+        m_status->setText(tr("Shared with %1").arg(describePeer()));
     }
 }
 
@@ -290,7 +299,7 @@ void WB::Colors_Click()
     QColorDialog dialog(BoardPainter::toQColor(penColor), this);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
     const int result = waitFor([&] { return dialog.exec(); });
-    if (m_closeConfirmed)
+    if (ended())
         return;
     if (result == QDialog::Accepted)
         m_confirmedColor = BoardPainter::fromQColor(dialog.selectedColor());
@@ -301,7 +310,7 @@ void WB::Erase_Click()
 {
     DA->clear();
     updateUndo();
-    sendcommand(QStringLiteral("BB,6"));
+    sendcommand(DrawCommand::clear().toText());
 }
 
 void WB::Undo_Click()
@@ -317,13 +326,11 @@ void WB::Undo_Click()
 
 void WB::SavePicture_Click()
 {
-    const QStringList filters
-        = { QStringLiteral("PNG image (*.png)"), QStringLiteral("SVG drawing (*.svg)") };
+    const QStringList filters = { tr("PNG image (*.png)"), tr("SVG drawing (*.svg)") };
     const std::optional<FileDialogs::Choice> choice = waitFor([&] {
-        return m_fileDialogs.askSaveFile(
-            this, QStringLiteral("Save Picture"), QStringLiteral("Black Board.png"), filters);
+        return m_fileDialogs.askSaveFile(this, saveTitle(), tr("Black Board.png"), filters);
     });
-    if (!choice || m_closeConfirmed)
+    if (!choice || ended())
         return;
     QString path = choice->path;
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -335,8 +342,8 @@ void WB::SavePicture_Click()
     QString error;
     if (!writePicture(path, svg, error)) {
         waitFor([&] {
-            m_context.boxes.inform(this, QStringLiteral("Save Picture"),
-                QStringLiteral("The picture could not be saved as %1:\n%2").arg(path, error));
+            m_context.boxes.inform(this, saveTitle(),
+                tr("The picture could not be saved as %1:\n%2").arg(path, error));
         });
     }
 }
@@ -358,7 +365,7 @@ bool WB::writePicture(const QString &path, bool svg, QString &error) const
     if (!written || !file.commit()) {
         error = file.errorString();
         if (error.isEmpty())
-            error = QStringLiteral("The file could not be written.");
+            error = tr("The file could not be written.");
         return false;
     }
     return true;
@@ -393,7 +400,6 @@ void WB::DA_MouseDown(QPointF position)
     startY = lastY = static_cast<float>(position.y());
     m_stroke = DA->shapes().newStroke();
     m_inStroke = true;
-    m_strokeFailures.clear();
     DA->clearRubberBand();
 }
 
@@ -483,12 +489,7 @@ WB::Delivery WB::deliver(const QString &cmd)
         messenger::DeliverText(*msgobj, header, peer, cmd);
         return Delivery::Sent;
     } catch (const messenger::Failure &failure) {
-        // A stroke that fails point after point tells the user once.
-        if (m_inStroke) {
-            if (m_strokeFailures.contains(failure.reason()))
-                return Delivery::Failed;
-            m_strokeFailures.insert(failure.reason());
-        }
+        // Point after point of a failing stroke: the reporter tells the user once.
         m_context.reporter.report(failure.reason());
         return Delivery::Failed;
     }
@@ -592,7 +593,7 @@ void WB::receivePicturePart(const QString &text)
         if (m_session.catchup() == Catchup::Asked) {
             if (record.type != Record::Type::Begin)
                 throw messenger::Failure(
-                    QStringLiteral("The picture of the peer's board does not begin as it should."));
+                    tr("The picture of the peer's board does not begin as it should."));
             m_pictureReader->begin(record.number);
             m_session.setNextPeer(record.number);
             m_session.setCatchup(Catchup::Arriving);
@@ -624,24 +625,24 @@ void WB::msgobjwb_OnTextReceived(
             return;
         const QString from = pSourceUser.SigninName();
 
-        if (bstrMsgText.startsWith(QLatin1String("BB"))) {
+        if (bstrMsgText.startsWith(BoardTexts::CommandMarker)) {
             receiveCommand(bstrMsgText);
-        } else if (bstrMsgText == EndText) {
+        } else if (bstrMsgText == BoardTexts::End) {
             const QString name = ui::isolated(pSourceUser.FriendlyName());
-            if (askYesNo(name + QStringLiteral("has closed BlackBoard. Do you want to Exit?"))) {
-                if (!m_closeConfirmed) {
-                    if (deliver(EndText) == Delivery::Failed)
+            if (askYesNo(tr("%1has closed BlackBoard. Do you want to Exit?").arg(name))) {
+                if (!ended()) {
+                    if (deliver(BoardTexts::End) == Delivery::Failed)
                         return;
                     closeBoard();
                 }
-            } else if (!m_closeConfirmed) {
+            } else if (!ended()) {
                 // The user keeps the board: from now on it is theirs alone.
                 m_session.peerLeft();
                 updateStatus();
             }
-        } else if (bstrMsgText == DeclineText) {
+        } else if (bstrMsgText == BoardTexts::Decline) {
             const QString name = ui::isolated(pSourceUser.FriendlyName());
-            askOkCancel(name + QStringLiteral("has declined your invitation."));
+            askOkCancel(tr("%1has declined your invitation.").arg(name));
             closeBoard();
         } else {
             return;
@@ -653,48 +654,52 @@ void WB::msgobjwb_OnTextReceived(
 
 bool WB::confirmExit()
 {
-    if (!askYesNo(QStringLiteral("Do You want to Exit?")))
+    if (!askYesNo(tr("Do You want to Exit?")))
         return false;
     // Closed by another text while the question waited: there is nothing left to tell the peer.
-    if (m_closeConfirmed)
+    if (ended())
         return true;
-    return deliver(EndText) != Delivery::Failed;
+    return deliver(BoardTexts::End) != Delivery::Failed;
 }
 
 void WB::closeBoard()
 {
-    if (m_closeConfirmed && !m_closePending && !isVisible())
+    if (m_closing == Closing::Closed && !isVisible())
         return;
-    m_closeConfirmed = true;
     stopHandling();
-    if (m_waiting > 0 || m_inCloseEvent) {
-        m_closePending = true;
+    // The window has to outlive what waits in it; it is only hidden until then.
+    if (m_closing == Closing::Asking || m_closing == Closing::EndedWhileAsking) {
+        m_closing = Closing::EndedWhileAsking;
         hide();
         return;
     }
-    m_closePending = false;
+    if (m_waiting > 0) {
+        m_closing = Closing::Deferred;
+        hide();
+        return;
+    }
+    m_closing = Closing::Closed;
     close();
 }
 
 void WB::closeEvent(QCloseEvent *event)
 {
-    if (!m_closeConfirmed) {
+    if (!ended()) {
         // The title-bar close is the same as Exit; it waits while one of the board's questions
         // is open.
         if (m_waiting > 0) {
             event->ignore();
             return;
         }
-        m_inCloseEvent = true;
+        m_closing = Closing::Asking;
         const bool leave = confirmExit();
-        m_inCloseEvent = false;
-        if (!leave && !m_closeConfirmed) {
+        if (!leave && m_closing == Closing::Asking) {
+            m_closing = Closing::Open;
             event->ignore();
             return;
         }
-        m_closeConfirmed = true;
     }
-    m_closePending = false;
+    m_closing = Closing::Closed;
     stopHandling();
     event->accept();
 }
@@ -706,12 +711,12 @@ void WB::stopHandling()
 
 bool WB::askYesNo(const QString &text)
 {
-    return waitFor([&] { return m_context.boxes.askYesNo(this, BoxTitle, text); });
+    return waitFor([&] { return m_context.boxes.askYesNo(this, boxTitle(), text); });
 }
 
 bool WB::askOkCancel(const QString &text)
 {
-    return waitFor([&] { return m_context.boxes.askOkCancel(this, BoxTitle, text); });
+    return waitFor([&] { return m_context.boxes.askOkCancel(this, boxTitle(), text); });
 }
 
 } // namespace blackboard

@@ -3,7 +3,6 @@
 #include "BoardSession.h"
 
 #include <QPointF>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -65,13 +64,16 @@ public:
         QWidget *parent = nullptr);
     ~WB() override;
 
+    // The title of the board's questions; the main window asks about invitations under it too.
+    static QString boxTitle();
+
     // The main window has set the peer and shown the board for an invitation sent (Inviter) or
     // accepted (Invitee). The invitee asks the inviter for what is drawn already.
     void beginSession(BoardSession::Role role);
 
     // Sends one text to the peer through the main window's messenger object. Nothing is sent
     // while there is no peer or no messenger object, or once the peer has left. A failure is
-    // reported, and within one stroke the same failure only once.
+    // reported.
     void sendcommand(const QString &cmd);
 
     // Draws one received command. Throws messenger::Failure when the text cannot be read.
@@ -89,10 +91,21 @@ protected:
 
 private:
     enum class Delivery { Sent, NoOneToTell, Failed };
+    // Where the window is on its way to closing.
+    enum class Closing {
+        Open,
+        Asking, // the title-bar close asks whether to leave
+        EndedWhileAsking, // ended meanwhile: hidden; the close event finishes it
+        Deferred, // ended while a box or dialog of the board waits: hidden until the last returns
+        Closed, // ended: closed, or closing now
+    };
+    // The session has ended here: the board closes, whatever it was doing.
+    bool ended() const { return m_closing != Closing::Open && m_closing != Closing::Asking; }
 
     WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ownFileDialogs,
         FileDialogs *fileDialogs, QWidget *parent);
 
+    static QString saveTitle();
     void buildControls();
     void buildActions();
     QPushButton *addToolButton(
@@ -183,11 +196,8 @@ private:
     QString m_describedPeer;
     QString m_peerDescription;
     bool m_inStroke = false;
-    QSet<QString> m_strokeFailures;
-    int m_waiting = 0;
-    bool m_closeConfirmed = false;
-    bool m_closePending = false;
-    bool m_inCloseEvent = false;
+    int m_waiting = 0; // the board's own boxes and dialogs that wait, one in another
+    Closing m_closing = Closing::Open;
 };
 
 } // namespace blackboard

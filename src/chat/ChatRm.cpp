@@ -5,6 +5,7 @@
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerApi.h"
 #include "messenger/MessengerObject.h"
+#include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
 #include "ui/FailureReporter.h"
@@ -50,12 +51,11 @@ ChatRm::ChatRm(ui::AppContext &context, QWidget *parent)
     , m_context(context)
     , m_clock(systemClock)
 {
-    setWindowTitle(QStringLiteral("Chat Group"));
+    setWindowTitle(tr("Chat Group"));
     setFont(ui::windowFont());
     resize(twips::size(10740, 6690));
 
-    Label1 = makeLabel(
-        this, "Label1", QStringLiteral("Recieved Messages"), twips::rect(240, 120, 3735, 255));
+    Label1 = makeLabel(this, "Label1", tr("Recieved Messages"), twips::rect(240, 120, 3735, 255));
 
     RTBRec = new QPlainTextEdit(this);
     RTBRec->setObjectName(QStringLiteral("RTBRec"));
@@ -66,15 +66,14 @@ ChatRm::ChatRm(ui::AppContext &context, QWidget *parent)
     // The transcript only ever grows at its end; an undo history of it would only cost memory.
     RTBRec->setUndoRedoEnabled(false);
 
-    Label2 = makeLabel(
-        this, "Label2", QStringLiteral("Message to send"), twips::rect(240, 5160, 1575, 255));
+    Label2 = makeLabel(this, "Label2", tr("Message to send"), twips::rect(240, 5160, 1575, 255));
 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setGeometry(twips::rect(240, 5400, 10215, 735));
     Text1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Command1 = new QPushButton(QStringLiteral("Send"), this);
+    Command1 = new QPushButton(tr("Send"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(twips::rect(240, 6240, 975, 375));
     Command1->setDefault(true);
@@ -90,11 +89,6 @@ ChatRm::ChatRm(ui::AppContext &context, QWidget *parent)
 }
 
 ChatRm::~ChatRm() = default;
-
-QString ChatRm::notSignedInNotice()
-{
-    return QStringLiteral("You are not signed in.");
-}
 
 void ChatRm::setClock(Clock clock)
 {
@@ -124,7 +118,7 @@ void ChatRm::Form_Load()
     try {
         readContacts();
     } catch (const messenger::Failure &) {
-        Label3->setText(notSignedInNotice());
+        Label3->setText(messenger::SharedTexts::notSignedIn());
     }
 }
 
@@ -133,7 +127,7 @@ void ChatRm::readContacts()
     MsgrContacts = Msgr->MyContacts();
     if (Header.isEmpty())
         Header = messenger::messageHeader();
-    if (Label3->text() == notSignedInNotice())
+    if (Label3->text() == messenger::SharedTexts::notSignedIn())
         Label3->clear();
 }
 
@@ -163,7 +157,7 @@ void ChatRm::msgobj_OnTextReceived(
 {
     ui::runReported(m_context.reporter, [&] {
         if (bstrMsgText == CrLf) {
-            Label3->setText(QLatin1String("Incoming message from: ") + pSourceUser.FriendlyName());
+            Label3->setText(tr("Incoming message from: %1").arg(pSourceUser.FriendlyName()));
             return;
         }
 
@@ -174,10 +168,10 @@ void ChatRm::msgobj_OnTextReceived(
         // Fixed formats whatever the user's regional settings, digits included.
         const QDateTime now = m_clock();
         const QLocale fixed = QLocale::c();
-        Label3->setText(QLatin1String("Last Message recieved at ")
-            + fixed.toString(now, QStringLiteral("HH:mm:ss")) + QLatin1String(", On ")
-            + fixed.toString(now, QStringLiteral("MM-dd-yyyy")) + QLatin1String(", from ")
-            + pSourceUser.FriendlyName());
+        Label3->setText(
+            tr("Last Message recieved at %1, On %2, from %3")
+                .arg(fixed.toString(now, QStringLiteral("HH:mm:ss")),
+                    fixed.toString(now, QStringLiteral("MM-dd-yyyy")), pSourceUser.FriendlyName()));
     });
 }
 

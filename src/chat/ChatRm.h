@@ -53,9 +53,6 @@ public:
     // Where the notice line takes the time of a received text from; the system clock by default.
     void setClock(Clock clock);
 
-    // The notice shown when the contacts could not be read because the user is not signed in.
-    static QString notSignedInNotice();
-
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

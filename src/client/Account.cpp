@@ -1,5 +1,8 @@
 #include "Account.h"
 
+#include "messenger/Address.h"
+
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -38,15 +41,15 @@ int Account::connectPort() const
 
 QString Account::problem() const
 {
-    const int at = jid.indexOf(QLatin1Char('@'));
-    if (at <= 0 || at == jid.size() - 1 || jid.indexOf(QLatin1Char('@'), at + 1) >= 0
-        || jid.contains(QLatin1Char('/')) || jid.contains(QLatin1Char(' ')))
-        return QStringLiteral("The address must look like name@server.");
+    if (!messenger::isBareAddress(jid))
+        return QCoreApplication::translate(
+            "client::Account", "The address must look like name@server.");
     if (port < 0 || port > 65535)
-        return QStringLiteral("The server port must be between 1 and 65535.");
+        return QCoreApplication::translate(
+            "client::Account", "The server port must be between 1 and 65535.");
     if (tls == Tls::Disabled && !isLoopbackHost(connectHost()))
-        return QStringLiteral("An unencrypted connection is only allowed to a server on this "
-                              "computer.");
+        return QCoreApplication::translate("client::Account",
+            "An unencrypted connection is only allowed to a server on this computer.");
     return {};
 }
 
@@ -150,12 +153,14 @@ EnvironmentAccount EnvironmentAccount::apply(
         if (ok && port > 0 && port <= 65535)
             result.account.port = port;
         else
-            result.problem = QStringLiteral("VANTRY_PORT is not a port number.");
+            result.problem = QCoreApplication::translate(
+                "client::EnvironmentAccount", "VANTRY_PORT is not a port number.");
     }
     if (take("VANTRY_TLS", &value)) {
         result.overrides = true;
         if (!Account::parseTls(value, &result.account.tls))
-            result.problem = QStringLiteral("VANTRY_TLS must be required, optional or disabled.");
+            result.problem = QCoreApplication::translate(
+                "client::EnvironmentAccount", "VANTRY_TLS must be required, optional or disabled.");
     }
     if (take("VANTRY_PASSWORD", &value)) {
         result.overrides = true;

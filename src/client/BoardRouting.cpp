@@ -1,28 +1,21 @@
 #include "BoardRouting.h"
 
+#include "messenger/BoardTexts.h"
+
 namespace client {
 
 namespace {
-const QString Invitation = QStringLiteral("START BLACKBOARD!!!");
-
 QString fullAddress(const QString &bareJid, const QString &resource)
 {
     return resource.isEmpty() ? bareJid : bareJid + QLatin1Char('/') + resource;
 }
 } // namespace
 
-bool BoardRouting::isBoardTraffic(const QString &text)
-{
-    return text.startsWith(QLatin1String("BB,")) || text == Invitation
-        || text == QLatin1String("DECLINE BLACKBOARD!!!")
-        || text == QLatin1String("END BLACKBOARD!!!");
-}
-
 QString BoardRouting::addressFor(const QString &bareJid, const QString &text)
 {
-    if (!isBoardTraffic(text))
+    if (!messenger::isBoardTraffic(text))
         return bareJid;
-    if (text == Invitation) {
+    if (text == messenger::BoardTexts::Invitation) {
         // A new session: whichever device takes it up binds it.
         m_bound.remove(bareJid);
         return bareJid;
@@ -32,10 +25,10 @@ QString BoardRouting::addressFor(const QString &bareJid, const QString &text)
 
 bool BoardRouting::accepts(const QString &bareJid, const QString &resource, const QString &text)
 {
-    if (!isBoardTraffic(text) || resource.isEmpty())
+    if (!messenger::isBoardTraffic(text) || resource.isEmpty())
         return true;
     // An invitation from a device starts a session with that device.
-    if (text == Invitation) {
+    if (text == messenger::BoardTexts::Invitation) {
         m_bound.insert(bareJid, resource);
         return true;
     }

@@ -15,8 +15,6 @@ namespace client {
 class BoardRouting
 {
 public:
-    static bool isBoardTraffic(const QString &text);
-
     // The address a text of ours to `bareJid` goes to.
     QString addressFor(const QString &bareJid, const QString &text);
     // False for a text of a session from a device of its contact not bound to it.

@@ -15,11 +15,6 @@ namespace {
 
 const QString SettingsGroup = QStringLiteral("trustedCertificates/");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("client::CertificateTrust", text);
-}
-
 } // namespace
 
 QString CertificateTrust::trusted(const QString &server) const
@@ -67,11 +62,13 @@ bool CertificateTrust::ask(const Untrusted &certificate)
 {
     if (!m_boxes || certificate.fingerprint.isEmpty())
         return false;
-    const bool yes = m_boxes->askYesNo(nullptr, tr("Untrusted certificate"),
-        tr("The certificate of the server %1 could not be verified:\n%2\n\n"
-           "SHA-256 fingerprint:\n%3\n\n"
-           "Trust it only if you know that this is your server's certificate. "
-           "Trust this certificate for this server from now on?")
+    const bool yes = m_boxes->askYesNo(nullptr,
+        QCoreApplication::translate("client::CertificateTrust", "Untrusted certificate"),
+        QCoreApplication::translate("client::CertificateTrust",
+            "The certificate of the server %1 could not be verified:\n%2\n\n"
+            "SHA-256 fingerprint:\n%3\n\n"
+            "Trust it only if you know that this is your server's certificate. "
+            "Trust this certificate for this server from now on?")
             .arg(certificate.server, certificate.problems, certificate.fingerprint));
     if (yes)
         trust(certificate.server, certificate.fingerprint);

@@ -3,12 +3,13 @@
 #include "ConversationWindows.h"
 #include "XmppClient.h"
 #include "messenger/Failure.h"
+#include "messenger/SharedTexts.h"
 
 namespace client {
 
 void notSignedIn()
 {
-    throw messenger::Failure(QStringLiteral("You are not signed in."));
+    throw messenger::Failure(messenger::SharedTexts::notSignedIn());
 }
 
 AccountService::AccountService(XmppClient &client)

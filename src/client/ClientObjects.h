@@ -34,6 +34,7 @@ private:
     long &m_cookies;
 };
 
+// Throws what every call of the client throws while nobody is signed in.
 [[noreturn]] void notSignedIn();
 
 } // namespace client

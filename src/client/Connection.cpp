@@ -47,10 +47,10 @@ Connection::Connection(QXmppClient &xmpp, CertificateTrust &trust, QObject *pare
     if (QXmppOutgoingClient *stream = this->stream()) {
         m_gate = StanzaGate::install(*stream, [this](const QString &reason) { refuse(reason); });
         if (QSslSocket *socket = stream->socket()) {
-            connect(socket, &QAbstractSocket::connected, this,
-                [this] { expectWithin(tr("The server did not answer the sign-in.")); });
-            connect(socket, &QSslSocket::encrypted, this,
-                [this] { expectWithin(tr("The server did not answer the sign-in.")); });
+            const auto answerSignIn
+                = [this] { expectWithin(tr("The server did not answer the sign-in.")); };
+            connect(socket, &QAbstractSocket::connected, this, answerSignIn);
+            connect(socket, &QSslSocket::encrypted, this, answerSignIn);
         }
         connect(stream, &QXmppOutgoingClient::elementReceived, this,
             [this](const QDomElement &element, bool &) {

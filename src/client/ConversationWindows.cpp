@@ -2,6 +2,7 @@
 
 #include "ConversationWindow.h"
 #include "HistoryStore.h"
+#include "messenger/BoardTexts.h"
 #include "messenger/Failure.h"
 #include "ui/ShownText.h"
 
@@ -66,13 +67,6 @@ void ConversationWindows::setClock(Clock clock)
     m_clock = clock ? std::move(clock) : Clock(systemClock);
 }
 
-bool ConversationWindows::isBoardTraffic(const QString &text)
-{
-    return text.startsWith(QLatin1String("BB,")) || text == QLatin1String("START BLACKBOARD!!!")
-        || text == QLatin1String("DECLINE BLACKBOARD!!!")
-        || text == QLatin1String("END BLACKBOARD!!!");
-}
-
 std::unique_ptr<messenger::ConversationWindow> ConversationWindows::open(const QString &jid)
 {
     ConversationWindow *w = ensureWindow(jid);
@@ -131,7 +125,7 @@ void ConversationWindows::deliver(
         received();
         dismissed = m_deliveries.last().dismissed;
     }
-    const bool board = isBoardTraffic(text);
+    const bool board = messenger::isBoardTraffic(text);
     if (dismissed) {
         // Taken by the chat group or the board: still part of the conversation, unless it
         // is the board's own traffic.
@@ -161,7 +155,7 @@ void ConversationWindows::deliver(
 
 void ConversationWindows::sent(const QString &jid, const QString &text)
 {
-    if (!isBoardTraffic(text))
+    if (!messenger::isBoardTraffic(text))
         record(jid, true, text, false);
 }
 

@@ -71,9 +71,6 @@ public:
 
     ConversationWindow *window(const QString &jid) const;
 
-    // Drawing commands ("BB,...") and the board's invitation, refusal and end.
-    static bool isBoardTraffic(const QString &text);
-
 private:
     ConversationWindow *ensureWindow(const QString &jid);
     // Keeps the text and shows it in the window with `jid`, creating the window if `create`.

@@ -1,5 +1,6 @@
 #include "DesktopNotifier.h"
 
+#include "messenger/SharedTexts.h"
 #include "ui/ShownText.h"
 
 #include <QDBusMessage>
@@ -90,7 +91,7 @@ void DesktopNotifier::send(const QString &key)
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vantry-messenger"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
-    call << QStringLiteral("Vantry Messenger") << shown.id << QStringLiteral("vantry-messenger")
+    call << messenger::SharedTexts::programName() << shown.id << QStringLiteral("vantry-messenger")
          << ui::ShownText::visible(ui::ShownText::elided(shown.summary)) << bodyText(shown)
          << QStringList { DefaultAction, tr("Open") } << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

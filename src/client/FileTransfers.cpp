@@ -332,9 +332,7 @@ void FileTransfers::onFileReceived(QXmppTransferJob *job)
             if (!file) {
                 job->abort();
                 follow(job, transfer);
-                fail(transfer,
-                    tr("%1 could not be saved: the folder %2 cannot be written to.")
-                        .arg(transfer->fileName, transfer->folder));
+                fail(transfer, cannotSave(transfer->fileName, transfer->folder));
                 return;
             }
             follow(job, transfer);
@@ -404,10 +402,7 @@ void FileTransfers::answer(QPointer<QXmppTransferJob> job, const Offer &offer, b
     if (!file) {
         job->abort();
         watch(job, transfer);
-        fail(transfer,
-            !noRoom.isEmpty() ? noRoom
-                              : tr("%1 could not be saved: the folder %2 cannot be written to.")
-                                    .arg(offer.fileName, transfer->folder));
+        fail(transfer, !noRoom.isEmpty() ? noRoom : cannotSave(offer.fileName, transfer->folder));
         return;
     }
     watch(job, transfer);
@@ -513,7 +508,7 @@ void FileTransfers::watch(QXmppTransferJob *job, std::shared_ptr<Transfer> trans
 
     connect(window, &FileTransferWindow::cancelRequested, this, [this, transfer] {
         if (transfer->phase == Transfer::Phase::AwaitingInBand)
-            fail(transfer, tr("You cancelled the transfer of %1.").arg(transfer->fileName));
+            fail(transfer, cancelledHere(transfer->fileName));
         else
             stop(transfer, StopReason::CancelledHere);
     });
@@ -669,7 +664,7 @@ QString FileTransfers::failureMessage(const Transfer &transfer, int error) const
     if (transfer.phase == Transfer::Phase::Stopping) {
         switch (transfer.stopReason) {
         case StopReason::CancelledHere:
-            return tr("You cancelled the transfer of %1.").arg(transfer.fileName);
+            return cancelledHere(transfer.fileName);
         case StopReason::PastOfferedSize:
             return tr("The transfer of %1 failed: more arrived than was offered.")
                 .arg(transfer.fileName);
@@ -681,8 +676,7 @@ QString FileTransfers::failureMessage(const Transfer &transfer, int error) const
             return tr("The transfer of %1 was stopped: the disk holding %2 is almost full.")
                 .arg(transfer.fileName, folder);
         case StopReason::WriteFailed:
-            return tr("The transfer of %1 failed: the file could not be written.")
-                .arg(transfer.fileName);
+            return notWritten(transfer.fileName);
         case StopReason::Stalled:
             return tr("The transfer of %1 failed: nothing arrived for a minute.")
                 .arg(transfer.fileName);
@@ -695,11 +689,25 @@ QString FileTransfers::failureMessage(const Transfer &transfer, int error) const
     } else if (error == QXmppTransferJob::FileAccessError) {
         return transfer.outgoing
             ? tr("The transfer of %1 failed: the file could not be read.").arg(transfer.fileName)
-            : tr("The transfer of %1 failed: the file could not be written.")
-                  .arg(transfer.fileName);
+            : notWritten(transfer.fileName);
     }
     return tr("The transfer of %1 did not complete: %2 cancelled it or the connection failed.")
         .arg(transfer.fileName, transfer.contactName);
+}
+
+QString FileTransfers::cannotSave(const QString &fileName, const QString &folder)
+{
+    return tr("%1 could not be saved: the folder %2 cannot be written to.").arg(fileName, folder);
+}
+
+QString FileTransfers::cancelledHere(const QString &fileName)
+{
+    return tr("You cancelled the transfer of %1.").arg(fileName);
+}
+
+QString FileTransfers::notWritten(const QString &fileName)
+{
+    return tr("The transfer of %1 failed: the file could not be written.").arg(fileName);
 }
 
 void FileTransfers::fail(const std::shared_ptr<Transfer> &transfer, const QString &message)

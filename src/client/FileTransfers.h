@@ -131,6 +131,10 @@ private:
     void stop(const std::shared_ptr<Transfer> &transfer, StopReason why);
     void finish(const std::shared_ptr<Transfer> &transfer);
     QString failureMessage(const Transfer &transfer, int error) const;
+    // Messages more than one way to a failure ends in.
+    static QString cannotSave(const QString &fileName, const QString &folder);
+    static QString cancelledHere(const QString &fileName);
+    static QString notWritten(const QString &fileName);
     void fail(const std::shared_ptr<Transfer> &transfer, const QString &message);
 
     QXmppClient &m_xmpp;

@@ -13,6 +13,8 @@ namespace client {
 
 QString PasswordStore::serviceName()
 {
+    // Where the stored passwords are found again: it stays as it is, whatever the program is
+    // called on the screen.
     return QStringLiteral("Vantry Messenger");
 }
 

@@ -1,8 +1,11 @@
 #include "RosterView.h"
 
+#include "ClientObjects.h"
 #include "ContactDirectory.h"
 #include "XmppClient.h"
 #include "messenger/Failure.h"
+
+#include <QCoreApplication>
 
 namespace client {
 
@@ -14,7 +17,7 @@ RosterView::RosterView(XmppClient &client, ContactDirectory &directory)
 int RosterView::count()
 {
     if (!m_client || !m_directory)
-        throw messenger::Failure(QStringLiteral("You are not signed in."));
+        notSignedIn();
     m_client->requireSignedIn();
     return m_directory->contacts().size();
 }
@@ -22,11 +25,13 @@ int RosterView::count()
 QString RosterView::signinNameAt(int index)
 {
     if (!m_client || !m_directory)
-        throw messenger::Failure(QStringLiteral("You are not signed in."));
+        notSignedIn();
     m_client->requireSignedIn();
     const QStringList jids = m_directory->contacts();
     if (index < 0 || index >= jids.size())
-        throw messenger::Failure(QStringLiteral("There is no contact number %1.").arg(index));
+        throw messenger::Failure(
+            QCoreApplication::translate("client::RosterView", "There is no contact number %1.")
+                .arg(index));
     return jids.at(index);
 }
 

@@ -10,16 +10,19 @@
 #include "FileTransfers.h"
 #include "HistoryStore.h"
 #include "IncomingTexts.h"
-#include "qxmpp14/IqRequests.h"
 #include "OwnPresence.h"
-#include "qxmpp14/RosterPushGuard.h"
 #include "RosterView.h"
 #include "StreamManagement.h"
 #include "SubscriptionPrompts.h"
 #include "TextEnvelope.h"
+#include "messenger/Address.h"
+#include "messenger/BoardTexts.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
+#include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
+#include "qxmpp14/IqRequests.h"
+#include "qxmpp14/RosterPushGuard.h"
 
 #include <QXmppClient.h>
 #include <QXmppLogger.h>
@@ -42,13 +45,6 @@ namespace {
 
 // hr of a local-state-change event for a sign-in that failed (E_FAIL).
 constexpr long SignInFailedResult = static_cast<long>(0x80004005UL);
-
-bool looksLikeBareJid(const QString &jid)
-{
-    const int at = jid.indexOf(QLatin1Char('@'));
-    return at > 0 && at < jid.size() - 1 && !jid.contains(QLatin1Char('/'))
-        && !jid.contains(QLatin1Char(' ')) && jid.count(QLatin1Char('@')) == 1;
-}
 
 // SASL exchanges carry the credentials; they never reach the log.
 bool mayBeLogged(const QString &text)
@@ -79,9 +75,8 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
     m_iq = new IqRequests;
     m_xmpp->insertExtension(0, m_iq);
     m_xmpp->insertExtension(1, new RosterPushGuard);
-    m_carbons = new Carbons([this](const QXmppMessage &message, bool sent) {
-        onCopy(message, sent);
-    });
+    m_carbons
+        = new Carbons([this](const QXmppMessage &message, bool sent) { onCopy(message, sent); });
     m_xmpp->insertExtension(2, m_carbons);
     m_connection = new Connection(*m_xmpp, m_trust, this);
     m_connection->setAccount(account, password);
@@ -96,7 +91,7 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
     m_roster = m_xmpp->findExtension<QXmppRosterManager>();
     if (auto *version = m_xmpp->findExtension<QXmppVersionManager>()) {
         // Contacts may ask which program we are; which system we run on is none of theirs.
-        version->setClientName(QStringLiteral("Vantry Messenger"));
+        version->setClientName(messenger::SharedTexts::programName());
         version->setClientVersion(QCoreApplication::applicationVersion());
         version->setClientOs(QString());
     }
@@ -308,8 +303,8 @@ void XmppClient::sendTo(
     requireContact(bareJid);
     // Board traffic is for the device in the session only: no archive, offline store or
     // carbon copy keeps thousands of drawing commands.
-    const QXmppMessage message = TextEnvelope::wrap(
-        address, header, text, BoardRouting::isBoardTraffic(text));
+    const QXmppMessage message
+        = TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text));
     // The server would close the connection on it.
     if (!fitsOneStanza(message, header.size() + text.size())) {
         throw Failure(tr("The text is too long to send: the server takes at most %1 KB at once.")
@@ -352,7 +347,7 @@ void XmppClient::onMessage(const QXmppMessage &message)
     // A board session's texts from a device of the contact's not in the session go nowhere.
     if (!m_boardRouting.accepts(from, resource, text->text))
         return;
-    if (!BoardRouting::isBoardTraffic(text->text))
+    if (!messenger::isBoardTraffic(text->text))
         m_locks.wrote(from, resource);
     m_incoming->take(from, text->header, text->text, m_streams->current(), message.originId());
 }
@@ -363,7 +358,7 @@ void XmppClient::onCopy(const QXmppMessage &message, bool sent)
     if (!isSignedIn() || !m_directory->knows(contact))
         return;
     const auto text = TextEnvelope::unwrap(message);
-    if (!text || BoardRouting::isBoardTraffic(text->text))
+    if (!text || messenger::isBoardTraffic(text->text))
         return;
     // Part of the conversation here; never a text for the chat group or the board.
     if (sent)
@@ -505,7 +500,7 @@ void XmppClient::addContact(const QString &signinName)
 {
     requireSignedIn();
     const QString jid = signinName.trimmed().toLower();
-    if (!looksLikeBareJid(jid))
+    if (!messenger::isBareAddress(jid))
         throw Failure(tr("\"%1\" is not an address like name@server.").arg(signinName));
     if (jid == ownBareJid())
         throw Failure(tr("You cannot add yourself."));

@@ -1,6 +1,7 @@
 #include "FailureReporter.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace ui {
@@ -31,7 +32,8 @@ QString QtFailureReporter::text() const
     for (const Line &line : m_lines) {
         shown.append(line.times == 1
                 ? line.reason
-                : QObject::tr("%1 (%2 times)").arg(line.reason).arg(line.times));
+                : QCoreApplication::translate("ui::QtFailureReporter", "%1 (%2 times)")
+                      .arg(line.reason, QString::number(line.times)));
     }
     return shown.join(QLatin1Char('\n'));
 }

@@ -1,5 +1,6 @@
 #include "ShownText.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 namespace ui::ShownText {
@@ -31,7 +32,7 @@ qsizetype cutIndex(QStringView text, qsizetype limit)
 
 QString moreNote(qsizetype more)
 {
-    return QStringLiteral("\u2026 (%1 more characters)")
+    return QCoreApplication::translate("ui::ShownText", "\u2026 (%1 more characters)")
         .arg(QLocale::c().toString(qlonglong(more)));
 }
 

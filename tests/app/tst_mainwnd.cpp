@@ -895,6 +895,10 @@ private slots:
         QTest::newRow("resource") << QStringLiteral("dan@example.org/home");
         QTest::newRow("dot at the end") << QStringLiteral("dan@example.org.");
         QTest::newRow("control character") << QStringLiteral("dan\x01@example.org");
+        QTest::newRow("format character")
+            << QString(QStringLiteral("dan") + QChar(0x200B) + QStringLiteral("@example.org"));
+        QTest::newRow("sign a localpart may not hold") << QStringLiteral("dan<x@example.org");
+        QTest::newRow("no host name") << QStringLiteral("dan@example_org");
         QTest::newRow("empty") << QString();
     }
 

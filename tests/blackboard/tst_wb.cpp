@@ -270,26 +270,53 @@ private slots:
         QCOMPARE(board.scripted.client.sentTexts().last().header, QString());
     }
 
+    // The board reports every failure; the program's reporter shows the user one line for the
+    // repeats, in one box.
     void aFailingStrokeIsReportedOnce()
     {
-        Board board;
-        board.scripted.client.failOn(
-            QStringLiteral("openImSession"), 0, QStringLiteral("You are not signed in."));
-        board.click("Fh");
-        press(board.area(), { 10, 10 });
+        ScriptedClient client;
+        client.putContact(Bob, QStringLiteral("Bob"), messenger::StateCode::Online);
+        ScriptedBoxes boxes;
+        ui::QtFailureReporter reporter;
+        ui::AppContext context { client, boxes, reporter };
+        FakeBoardLink link(client);
+        WB wb(context, link);
+        wb.show();
+        const auto shown = [] {
+            QStringList texts;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    texts.append(box->text());
+            }
+            return texts;
+        };
+        const auto closeBoxes = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *box = qobject_cast<QMessageBox *>(widget))
+                    box->close();
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        client.failOn(QStringLiteral("openImSession"), 0, QStringLiteral("You are not signed in."));
+        wb.findChild<QPushButton *>(QStringLiteral("Fh"))->click();
+        press(wb.drawingArea(), { 10, 10 });
         for (int x = 11; x < 30; ++x)
-            move(board.area(), { x, 10 });
-        release(board.area(), { 30, 10 });
-        QCOMPARE(board.scripted.reporter.reasons, QStringList { "You are not signed in." });
+            move(wb.drawingArea(), { x, 10 });
+        release(wb.drawingArea(), { 30, 10 });
+        QCOMPARE(shown(), QStringList { "You are not signed in. (20 times)" });
         // The stroke still draws locally.
-        QCOMPARE(colorAt(board.image(), 20, 10), Black);
+        QCOMPARE(colorAt(wb.drawingArea()->image(), 20, 10), Black);
 
-        board.run({ { Step::Press, { 10, 20 } }, { Step::Move, { 11, 20 } },
-            { Step::Release, { 12, 20 } } });
-        QCOMPARE(board.scripted.reporter.reasons.size(), 2);
-        board.click("Erase");
-        board.click("Erase");
-        QCOMPARE(board.scripted.reporter.reasons.size(), 4);
+        // Once the user has closed the box, the next failing stroke tells them again.
+        closeBoxes();
+        press(wb.drawingArea(), { 10, 20 });
+        move(wb.drawingArea(), { 11, 20 });
+        release(wb.drawingArea(), { 12, 20 });
+        QCOMPARE(shown(), QStringList { "You are not signed in. (2 times)" });
+        wb.findChild<QPushButton *>(QStringLiteral("Erase"))->click();
+        wb.findChild<QPushButton *>(QStringLiteral("Erase"))->click();
+        QCOMPARE(shown(), QStringList { "You are not signed in. (4 times)" });
+        closeBoxes();
     }
 
     void receivedTexts_data()

@@ -33,6 +33,17 @@ private slots:
         QTest::newRow("two ats") << "a@b@c"
                                  << ""
                                  << "required" << false;
+        QTest::newRow("control character") << "ann\x7f@example.org"
+                                           << ""
+                                           << "required" << false;
+        QTest::newRow("zero-width space") << QString::fromUtf8("ann\xE2\x80\x8B@example.org") << ""
+                                          << "required" << false;
+        QTest::newRow("sign a localpart may not hold") << "ann:1@example.org"
+                                                       << ""
+                                                       << "required" << false;
+        QTest::newRow("no host name") << "ann@example..org"
+                                      << ""
+                                      << "required" << false;
         QTest::newRow("unencrypted remote") << "ann@example.org"
                                             << ""
                                             << "disabled" << false;

@@ -159,6 +159,29 @@ private slots:
         QVERIFY(!failureOf([&] { msgobj.service(2); }).isEmpty());
     }
 
+    void addingWhatIsNoAddressIsRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("resource") << QStringLiteral("dan@localhost/home");
+        QTest::newRow("control character") << QStringLiteral("dan\x01@localhost");
+        QTest::newRow("right-to-left override")
+            << QString(QStringLiteral("dan") + QChar(0x202E) + QStringLiteral("@localhost"));
+        QTest::newRow("tab inside") << QStringLiteral("dan\tx@localhost");
+        QTest::newRow("sign a localpart may not hold") << QStringLiteral("dan<x@localhost");
+        QTest::newRow("no host name") << QStringLiteral("dan@local_host");
+    }
+
+    // The client checks the address as the main window does, and tells what it refused.
+    void addingWhatIsNoAddressIsRefused()
+    {
+        QFETCH(QString, typed);
+        auto annClient = XmppTestClient::signedIn(ann());
+        QVERIFY(annClient);
+        QCOMPARE(failureOf([&] { annClient->addContact(typed); }),
+            QStringLiteral("\"%1\" is not an address like name@server.").arg(typed));
+        QCOMPARE(MessengerApi(*annClient).MyContacts().Count(), 2);
+    }
+
     void stateSeenByContact_data()
     {
         QTest::addColumn<int>("state");

@@ -15,9 +15,10 @@ namespace client {
 
 namespace {
 
-QString text(const char *source)
+QString notXml()
 {
-    return QCoreApplication::translate("client::StanzaGate", source);
+    return QCoreApplication::translate(
+        "client::StanzaGate", "The server sent data that is not XML.");
 }
 } // namespace
 
@@ -136,10 +137,11 @@ void StanzaGate::onReadyRead()
     case StanzaBoundary::Problem::None:
         break;
     case StanzaBoundary::Problem::NotXml:
-        refuse(text("The server sent data that is not XML."));
+        refuse(notXml());
         break;
     case StanzaBoundary::Problem::TooLarge:
-        refuse(text("The server sent a stanza larger than %1 MB.")
+        refuse(QCoreApplication::translate(
+            "client::StanzaGate", "The server sent a stanza larger than %1 MB.")
                    .arg(StreamLimits::StanzaBytes / (1024 * 1024)));
         break;
     }
@@ -257,7 +259,7 @@ bool StanzaGate::pass(qsizetype bytes)
     // Whole stanzas that QXmpp could not parse stay in its buffer, and everything after them
     // would join them there.
     if (whole && !m_parsed && m_socket.state() == QAbstractSocket::ConnectedState) {
-        refuse(text("The server sent data that is not XML."));
+        refuse(notXml());
         return false;
     }
     return true;
