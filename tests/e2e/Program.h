@@ -13,6 +13,7 @@
 //     ann.trigger("BlackBoard");
 
 #include "BoardTestTools.h"
+#include "Controls.h"
 #include "ScriptedBoxes.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -181,10 +182,7 @@ public:
         }
     }
 
-    QString statusText() const
-    {
-        return window->findChild<QLabel *>(QStringLiteral("Label_status"))->text();
-    }
+    QString statusText() const { return control<QLabel>(*window, "Label_status")->text(); }
     // What the online list shows, in its order; nothing while the lists are hidden.
     QStringList shownOnline() const
     {
@@ -197,10 +195,7 @@ public:
     }
     bool listsShown() const { return !online()->isHidden(); }
 
-    QAction *action(const char *name) const
-    {
-        return window->findChild<QAction *>(QLatin1String(name));
-    }
+    QAction *action(const char *name) const { return control<QAction>(*window, name); }
     // Chooses a menu item, as a click on it does.
     void trigger(const char *name) const
     {
@@ -235,8 +230,8 @@ public:
     void say(const QString &text) const
     {
         QVERIFY2(chat(), "no chat group");
-        chat()->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(text);
-        chat()->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+        control<QLineEdit>(chat(), "Text1")->setText(text);
+        control<QPushButton>(chat(), "Command1")->click();
     }
 
     QWidget *area() const { return board()->drawingArea(); }
@@ -244,9 +239,7 @@ public:
     void click(const char *button) const
     {
         QVERIFY2(board(), "no board");
-        auto *found = board()->findChild<QPushButton *>(QLatin1String(button));
-        QVERIFY2(found, button);
-        found->click();
+        control<QPushButton>(board(), button)->click();
     }
 
     // The client's conversation window with `signinName`, if one was ever opened.
@@ -256,10 +249,7 @@ public:
     }
 
 private:
-    QListWidget *list(const char *name) const
-    {
-        return window->findChild<QListWidget *>(QLatin1String(name));
-    }
+    QListWidget *list(const char *name) const { return control<QListWidget>(*window, name); }
 
     TestServer::Account m_account;
     ui::QtMessageBoxes m_realBoxes;
