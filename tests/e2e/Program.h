@@ -13,6 +13,7 @@
 //     ann.trigger("BlackBoard");
 
 #include "BoardTestTools.h"
+#include "ClientHarness.h"
 #include "Controls.h"
 #include "ScriptedBoxes.h"
 #include "TestServer.h"
@@ -124,34 +125,18 @@ private:
     QList<Seen> m_seen;
 };
 
-class Program
+class Program : public ClientHarness
 {
 public:
-    enum Boxes { Scripted, Real };
-    enum Start { SignedIn, NotSignedIn };
-
     // Signs in as `account` (unless told not to) and opens the main window. With Real the
     // program asks with real QMessageBoxes instead of the scripted ones.
     explicit Program(
         const TestServer::Account &account, Boxes kind = Scripted, Start start = SignedIn)
-        : m_account(account)
-        , client(XmppTestClient::make(account))
-        , context { *client,
-            kind == Real ? static_cast<ui::MessageBoxes &>(m_realBoxes)
-                         : static_cast<ui::MessageBoxes &>(boxes),
-            reporter }
+        : ClientHarness(account, kind, start)
+        , window(std::make_unique<app::MainWnd>(context))
     {
-        client->setQuestions(context.boxes);
-        if (start == SignedIn)
-            XmppTestClient::signIn(*client);
-        window = std::make_unique<app::MainWnd>(context);
         window->show();
     }
-
-    bool signedIn() const { return client->isSignedIn(); }
-    QString jid() const { return m_account.jid; }
-    // The display name contacts see while none is set: the sign-in name's local part.
-    QString name() const { return jid().section(QLatin1Char('@'), 0, 0); }
 
     QListWidget *online() const { return list("ListOnline"); }
     QListWidget *offline() const { return list("ListOffline"); }
@@ -251,15 +236,8 @@ public:
 private:
     QListWidget *list(const char *name) const { return control<QListWidget>(*window, name); }
 
-    TestServer::Account m_account;
-    ui::QtMessageBoxes m_realBoxes;
-
 public:
-    // Destroyed in reverse: the windows go before the client they talk to.
-    std::unique_ptr<client::XmppClient> client;
-    ScriptedBoxes boxes;
-    RecordingReporter reporter;
-    ui::AppContext context;
+    // Goes before the client it talks to.
     std::unique_ptr<app::MainWnd> window;
 };
 
