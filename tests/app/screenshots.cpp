@@ -13,6 +13,7 @@
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerObject.h"
 
+#include "Controls.h"
 #include "ScriptedBoxes.h"
 
 #ifdef VANTRY_WITH_XMPP
@@ -129,11 +130,6 @@ private:
     int m_failures = 0;
 };
 
-template <typename T> T *child(QWidget &window, const char *name)
-{
-    return window.findChild<T *>(QString::fromLatin1(name));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -167,12 +163,10 @@ int main(int argc, char *argv[])
         [](ScriptedContext &s, QWidget &window) {
             s.client.raiseTextReceived(Bob, QStringLiteral("Hello everyone!"));
             s.client.raiseTextReceived(Carol, QStringLiteral("Hi Bob. Blackboard after lunch?"));
-            if (auto *line = child<QLineEdit>(window, "Text1")) {
-                line->setText(QStringLiteral("Count me in."));
-                if (auto *send = child<QPushButton>(window, "Command1"))
-                    send->click();
-                line->setText(QStringLiteral("I'll bring the diagrams"));
-            }
+            auto *line = control<QLineEdit>(window, "Text1");
+            line->setText(QStringLiteral("Count me in."));
+            control<QPushButton>(window, "Command1")->click();
+            line->setText(QStringLiteral("I'll bring the diagrams"));
         });
 
     // The tray icon's menu, as it opens from the icon.
@@ -219,8 +213,7 @@ int main(int argc, char *argv[])
             // Ann has the line tool and draws the ground: the tool shows pressed, and Undo can
             // take her line back.
             auto &board = static_cast<blackboard::WB &>(window);
-            if (auto *line = child<QPushButton>(window, "Line1"))
-                line->click();
+            control<QPushButton>(window, "Line1")->click();
             QWidget *area = board.drawingArea();
             QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(40, 282));
             QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, QPoint(390, 282));

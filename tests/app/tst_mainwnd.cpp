@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "ScriptedBoxes.h"
 #include "ScriptedClient.h"
 
@@ -23,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 using namespace messenger;
 using app::MainWnd;
 
@@ -45,9 +48,7 @@ void putUsualContacts(ScriptedClient &client)
 
 QListWidget *list(const MainWnd &w, const char *name)
 {
-    auto *found = w.findChild<QListWidget *>(QLatin1String(name));
-    Q_ASSERT(found);
-    return found;
+    return control<QListWidget>(w, name);
 }
 
 QListWidget *online(const MainWnd &w)
@@ -62,29 +63,25 @@ QListWidget *offline(const MainWnd &w)
 
 QAction *action(const MainWnd &w, const QString &name)
 {
-    auto *found = w.findChild<QAction *>(name);
-    Q_ASSERT(found);
-    return found;
+    return control<QAction>(w, name);
 }
 
 bool myStatusEnabled(const MainWnd &w)
 {
-    return w.findChild<QMenu *>(QStringLiteral("MyStatus"))->menuAction()->isEnabled();
+    return control<QMenu>(w, "MyStatus")->menuAction()->isEnabled();
 }
 
 QString statusText(const MainWnd &w)
 {
-    return w.findChild<QLabel *>(QStringLiteral("Label_status"))->text();
+    return control<QLabel>(w, "Label_status")->text();
 }
 
 bool listsVisible(const MainWnd &w)
 {
     const bool shown = online(w)->isVisibleTo(&w);
     Q_ASSERT(shown == offline(w)->isVisibleTo(&w));
-    Q_ASSERT(
-        shown == w.findChild<QLabel *>(QStringLiteral("LabelOnlineContacts"))->isVisibleTo(&w));
-    Q_ASSERT(
-        shown == w.findChild<QLabel *>(QStringLiteral("LabelOfflineContacts"))->isVisibleTo(&w));
+    Q_ASSERT(shown == control<QLabel>(w, "LabelOnlineContacts")->isVisibleTo(&w));
+    Q_ASSERT(shown == control<QLabel>(w, "LabelOfflineContacts")->isVisibleTo(&w));
     return shown;
 }
 
@@ -156,6 +153,47 @@ private:
     };
 };
 
+enum class Contacts { Usual, None };
+
+// The scripted doubles and a main window on them. The client holds the usual contacts unless
+// told otherwise, and `script` scripts it further before the window first reads it.
+template <class Client> struct BasicMainWndFixture
+{
+    explicit BasicMainWndFixture(
+        Contacts contacts = Contacts::Usual, const std::function<void(Client &)> &script = {})
+        : window(scripted(contacts, script))
+    { }
+
+    Client client;
+    ScriptedBoxes boxes;
+    RecordingReporter reporter;
+    ui::AppContext context { client, boxes, reporter };
+    MainWnd window;
+
+private:
+    ui::AppContext &scripted(Contacts contacts, const std::function<void(Client &)> &script)
+    {
+        if (contacts == Contacts::Usual)
+            putUsualContacts(client);
+        if (script)
+            script(client);
+        return context;
+    }
+};
+
+using MainWndFixture = BasicMainWndFixture<ScriptedClient>;
+using FixedRosterFixture = BasicMainWndFixture<FixedRosterClient>;
+
+// Ann and Cat online, listed as often and in the order `roster` names them.
+std::function<void(FixedRosterClient &)> annAndCatListedAs(const QStringList &roster)
+{
+    return [roster](FixedRosterClient &client) {
+        client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
+        client.putContact(Cat, QStringLiteral("Cat"), StateCode::Online);
+        client.roster = roster;
+    };
+}
+
 } // namespace
 
 class MainWndTest : public QObject
@@ -208,60 +246,56 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, state);
         QFETCH(QString, text);
-        ScriptedContext s;
-        s.client.setLocal(name, state);
-        MainWnd w(s.context);
-        QCOMPARE(statusText(w), text);
-        QCOMPARE(
-            w.findChild<QLabel *>(QStringLiteral("Label_status"))->textFormat(), Qt::PlainText);
+        MainWndFixture s(
+            Contacts::None, [&](ScriptedClient &client) { client.setLocal(name, state); });
+        QCOMPARE(statusText(s.window), text);
+        QCOMPARE(control<QLabel>(s.window, "Label_status")->textFormat(), Qt::PlainText);
     }
 
     void loadListsContactsByStatus()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        s.client.putContact(
-            QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Away);
-        s.client.putContact(QStringLiteral("eve@example.org"), QStringLiteral("Eve"), 99);
-        MainWnd w(s.context);
+        MainWndFixture s(Contacts::Usual, [&](ScriptedClient &client) {
+            client.putContact(
+                QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Away);
+            client.putContact(QStringLiteral("eve@example.org"), QStringLiteral("Eve"), 99);
+        });
 
-        QVERIFY(listsVisible(w));
-        QCOMPARE(carried(online(w)),
+        QVERIFY(listsVisible(s.window));
+        QCOMPARE(carried(online(s.window)),
             QStringList({ Ann, Cat, QStringLiteral("dan@example.org"),
                 QStringLiteral("eve@example.org") }));
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
-        QCOMPARE(shown(offline(w)), QStringList({ QStringLiteral("Bob") }));
-        QCOMPARE(w.Header, messageHeader());
-        QVERIFY(action(w, QStringLiteral("SignOut"))->isEnabled());
-        QVERIFY(action(w, QStringLiteral("SendFile"))->isEnabled());
-        QVERIFY(myStatusEnabled(w));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
+        QCOMPARE(shown(offline(s.window)), QStringList({ QStringLiteral("Bob") }));
+        QCOMPARE(s.window.Header, messageHeader());
+        QVERIFY(action(s.window, QStringLiteral("SignOut"))->isEnabled());
+        QVERIFY(action(s.window, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(myStatusEnabled(s.window));
     }
 
     void entriesAreSortedByWhatTheyShow()
     {
-        ScriptedContext s;
-        s.client.putContact(
-            QStringLiteral("a@example.org"), QStringLiteral("Zed"), StateCode::Online);
-        s.client.putContact(
-            QStringLiteral("m@example.org"), QStringLiteral("<b>x</b>"), StateCode::Online);
-        s.client.putContact(
-            QStringLiteral("z@example.org"), QStringLiteral("Amy"), StateCode::Online);
-        MainWnd w(s.context);
-        QCOMPARE(shown(online(w)),
+        MainWndFixture s(Contacts::None, [&](ScriptedClient &client) {
+            client.putContact(
+                QStringLiteral("a@example.org"), QStringLiteral("Zed"), StateCode::Online);
+            client.putContact(
+                QStringLiteral("m@example.org"), QStringLiteral("<b>x</b>"), StateCode::Online);
+            client.putContact(
+                QStringLiteral("z@example.org"), QStringLiteral("Amy"), StateCode::Online);
+        });
+        QCOMPARE(shown(online(s.window)),
             QStringList(
                 { QStringLiteral("<b>x</b>"), QStringLiteral("Amy"), QStringLiteral("Zed") }));
-        QCOMPARE(carried(online(w)),
+        QCOMPARE(carried(online(s.window)),
             QStringList({ QStringLiteral("m@example.org"), QStringLiteral("z@example.org"),
                 QStringLiteral("a@example.org") }));
     }
 
     void emptyContactListAddsNothing()
     {
-        ScriptedContext s;
-        MainWnd w(s.context);
-        QVERIFY(listsVisible(w));
-        QCOMPARE(online(w)->count(), 0);
-        QCOMPARE(offline(w)->count(), 0);
+        MainWndFixture s(Contacts::None);
+        QVERIFY(listsVisible(s.window));
+        QCOMPARE(online(s.window)->count(), 0);
+        QCOMPARE(offline(s.window)->count(), 0);
     }
 
     void loadFailure_data()
@@ -294,20 +328,18 @@ private slots:
         QFETCH(bool, headerFilled);
         QFETCH(QStringList, keptOnline);
         QFETCH(QStringList, keptOffline);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        s.client.failOn(operation, nth);
-        MainWnd w(s.context);
+        MainWndFixture s(
+            Contacts::Usual, [&](ScriptedClient &client) { client.failOn(operation, nth); });
 
-        QCOMPARE(statusText(w), NotSignedIn);
-        QVERIFY(!listsVisible(w));
-        QVERIFY(!action(w, QStringLiteral("SignOut"))->isEnabled());
-        QVERIFY(!action(w, QStringLiteral("SendFile"))->isEnabled());
-        QVERIFY(!myStatusEnabled(w));
-        QVERIFY(action(w, QStringLiteral("SendFile2"))->isEnabled());
-        QCOMPARE(w.Header, headerFilled ? messageHeader() : QString());
-        QCOMPARE(carried(online(w)), keptOnline);
-        QCOMPARE(carried(offline(w)), keptOffline);
+        QCOMPARE(statusText(s.window), NotSignedIn);
+        QVERIFY(!listsVisible(s.window));
+        QVERIFY(!action(s.window, QStringLiteral("SignOut"))->isEnabled());
+        QVERIFY(!action(s.window, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(!myStatusEnabled(s.window));
+        QVERIFY(action(s.window, QStringLiteral("SendFile2"))->isEnabled());
+        QCOMPARE(s.window.Header, headerFilled ? messageHeader() : QString());
+        QCOMPARE(carried(online(s.window)), keptOnline);
+        QCOMPARE(carried(offline(s.window)), keptOffline);
         QVERIFY(s.reporter.reasons.isEmpty());
     }
 
@@ -348,26 +380,22 @@ private slots:
         QFETCH(int, state);
         QFETCH(QStringList, onlineAfter);
         QFETCH(QStringList, offlineAfter);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
 
         s.client.raiseUserStateChanged(who, state);
 
-        QCOMPARE(carried(online(w)), onlineAfter);
-        QCOMPARE(carried(offline(w)), offlineAfter);
+        QCOMPARE(carried(online(s.window)), onlineAfter);
+        QCOMPARE(carried(offline(s.window)), offlineAfter);
         QVERIFY(s.reporter.reasons.isEmpty());
     }
 
     void movedEntryShowsTheCurrentDisplayName()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.putContact(Bob, QStringLiteral("<i>Robert</i>"), StateCode::Offline);
         s.client.raiseUserStateChanged(Bob, StateCode::Online);
-        QCOMPARE(entryFor(online(w), Bob)->text(), QStringLiteral("<i>Robert</i>"));
-        QCOMPARE(shown(online(w)),
+        QCOMPARE(entryFor(online(s.window), Bob)->text(), QStringLiteral("<i>Robert</i>"));
+        QCOMPARE(shown(online(s.window)),
             QStringList(
                 { QStringLiteral("<i>Robert</i>"), QStringLiteral("Ann"), QStringLiteral("Cat") }));
     }
@@ -375,103 +403,85 @@ private slots:
     // A contact who changes their display name changes state without moving between the lists.
     void renamedContactIsShownUnderTheNewNameInPlace()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.putContact(Ann, QStringLiteral("Zoe"), StateCode::Online);
         s.client.raiseUserStateChanged(Ann, StateCode::Online);
-        QCOMPARE(shown(online(w)), QStringList({ QStringLiteral("Cat"), QStringLiteral("Zoe") }));
-        QCOMPARE(carried(online(w)), QStringList({ Cat, Ann }));
+        QCOMPARE(
+            shown(online(s.window)), QStringList({ QStringLiteral("Cat"), QStringLiteral("Zoe") }));
+        QCOMPARE(carried(online(s.window)), QStringList({ Cat, Ann }));
 
         s.client.putContact(Bob, QStringLiteral("Robert"), StateCode::Offline);
         s.client.raiseUserStateChanged(Bob, StateCode::Offline);
-        QCOMPARE(shown(offline(w)), QStringList({ QStringLiteral("Robert") }));
+        QCOMPARE(shown(offline(s.window)), QStringList({ QStringLiteral("Robert") }));
 
         // A name that cannot be read keeps the entry as it was.
         s.client.failOn(QStringLiteral("userFriendlyName"));
         s.client.raiseUserStateChanged(Ann, StateCode::Busy);
-        QCOMPARE(shown(online(w)), QStringList({ QStringLiteral("Cat"), QStringLiteral("Zoe") }));
+        QCOMPARE(
+            shown(online(s.window)), QStringList({ QStringLiteral("Cat"), QStringLiteral("Zoe") }));
         QVERIFY(s.reporter.reasons.isEmpty());
     }
 
     void movedEntryFallsBackToTheSigninName()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.failOn(QStringLiteral("userFriendlyName"));
         s.client.raiseUserStateChanged(Ann, StateCode::Offline);
-        QCOMPARE(entryFor(offline(w), Ann)->text(), Ann);
+        QCOMPARE(entryFor(offline(s.window), Ann)->text(), Ann);
         QVERIFY(s.reporter.reasons.isEmpty());
     }
 
     void walkMatchesTheSigninNameNotTheShownText()
     {
-        ScriptedContext s;
-        // Two contacts shown alike, and one shown as the other's sign-in name.
-        s.client.putContact(
-            QStringLiteral("sam1@example.org"), QStringLiteral("Sam"), StateCode::Online);
-        s.client.putContact(
-            QStringLiteral("sam2@example.org"), QStringLiteral("Sam"), StateCode::Online);
-        s.client.putContact(QStringLiteral("tricky@example.org"),
-            QStringLiteral("sam2@example.org"), StateCode::Online);
-        MainWnd w(s.context);
+        MainWndFixture s(Contacts::None, [&](ScriptedClient &client) {
+            // Two contacts shown alike, and one shown as the other's sign-in name.
+            client.putContact(
+                QStringLiteral("sam1@example.org"), QStringLiteral("Sam"), StateCode::Online);
+            client.putContact(
+                QStringLiteral("sam2@example.org"), QStringLiteral("Sam"), StateCode::Online);
+            client.putContact(QStringLiteral("tricky@example.org"),
+                QStringLiteral("sam2@example.org"), StateCode::Online);
+        });
         s.client.raiseUserStateChanged(QStringLiteral("sam2@example.org"), StateCode::Offline);
-        QCOMPARE(carried(offline(w)), QStringList({ QStringLiteral("sam2@example.org") }));
-        QCOMPARE(shown(offline(w)), QStringList({ QStringLiteral("Sam") }));
-        QCOMPARE(online(w)->count(), 2);
-        QVERIFY(!entryFor(online(w), QStringLiteral("sam2@example.org")));
+        QCOMPARE(carried(offline(s.window)), QStringList({ QStringLiteral("sam2@example.org") }));
+        QCOMPARE(shown(offline(s.window)), QStringList({ QStringLiteral("Sam") }));
+        QCOMPARE(online(s.window)->count(), 2);
+        QVERIFY(!entryFor(online(s.window), QStringLiteral("sam2@example.org")));
     }
 
     void duplicateEntriesMoveOneAtATime()
     {
-        FixedRosterClient client;
-        ScriptedBoxes boxes;
-        RecordingReporter reporter;
-        ui::AppContext context { client, boxes, reporter };
-        client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        client.putContact(Cat, QStringLiteral("Cat"), StateCode::Online);
-        client.roster = QStringList({ Ann, Cat, Ann });
-        MainWnd w(context);
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Ann, Cat }));
+        FixedRosterFixture s(Contacts::None, annAndCatListedAs({ Ann, Cat, Ann }));
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Ann, Cat }));
 
         // The second entry slides into the first one's place and is not looked at again.
-        client.raiseUserStateChanged(Ann, StateCode::Offline);
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
-        QCOMPARE(carried(offline(w)), QStringList({ Ann }));
+        s.client.raiseUserStateChanged(Ann, StateCode::Offline);
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Ann }));
 
-        client.raiseUserStateChanged(Ann, StateCode::Online);
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Ann, Cat }));
-        QCOMPARE(offline(w)->count(), 0);
+        s.client.raiseUserStateChanged(Ann, StateCode::Online);
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Ann, Cat }));
+        QCOMPARE(offline(s.window)->count(), 0);
     }
 
     void everyOtherOfThreeEqualEntriesMoves()
     {
-        FixedRosterClient client;
-        ScriptedBoxes boxes;
-        RecordingReporter reporter;
-        ui::AppContext context { client, boxes, reporter };
-        client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        client.putContact(Cat, QStringLiteral("Cat"), StateCode::Online);
-        client.roster = QStringList({ Ann, Cat, Ann, Ann });
-        MainWnd w(context);
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Ann, Ann, Cat }));
+        FixedRosterFixture s(Contacts::None, annAndCatListedAs({ Ann, Cat, Ann, Ann }));
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Ann, Ann, Cat }));
 
         // The walk takes the first, passes over the one sliding into its place, takes the third.
-        client.raiseUserStateChanged(Ann, StateCode::Offline);
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
-        QCOMPARE(carried(offline(w)), QStringList({ Ann, Ann }));
+        s.client.raiseUserStateChanged(Ann, StateCode::Offline);
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Ann, Ann }));
     }
 
     void userStateFailureKeepsWhatMoved()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         // The state is read once for each walk; the second read fails.
         s.client.failOn(QStringLiteral("userState"), 2);
         s.client.raiseUserStateChanged(Ann, StateCode::Offline);
-        QCOMPARE(carried(offline(w)), QStringList({ Ann, Bob }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Ann, Bob }));
         QCOMPARE(s.reporter.reasons, QStringList({ QStringLiteral("scripted failure") }));
     }
 
@@ -509,45 +519,41 @@ private slots:
         QFETCH(bool, sendFile);
         QFETCH(bool, myStatus);
         QFETCH(bool, lists);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         if (!failing.isEmpty())
             s.client.failOn(failing);
         s.client.clearCalls();
 
         s.client.raiseLocalStateChange(state);
 
-        QCOMPARE(statusText(w), text);
-        QCOMPARE(action(w, QStringLiteral("SignOut"))->isEnabled(), signOut);
-        QCOMPARE(action(w, QStringLiteral("SendFile"))->isEnabled(), sendFile);
-        QCOMPARE(myStatusEnabled(w), myStatus);
-        QCOMPARE(listsVisible(w), lists);
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QCOMPARE(statusText(s.window), text);
+        QCOMPARE(action(s.window, QStringLiteral("SignOut"))->isEnabled(), signOut);
+        QCOMPARE(action(s.window, QStringLiteral("SendFile"))->isEnabled(), sendFile);
+        QCOMPARE(myStatusEnabled(s.window), myStatus);
+        QCOMPARE(listsVisible(s.window), lists);
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
         QVERIFY(s.client.callsOf(QStringLiteral("contacts")).isEmpty());
         QVERIFY(s.reporter.reasons.isEmpty());
     }
 
     void signInAfterFailedLoadFillsTheLists()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        s.client.failOn(QStringLiteral("contacts"));
-        MainWnd w(s.context);
-        QVERIFY(w.Header.isEmpty());
+        MainWndFixture s(Contacts::Usual,
+            [&](ScriptedClient &client) { client.failOn(QStringLiteral("contacts")); });
+        QVERIFY(s.window.Header.isEmpty());
         s.client.clearFailures();
 
         s.client.raiseLocalStateChange(StateCode::Online);
 
-        QCOMPARE(statusText(w), QStringLiteral("You are signed in as: \r\nMe (Online)"));
-        QVERIFY(listsVisible(w));
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
-        QVERIFY(action(w, QStringLiteral("SendFile"))->isEnabled());
-        QVERIFY(action(w, QStringLiteral("SignOut"))->isEnabled());
-        QVERIFY(myStatusEnabled(w));
-        QCOMPARE(w.Header, messageHeader());
+        QCOMPARE(statusText(s.window), QStringLiteral("You are signed in as: \r\nMe (Online)"));
+        QVERIFY(listsVisible(s.window));
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
+        QVERIFY(action(s.window, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(action(s.window, QStringLiteral("SignOut"))->isEnabled());
+        QVERIFY(myStatusEnabled(s.window));
+        QCOMPARE(s.window.Header, messageHeader());
 
         // Once filled, further results leave the lists to the contacts' own events.
         s.client.clearCalls();
@@ -557,76 +563,69 @@ private slots:
 
     void signInAfterAFailedItemDropsTheHalfList()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        s.client.failOn(QStringLiteral("signinNameAt"), 2);
-        MainWnd w(s.context);
-        QCOMPARE(carried(online(w)), QStringList({ Ann }));
+        MainWndFixture s(Contacts::Usual,
+            [&](ScriptedClient &client) { client.failOn(QStringLiteral("signinNameAt"), 2); });
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann }));
         s.client.clearFailures();
 
         s.client.raiseLocalStateChange(StateCode::Online);
 
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
-        QVERIFY(listsVisible(w));
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
+        QVERIFY(listsVisible(s.window));
     }
 
     void failedRefillShowsNoHalfListAndTriesAgain()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        s.client.failOn(QStringLiteral("contacts"));
-        MainWnd w(s.context);
+        MainWndFixture s(Contacts::Usual,
+            [&](ScriptedClient &client) { client.failOn(QStringLiteral("contacts")); });
         s.client.clearFailures();
         s.client.failOn(QStringLiteral("userState"), 2);
 
         s.client.raiseLocalStateChange(StateCode::Online);
-        QCOMPARE(statusText(w), NotSignedIn);
-        QVERIFY(!listsVisible(w));
-        QVERIFY(!action(w, QStringLiteral("SendFile"))->isEnabled());
-        QVERIFY(!myStatusEnabled(w));
+        QCOMPARE(statusText(s.window), NotSignedIn);
+        QVERIFY(!listsVisible(s.window));
+        QVERIFY(!action(s.window, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(!myStatusEnabled(s.window));
 
         s.client.clearFailures();
         s.client.raiseLocalStateChange(StateCode::Online);
-        QVERIFY(listsVisible(w));
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
-        QVERIFY(action(w, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(listsVisible(s.window));
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
+        QVERIFY(action(s.window, QStringLiteral("SendFile"))->isEnabled());
     }
 
     void signInAfterSignOutReadsTheContactsAfresh()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.raiseLocalStateChange(StateCode::NotSignedIn);
-        QVERIFY(!listsVisible(w));
+        QVERIFY(!listsVisible(s.window));
         s.client.putContact(
             QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Online);
         s.client.setContactState(Ann, StateCode::Offline);
 
         s.client.raiseLocalStateChange(StateCode::Online);
 
-        QVERIFY(listsVisible(w));
-        QCOMPARE(carried(online(w)), QStringList({ Cat, QStringLiteral("dan@example.org") }));
-        QCOMPARE(carried(offline(w)), QStringList({ Ann, Bob }));
-        QVERIFY(action(w, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(listsVisible(s.window));
+        QCOMPARE(
+            carried(online(s.window)), QStringList({ Cat, QStringLiteral("dan@example.org") }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Ann, Bob }));
+        QVERIFY(action(s.window, QStringLiteral("SendFile"))->isEnabled());
     }
 
     // A sign-in under way (perhaps stuck on a silent server) can be cancelled: Sign Out is
     // there while it lasts, until the attempt ends with a result.
     void signingInCanBeCancelled()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        s.client.failOn(QStringLiteral("localFriendlyName"), 1);
-        MainWnd w(s.context);
-        QVERIFY(!action(w, QStringLiteral("SignOut"))->isEnabled());
+        MainWndFixture s(Contacts::Usual,
+            [&](ScriptedClient &client) { client.failOn(QStringLiteral("localFriendlyName"), 1); });
+        QVERIFY(!action(s.window, QStringLiteral("SignOut"))->isEnabled());
 
         emit s.client.signingIn();
-        QVERIFY(action(w, QStringLiteral("SignOut"))->isEnabled());
+        QVERIFY(action(s.window, QStringLiteral("SignOut"))->isEnabled());
         s.client.clearCalls();
-        action(w, QStringLiteral("SignOut"))->trigger();
+        action(s.window, QStringLiteral("SignOut"))->trigger();
         QCOMPARE(s.client.calls(), QStringList { "signOut()" });
         QVERIFY(s.reporter.reasons.isEmpty());
     }
@@ -671,13 +670,11 @@ private slots:
     {
         QFETCH(QString, item);
         QFETCH(QStringList, calls);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        select(online(w), Cat);
+        MainWndFixture s;
+        select(online(s.window), Cat);
         s.client.clearCalls();
 
-        action(w, item)->trigger();
+        action(s.window, item)->trigger();
 
         QCOMPARE(s.client.calls(), calls);
         QVERIFY(s.reporter.reasons.isEmpty());
@@ -698,29 +695,25 @@ private slots:
     {
         QFETCH(QString, item);
         QFETCH(bool, selectOffline);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         if (selectOffline)
-            select(offline(w), Bob);
+            select(offline(s.window), Bob);
         s.client.clearCalls();
 
-        action(w, item)->trigger();
+        action(s.window, item)->trigger();
 
         QVERIFY(s.client.calls().isEmpty());
-        QVERIFY(w.wbuser.isEmpty());
-        QVERIFY(!w.boardWindow());
+        QVERIFY(s.window.wbuser.isEmpty());
+        QVERIFY(!s.window.boardWindow());
         QVERIFY(s.reporter.reasons.isEmpty());
     }
 
     void doubleClickOpensAPrivateMessage()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QListWidget *list = online(w);
+        MainWndFixture s;
+        s.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        QListWidget *list = online(s.window);
         s.client.clearCalls();
 
         // A double-click below the entries selects nothing and does nothing.
@@ -735,17 +728,15 @@ private slots:
 
     void actionsMenuSendsAFileWhileTheFileMenusIsDisabled()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.failOn(QStringLiteral("serviceName"), 1);
         s.client.raiseLocalStateChange(StateCode::Online);
-        QVERIFY(!action(w, QStringLiteral("SendFile"))->isEnabled());
-        QVERIFY(action(w, QStringLiteral("SendFile2"))->isEnabled());
-        select(online(w), Ann);
+        QVERIFY(!action(s.window, QStringLiteral("SendFile"))->isEnabled());
+        QVERIFY(action(s.window, QStringLiteral("SendFile2"))->isEnabled());
+        select(online(s.window), Ann);
         s.client.clearCalls();
 
-        action(w, QStringLiteral("SendFile2"))->trigger();
+        action(s.window, QStringLiteral("SendFile2"))->trigger();
 
         QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("sendFile(ann@example.org,)") }));
     }
@@ -778,47 +769,44 @@ private slots:
         QFETCH(QString, item);
         QFETCH(QString, operation);
         QFETCH(bool, reported);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        select(online(w), Ann);
+        MainWndFixture s;
+        s.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        select(online(s.window), Ann);
         s.client.failOn(operation, 0, QStringLiteral("It did not work."));
 
         if (item.isEmpty()) {
-            QListWidget *list = online(w);
+            QListWidget *list = online(s.window);
             doubleClick(list, list->visualItemRect(entryFor(list, Ann)).center());
             QCOMPARE(s.client.callsOf(operation).size(), 1);
         } else {
-            action(w, item)->trigger();
+            action(s.window, item)->trigger();
         }
 
         QCOMPARE(s.reporter.reasons,
             reported ? QStringList({ QStringLiteral("It did not work.") }) : QStringList());
         // A failed invitation leaves the peer alone and opens no board.
-        QVERIFY(w.wbuser.isEmpty());
-        QVERIFY(!w.boardWindow());
+        QVERIFY(s.window.wbuser.isEmpty());
+        QVERIFY(!s.window.boardWindow());
     }
 
     void removeContactAsksAndRemoves()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        s.client.putContact(
-            QStringLiteral("x@example.org"), QStringLiteral("<b>x</b>"), StateCode::Offline);
-        MainWnd w(s.context);
-        select(offline(w), QStringLiteral("x@example.org"));
+        MainWndFixture s(Contacts::Usual, [&](ScriptedClient &client) {
+            client.putContact(
+                QStringLiteral("x@example.org"), QStringLiteral("<b>x</b>"), StateCode::Offline);
+        });
+        select(offline(s.window), QStringLiteral("x@example.org"));
         s.client.clearCalls();
         s.boxes.answer(true);
 
-        action(w, QStringLiteral("RemoveContact"))->trigger();
+        action(s.window, QStringLiteral("RemoveContact"))->trigger();
 
         QCOMPARE(s.boxes.asked().size(), 1);
         QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("yesno"));
         QVERIFY(s.boxes.asked().first().text.contains(QStringLiteral("<b>x</b>")));
         QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("removeContact(x@example.org)") }));
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
     }
 
     void removeContactKeepsTheContact_data()
@@ -838,37 +826,33 @@ private slots:
         QFETCH(bool, answer);
         QFETCH(bool, failing);
         QFETCH(int, questions);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         // The offline entry chosen last is what the command acts on, not the online one.
         if (selectOffline) {
-            select(online(w), Ann);
-            select(offline(w), Bob);
+            select(online(s.window), Ann);
+            select(offline(s.window), Bob);
         }
         if (failing)
             s.client.failOn(QStringLiteral("removeContact"));
         s.client.clearCalls();
         s.boxes.answer(answer);
 
-        action(w, QStringLiteral("RemoveContact"))->trigger();
+        action(s.window, QStringLiteral("RemoveContact"))->trigger();
 
         QCOMPARE(s.boxes.asked().size(), questions);
         QCOMPARE(s.client.callsOf(QStringLiteral("removeContact")).size(), failing ? 1 : 0);
         QCOMPARE(s.reporter.reasons.size(), failing ? 1 : 0);
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Cat }));
     }
 
     void addContactAsksForTheAddressAndSendsTheRequest()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.clearCalls();
         s.boxes.answerText(QStringLiteral("  Dan@Example.ORG "));
 
-        action(w, QStringLiteral("AddContact"))->trigger();
+        action(s.window, QStringLiteral("AddContact"))->trigger();
 
         QCOMPARE(s.boxes.asked().size(), 1);
         QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("text"));
@@ -876,12 +860,14 @@ private slots:
         QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("addContact(dan@example.org)") }));
         QVERIFY(s.reporter.reasons.isEmpty());
         // Offline until Dan agrees; Dan's presence then moves the entry like any other.
-        QCOMPARE(carried(offline(w)), QStringList({ Bob, QStringLiteral("dan@example.org") }));
+        QCOMPARE(
+            carried(offline(s.window)), QStringList({ Bob, QStringLiteral("dan@example.org") }));
         s.client.putContact(
             QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Offline);
         s.client.raiseUserStateChanged(QStringLiteral("dan@example.org"), StateCode::Online);
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat, QStringLiteral("dan@example.org") }));
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QCOMPARE(carried(online(s.window)),
+            QStringList({ Ann, Cat, QStringLiteral("dan@example.org") }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
     }
 
     void addContactTellsWhatIsNoAddress_data()
@@ -905,14 +891,12 @@ private slots:
     void addContactTellsWhatIsNoAddress()
     {
         QFETCH(QString, typed);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.clearCalls();
         // Told, asked again with what was typed, then cancelled.
         s.boxes.answerText(typed);
 
-        action(w, QStringLiteral("AddContact"))->trigger();
+        action(s.window, QStringLiteral("AddContact"))->trigger();
 
         QCOMPARE(s.boxes.asked().size(), 3);
         QCOMPARE(s.boxes.asked().at(1).kind, QStringLiteral("inform"));
@@ -921,19 +905,17 @@ private slots:
         QCOMPARE(s.boxes.asked().at(2).kind, QStringLiteral("text"));
         QCOMPARE(s.boxes.textsGiven(), QStringList({ QString(), typed }));
         QCOMPARE(s.client.callsOf(QStringLiteral("addContact")), QStringList());
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
     }
 
     void addContactAfterATypingSlip()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.clearCalls();
         s.boxes.answerText(QStringLiteral("dan@example.org/"));
         s.boxes.answerText(QStringLiteral("dan@example.org"));
 
-        action(w, QStringLiteral("AddContact"))->trigger();
+        action(s.window, QStringLiteral("AddContact"))->trigger();
 
         QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("addContact(dan@example.org)") }));
     }
@@ -953,29 +935,26 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, failing);
         QFETCH(int, calls);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.clearCalls();
         if (!typed.isEmpty())
             s.boxes.answerText(typed);
         if (failing)
             s.client.failOn(QStringLiteral("addContact"));
 
-        action(w, QStringLiteral("AddContact"))->trigger();
+        action(s.window, QStringLiteral("AddContact"))->trigger();
 
         QCOMPARE(s.client.callsOf(QStringLiteral("addContact")).size(), calls);
         QCOMPARE(s.reporter.reasons.size(), failing ? 1 : 0);
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
-        QCOMPARE(carried(online(w)), QStringList({ Ann, Cat }));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
+        QCOMPARE(carried(online(s.window)), QStringList({ Ann, Cat }));
     }
 
     void menuItemsAndCaptions()
     {
-        ScriptedContext s;
-        MainWnd w(s.context);
+        MainWndFixture s(Contacts::None);
         QStringList titles;
-        for (QAction *title : w.menuBar()->actions())
+        for (QAction *title : s.window.menuBar()->actions())
             titles.append(title->menu()->objectName() + QLatin1Char('=') + title->text());
         QCOMPARE(titles,
             QStringList(
@@ -997,7 +976,7 @@ private slots:
                 }
             }
         };
-        for (QAction *title : w.menuBar()->actions())
+        for (QAction *title : s.window.menuBar()->actions())
             walk(title->menu());
         QCOMPARE(items,
             QStringList({ "autosignin=Auto SignIn...", "SignOut=Sign Out", "MyStatus=My Status",
@@ -1023,106 +1002,97 @@ private slots:
     void windowsShowOnceAndComeBackFresh()
     {
         QFETCH(QString, item);
-        ScriptedContext s;
-        MainWnd w(s.context);
-        w.show();
+        MainWndFixture s(Contacts::None);
+        s.window.show();
         const auto window = [&]() -> QWidget * {
             if (item == QLatin1String("ChatRoom"))
-                return w.chatWindow();
+                return s.window.chatWindow();
             if (item == QLatin1String("Options"))
-                return w.optionsWindow();
-            return w.aboutWindow();
+                return s.window.optionsWindow();
+            return s.window.aboutWindow();
         };
         QVERIFY(!window());
 
-        action(w, item)->trigger();
+        action(s.window, item)->trigger();
         QPointer<QWidget> first = window();
         QVERIFY(first);
         QVERIFY(first->isVisible());
         QVERIFY(first->isWindow());
         QVERIFY(!first->isModal());
 
-        action(w, item)->trigger();
+        action(s.window, item)->trigger();
         QCOMPARE(window(), first.data());
 
         first->close();
         QTRY_VERIFY(!first);
         QVERIFY(!window());
-        action(w, item)->trigger();
+        action(s.window, item)->trigger();
         QVERIFY(window());
         QVERIFY(window()->isVisible());
     }
 
     void removeContactActsOnTheListChosenLast()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        select(offline(w), Bob);
-        select(online(w), Cat);
+        MainWndFixture s;
+        select(offline(s.window), Bob);
+        select(online(s.window), Cat);
         s.client.clearCalls();
         s.boxes.answer(true);
 
-        action(w, QStringLiteral("RemoveContact"))->trigger();
+        action(s.window, QStringLiteral("RemoveContact"))->trigger();
 
         VERIFY_ASKED(s.boxes, 1);
         QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("removeContact(%1)").arg(Cat) }));
-        QVERIFY(!entryFor(online(w), Cat));
-        QCOMPARE(carried(offline(w)), QStringList({ Bob }));
+        QVERIFY(!entryFor(online(s.window), Cat));
+        QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
     }
 
     void entriesShowTheStateAndTheStatusText()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         const auto iconOf = [&](QListWidget *list, const QString &who) {
             return entryFor(list, who)->icon().pixmap(14, 14).toImage();
         };
         const QImage busy = ui::stateIcon(StateCode::Busy).pixmap(14, 14).toImage();
         const QImage away = ui::stateIcon(StateCode::Away).pixmap(14, 14).toImage();
         const QImage offlineIcon = ui::stateIcon(StateCode::Offline).pixmap(14, 14).toImage();
-        QCOMPARE(iconOf(online(w), Cat), busy);
-        QCOMPARE(iconOf(offline(w), Bob), offlineIcon);
+        QCOMPARE(iconOf(online(s.window), Cat), busy);
+        QCOMPARE(iconOf(offline(s.window), Bob), offlineIcon);
         QVERIFY(busy != away && away != offlineIcon);
-        QVERIFY(entryFor(online(w), Cat)->toolTip().contains(Cat));
+        QVERIFY(entryFor(online(s.window), Cat)->toolTip().contains(Cat));
 
         // A change of state within the online list changes the icon.
         s.client.raiseUserStateChanged(Cat, StateCode::Away);
-        QCOMPARE(iconOf(online(w), Cat), away);
+        QCOMPARE(iconOf(online(s.window), Cat), away);
     }
 
     void enterOnAnEntryOpensTheConversation()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        online(w)->setFocus();
-        select(online(w), Cat);
+        MainWndFixture s;
+        s.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        online(s.window)->setFocus();
+        select(online(s.window), Cat);
         s.client.clearCalls();
-        QTest::keyClick(online(w), Qt::Key_Return);
+        QTest::keyClick(online(s.window), Qt::Key_Return);
         QCOMPARE(
             s.client.calls(), QStringList({ QStringLiteral("openInstantMessage(%1)").arg(Cat) }));
         // Not in the offline list, where a double-click does nothing either.
-        offline(w)->setFocus();
-        select(offline(w), Bob);
+        offline(s.window)->setFocus();
+        select(offline(s.window), Bob);
         s.client.clearCalls();
-        QTest::keyClick(offline(w), Qt::Key_Return);
+        QTest::keyClick(offline(s.window), Qt::Key_Return);
         QVERIFY(s.client.calls().isEmpty());
     }
 
     void theFocusedEntryIsMarked()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        QListWidget *list = online(w);
-        offline(w)->setFocus();
-        QTRY_VERIFY(offline(w)->hasFocus());
+        MainWndFixture s;
+        s.window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        QListWidget *list = online(s.window);
+        offline(s.window)->setFocus();
+        QTRY_VERIFY(offline(s.window)->hasFocus());
         const QRect first = list->visualRect(list->model()->index(0, 0));
         const QImage before = list->viewport()->grab(first).toImage();
         list->setFocus();
@@ -1135,72 +1105,68 @@ private slots:
 
     void windowsOpenFullyOnTheScreen()
     {
-        ScriptedContext s;
-        MainWnd w(s.context);
-        const QRect screen = w.screen()->availableGeometry();
+        MainWndFixture s(Contacts::None);
+        const QRect screen = s.window.screen()->availableGeometry();
         // Centred on a main window at the screen's edge, the chat group would hang off it.
-        w.move(screen.right() - w.frameGeometry().width() / 2, screen.top());
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        action(w, QStringLiteral("ChatRoom"))->trigger();
-        QVERIFY(QTest::qWaitForWindowExposed(w.chatWindow()));
-        QVERIFY2(screen.contains(w.chatWindow()->geometry()),
+        s.window.move(screen.right() - s.window.frameGeometry().width() / 2, screen.top());
+        s.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        action(s.window, QStringLiteral("ChatRoom"))->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.chatWindow()));
+        QVERIFY2(screen.contains(s.window.chatWindow()->geometry()),
             qPrintable(QStringLiteral("%1,%2 %3x%4")
-                           .arg(w.chatWindow()->x())
-                           .arg(w.chatWindow()->y())
-                           .arg(w.chatWindow()->width())
-                           .arg(w.chatWindow()->height())));
+                           .arg(s.window.chatWindow()->x())
+                           .arg(s.window.chatWindow()->y())
+                           .arg(s.window.chatWindow()->width())
+                           .arg(s.window.chatWindow()->height())));
     }
 
     void chatGroupOpensCentredOnTheMainWindow()
     {
-        ScriptedContext s;
-        MainWnd w(s.context);
-        QRect centred(QPoint(), w.frameGeometry().size());
-        centred.moveCenter(w.screen()->availableGeometry().center());
-        w.move(centred.topLeft());
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        action(w, QStringLiteral("ChatRoom"))->trigger();
-        const QPoint offset = w.chatWindow()->frameGeometry().center() - w.frameGeometry().center();
+        MainWndFixture s(Contacts::None);
+        QRect centred(QPoint(), s.window.frameGeometry().size());
+        centred.moveCenter(s.window.screen()->availableGeometry().center());
+        s.window.move(centred.topLeft());
+        s.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+        action(s.window, QStringLiteral("ChatRoom"))->trigger();
+        const QPoint offset
+            = s.window.chatWindow()->frameGeometry().center() - s.window.frameGeometry().center();
         QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     void closingTheMainWindowLeavesTheOthersOpen()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        w.show();
-        action(w, QStringLiteral("ChatRoom"))->trigger();
-        QVERIFY(!w.chatWindow()->parentWidget());
-        w.close();
-        QVERIFY(w.chatWindow());
-        QVERIFY(w.chatWindow()->isVisible());
+        MainWndFixture s;
+        s.window.show();
+        action(s.window, QStringLiteral("ChatRoom"))->trigger();
+        QVERIFY(!s.window.chatWindow()->parentWidget());
+        s.window.close();
+        QVERIFY(s.window.chatWindow());
+        QVERIFY(s.window.chatWindow()->isVisible());
 
         // The closed window follows the client no more: nothing is asked or moved.
         s.boxes.answer(true);
         s.client.raiseTextReceived(Cat, Invitation);
         QVERIFY(s.boxes.asked().isEmpty());
-        QVERIFY(!w.boardWindow());
-        const int online = list(w, "ListOnline")->count();
+        QVERIFY(!s.window.boardWindow());
+        const int online = list(s.window, "ListOnline")->count();
         s.client.raiseUserStateChanged(Ann, StateCode::Offline);
-        QCOMPARE(list(w, "ListOnline")->count(), online);
+        QCOMPARE(list(s.window, "ListOnline")->count(), online);
     }
 
     void quitEndsTheProgramWithoutQuestions()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        w.show();
-        action(w, QStringLiteral("ChatRoom"))->trigger();
-        select(online(w), Ann);
-        action(w, QStringLiteral("BlackBoard"))->trigger();
+        MainWndFixture s;
+        s.window.show();
+        action(s.window, QStringLiteral("ChatRoom"))->trigger();
+        select(online(s.window), Ann);
+        action(s.window, QStringLiteral("BlackBoard"))->trigger();
         s.client.clearCalls();
 
-        QTimer::singleShot(0, &w, [&] { action(w, QStringLiteral("Quit"))->trigger(); });
+        QTimer::singleShot(
+            0, &s.window, [&] { action(s.window, QStringLiteral("Quit"))->trigger(); });
         QTimer stuck;
         stuck.setSingleShot(true);
         connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -1214,43 +1180,39 @@ private slots:
 
     void quitWhileAnInvitationWaitsSendsNoAnswer()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        s.boxes.whenAsked = [&] { action(w, QStringLiteral("Quit"))->trigger(); };
+        MainWndFixture s;
+        s.boxes.whenAsked = [&] { action(s.window, QStringLiteral("Quit"))->trigger(); };
         s.boxes.answer(false);
-        QTimer::singleShot(0, &w, [&] { s.client.raiseTextReceived(Ann, Invitation); });
+        QTimer::singleShot(0, &s.window, [&] { s.client.raiseTextReceived(Ann, Invitation); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QCOMPARE(s.boxes.asked().size(), 1);
         QVERIFY(s.client.sentTexts().isEmpty());
-        QVERIFY(!w.boardWindow());
+        QVERIFY(!s.window.boardWindow());
     }
 
     void inviteSendsThenOpensTheBoard()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        select(online(w), Cat);
+        MainWndFixture s;
+        select(online(s.window), Cat);
         s.client.clearCalls();
 
-        action(w, QStringLiteral("BlackBoard"))->trigger();
+        action(s.window, QStringLiteral("BlackBoard"))->trigger();
 
         QCOMPARE(s.client.sentTexts().size(), 1);
         QCOMPARE(s.client.sentTexts().first().to, Cat);
         QCOMPARE(s.client.sentTexts().first().text, Invitation);
-        QCOMPARE(s.client.sentTexts().first().header, w.Header);
-        QCOMPARE(w.wbuser, Cat);
-        QCOMPARE(w.peer(), Cat);
-        QVERIFY(w.boardWindow());
-        QVERIFY(w.boardWindow()->isVisible());
+        QCOMPARE(s.client.sentTexts().first().header, s.window.Header);
+        QCOMPARE(s.window.wbuser, Cat);
+        QCOMPARE(s.window.peer(), Cat);
+        QVERIFY(s.window.boardWindow());
+        QVERIFY(s.window.boardWindow()->isVisible());
 
         // Inviting again, or someone else, brings the same board forward.
-        QPointer<blackboard::WB> board = w.boardWindow();
-        select(online(w), Ann);
-        action(w, QStringLiteral("BlackBoard"))->trigger();
-        QCOMPARE(w.boardWindow(), board.data());
-        QCOMPARE(w.wbuser, Ann);
+        QPointer<blackboard::WB> board = s.window.boardWindow();
+        select(online(s.window), Ann);
+        action(s.window, QStringLiteral("BlackBoard"))->trigger();
+        QCOMPARE(s.window.boardWindow(), board.data());
+        QCOMPARE(s.window.wbuser, Ann);
     }
 
     void invitationAnswered_data()
@@ -1263,10 +1225,8 @@ private slots:
     void invitationAnswered()
     {
         QFETCH(bool, accept);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
-        w.wbuser = Ann;
+        MainWndFixture s;
+        s.window.wbuser = Ann;
         s.client.clearCalls();
         s.boxes.answer(accept);
 
@@ -1279,16 +1239,16 @@ private slots:
             ui::isolated(QStringLiteral("Cat"))
                 + QStringLiteral("has invited you to start Blackboard. Accept?"));
         if (accept) {
-            QCOMPARE(w.wbuser, Cat);
-            QVERIFY(w.boardWindow());
-            QVERIFY(w.boardWindow()->isVisible());
+            QCOMPARE(s.window.wbuser, Cat);
+            QVERIFY(s.window.boardWindow());
+            QVERIFY(s.window.boardWindow()->isVisible());
             // The board asks the inviter for what is drawn already, and sends nothing else.
             QCOMPARE(s.client.sentTexts().size(), 1);
             QCOMPARE(s.client.sentTexts().first().to, Cat);
             QCOMPARE(s.client.sentTexts().first().text, QStringLiteral("BB,8,1"));
         } else {
-            QCOMPARE(w.wbuser, Ann);
-            QVERIFY(!w.boardWindow());
+            QCOMPARE(s.window.wbuser, Ann);
+            QVERIFY(!s.window.boardWindow());
             QCOMPARE(s.client.sentTexts().size(), 1);
             QCOMPARE(s.client.sentTexts().first().to, Cat);
             QCOMPARE(s.client.sentTexts().first().text, QStringLiteral("DECLINE BLACKBOARD!!!"));
@@ -1300,17 +1260,15 @@ private slots:
 
     void acceptingWithABoardOpenKeepsThatBoard()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.boxes.answer(true);
         s.boxes.answer(true);
         s.client.raiseTextReceived(Ann, Invitation);
-        QPointer<blackboard::WB> board = w.boardWindow();
+        QPointer<blackboard::WB> board = s.window.boardWindow();
         QVERIFY(board);
         s.client.raiseTextReceived(Cat, Invitation);
-        QCOMPARE(w.boardWindow(), board.data());
-        QCOMPARE(w.wbuser, Cat);
+        QCOMPARE(s.window.boardWindow(), board.data());
+        QCOMPARE(s.window.wbuser, Cat);
     }
 
     void otherTextsAskNothing_data()
@@ -1328,23 +1286,19 @@ private slots:
     void otherTextsAskNothing()
     {
         QFETCH(QString, text);
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         s.client.clearCalls();
         s.client.raiseTextReceived(Ann, text);
         QVERIFY(s.boxes.asked().isEmpty());
         QVERIFY(s.client.calls().isEmpty());
-        QVERIFY(!w.boardWindow());
+        QVERIFY(!s.window.boardWindow());
     }
 
     // One invitation box at a time: a repeat from the inviter being asked is dropped, and
     // another inviter waits for the open box to be answered.
     void invitationsWaitTheirTurn()
     {
-        ScriptedContext s;
-        putUsualContacts(s.client);
-        MainWnd w(s.context);
+        MainWndFixture s;
         // Inside Ann's question: Ann asks again, and so does Cat.
         s.boxes.whenAsked = [&] {
             s.client.raiseTextReceived(Ann, Invitation);
@@ -1364,8 +1318,8 @@ private slots:
         QCOMPARE(s.boxes.asked().at(1).text,
             ui::isolated(QStringLiteral("Cat"))
                 + QStringLiteral("has invited you to start Blackboard. Accept?"));
-        QCOMPARE(w.wbuser, Ann);
-        QVERIFY(w.boardWindow());
+        QCOMPARE(s.window.wbuser, Ann);
+        QVERIFY(s.window.boardWindow());
         // The board's request to Ann for what is drawn, then Cat's refusal.
         QCOMPARE(s.client.sentTexts().size(), 2);
         QCOMPARE(s.client.sentTexts().first().to, Ann);
@@ -1421,15 +1375,14 @@ private slots:
 
     void boardLinkLendsTheMainWindowsMembers()
     {
-        ScriptedContext s;
-        s.client.failOn(QStringLiteral("contacts"));
-        MainWnd w(s.context);
-        blackboard::BoardLink &link = w;
-        QCOMPARE(link.messengerObject(), w.msgobj.get());
+        MainWndFixture s(Contacts::None,
+            [&](ScriptedClient &client) { client.failOn(QStringLiteral("contacts")); });
+        blackboard::BoardLink &link = s.window;
+        QCOMPARE(link.messengerObject(), s.window.msgobj.get());
         QVERIFY(link.messengerObject());
         // A load that failed early leaves the header empty, and the board sends it so.
         QCOMPARE(link.header(), QString());
-        w.wbuser = Bob;
+        s.window.wbuser = Bob;
         QCOMPARE(link.peer(), Bob);
     }
 };

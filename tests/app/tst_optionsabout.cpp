@@ -1,6 +1,7 @@
 #include "app/Abt.h"
 #include "app/optionswnd.h"
 
+#include "Controls.h"
 #include "ScriptedBoxes.h"
 
 #include <QApplication>
@@ -17,14 +18,8 @@ class OptionsAboutTest : public QObject
     Q_OBJECT
 
 private:
-    static QLineEdit *text1(QWidget &w)
-    {
-        return w.findChild<QLineEdit *>(QStringLiteral("Text1"));
-    }
-    static QPushButton *set(QWidget &w)
-    {
-        return w.findChild<QPushButton *>(QStringLiteral("Command1"));
-    }
+    static QLineEdit *text1(QWidget &w) { return control<QLineEdit>(w, "Text1"); }
+    static QPushButton *set(QWidget &w) { return control<QPushButton>(w, "Command1"); }
 
 private slots:
     void layout()
@@ -34,12 +29,11 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("Options"));
         QCOMPARE(w.size(), QSize(342, 232));
         QVERIFY(!w.windowIcon().isNull());
-        auto *frame = w.findChild<QGroupBox *>(QStringLiteral("Frame1"));
+        auto *frame = control<QGroupBox>(w, "Frame1");
         QCOMPARE(frame->title(), QStringLiteral("Settings"));
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label1"))->text(),
-            QStringLiteral("Display Name:"));
+        QCOMPARE(control<QLabel>(w, "Label1")->text(), QStringLiteral("Display Name:"));
         QCOMPARE(set(w)->text(), QStringLiteral("Set"));
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label2"))->text(),
+        QCOMPARE(control<QLabel>(w, "Label2")->text(),
             QStringLiteral("    More features will be available in future versions of this "
                            "Messenger. Visit https://www.vantry.example for details."));
     }
@@ -136,7 +130,7 @@ private slots:
         about.show();
         QCOMPARE(about.windowTitle(), QStringLiteral("About Vantry Instant Messenger"));
         QCOMPARE(about.size(), QSize(312, 211));
-        QCOMPARE(about.findChild<QGroupBox *>()->title(), QStringLiteral("About us"));
+        QCOMPARE(control<QGroupBox>(about)->title(), QStringLiteral("About us"));
         QStringList texts;
         for (const QLabel *label : about.findChildren<QLabel *>()) {
             texts.append(label->text());

@@ -1,3 +1,5 @@
+#include "Controls.h"
+
 #include "app/frmSplash.h"
 
 #include <QApplication>
@@ -27,10 +29,7 @@ private:
         return m_splash;
     }
 
-    template <typename T> T *part(const char *name)
-    {
-        return m_splash->findChild<T *>(QString::fromLatin1(name));
-    }
+    template <typename T> T *part(const char *name) { return control<T>(m_splash.data(), name); }
 
 private slots:
     void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Messenger")); }
@@ -168,7 +167,7 @@ private slots:
         QFETCH(QPoint, where);
         QFETCH(bool, handsOver);
         auto *splash = openSplash();
-        QWidget *widget = target.isEmpty() ? splash : splash->findChild<QWidget *>(target);
+        QWidget *widget = target.isEmpty() ? splash : control<QWidget>(splash, target);
         QVERIFY(widget);
         QVERIFY(widget->rect().contains(where));
         if (!target.isEmpty())

@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "ScriptedBoxes.h"
 
 #include "app/MainWnd.h"
@@ -96,7 +97,7 @@ private slots:
         QCOMPARE(tray.timesTold(), 1);
         // Hidden, it still follows the client.
         s.client.raiseUserStateChanged(QStringLiteral("bob@x"), StateCode::Offline);
-        QCOMPARE(window.findChild<QListWidget *>(QStringLiteral("ListOffline"))->count(), 1);
+        QCOMPARE(control<QListWidget>(window, "ListOffline")->count(), 1);
 
         item(tray, QStringLiteral("Show Vantry Messenger"))->trigger();
         QVERIFY(window.isVisible());

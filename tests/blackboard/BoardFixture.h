@@ -4,6 +4,7 @@
 // dialogs, and the mouse gestures the tests draw with.
 
 #include "BoardTestTools.h"
+#include "Controls.h"
 #include "FakeBoardLink.h"
 #include "ScriptedBoxes.h"
 #include "ScriptedFileDialogs.h"
@@ -54,12 +55,7 @@ struct Board
 
     blackboard::DrawingArea *area() const { return wb->drawingArea(); }
     QImage image() const { return wb->drawingArea()->image(); }
-    void click(const char *button) const
-    {
-        auto *b = wb->findChild<QPushButton *>(QLatin1String(button));
-        Q_ASSERT(b);
-        b->click();
-    }
+    void click(const char *button) const { control<QPushButton>(wb, button)->click(); }
     void run(const Gesture &gesture) const
     {
         for (const Step &step : gesture) {
@@ -91,7 +87,7 @@ struct Board
     void pickColor(const QColor &color, bool confirm) const
     {
         QTimer::singleShot(0, wb, [this, color, confirm] {
-            auto *dialog = wb->findChild<QColorDialog *>();
+            auto *dialog = control<QColorDialog>(wb);
             QVERIFY(dialog);
             dialog->setCurrentColor(color);
             if (confirm)

@@ -37,9 +37,8 @@ private slots:
         QCOMPARE(board.wb->windowTitle(), QStringLiteral("Black Board"));
         QCOMPARE(board.wb->geometry(), QRect(4, 23, 529, 381));
         QCOMPARE(board.area()->geometry(), QRect(8, 8, 425, 337));
-        const auto toolTip = [&](const char *name) {
-            return board.wb->findChild<QPushButton *>(QLatin1String(name))->toolTip();
-        };
+        const auto toolTip
+            = [&](const char *name) { return control<QPushButton>(board.wb, name)->toolTip(); };
         QCOMPARE(toolTip("Pointer"), QStringLiteral("Pointer"));
         QCOMPARE(toolTip("Line1"), QStringLiteral("Line"));
         QCOMPARE(toolTip("Circle1"), QStringLiteral("Circle"));
@@ -47,13 +46,10 @@ private slots:
         QCOMPARE(toolTip("Fh"), QStringLiteral("Free Hand"));
         QCOMPARE(toolTip("Erase"),
             QStringLiteral("Erase All: clears both boards, and cannot be undone"));
-        QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Circle1"))->text(),
-            QStringLiteral("O"));
-        QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Circle1"))->geometry(),
-            QRect(456, 128, 49, 33));
-        QCOMPARE(board.wb->findChild<QPushButton *>(QStringLiteral("Exit"))->geometry(),
-            QRect(448, 336, 65, 17));
-        auto *status = board.wb->findChild<QStatusBar *>();
+        QCOMPARE(control<QPushButton>(board.wb, "Circle1")->text(), QStringLiteral("O"));
+        QCOMPARE(control<QPushButton>(board.wb, "Circle1")->geometry(), QRect(456, 128, 49, 33));
+        QCOMPARE(control<QPushButton>(board.wb, "Exit")->geometry(), QRect(448, 336, 65, 17));
+        auto *status = control<QStatusBar>(board.wb);
         QVERIFY(status);
         QCOMPARE(status->geometry(), QRect(0, 363, 529, 18));
         board.wb->resize(700, 500);
@@ -613,7 +609,7 @@ private slots:
             // The user takes a moment over the outer box: its loop runs on meanwhile.
             QTimer::singleShot(10, answerYes);
         });
-        wb->findChild<QPushButton *>(QStringLiteral("Exit"))->click();
+        control<QPushButton>(wb, "Exit")->click();
 
         QCOMPARE(texts,
             QStringList({ ui::isolated(QStringLiteral("Bob"))

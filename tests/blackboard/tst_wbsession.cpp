@@ -91,7 +91,7 @@ void draw(Board &board, const QString &name)
 
 QAction *action(const Board &board, const char *name)
 {
-    return board.wb->findChild<QAction *>(QLatin1String(name));
+    return control<QAction>(board.wb, name);
 }
 
 void takeBack(const Board &board)
@@ -101,7 +101,7 @@ void takeBack(const Board &board)
 
 QString statusOf(const Board &board)
 {
-    return board.wb->findChild<QLabel *>(QStringLiteral("SessionStatus"))->text();
+    return control<QLabel>(board.wb, "SessionStatus")->text();
 }
 
 // Two boards whose texts reach each other once pump() runs, in the order they were sent, as
@@ -283,19 +283,17 @@ private slots:
     void undoIsAtHand()
     {
         Board board;
-        auto *button = board.wb->findChild<QToolButton *>(QStringLiteral("Undo"));
+        auto *button = control<QToolButton>(board.wb, "Undo");
         QVERIFY(button);
         QVERIFY(!button->isEnabled());
         QVERIFY(button->isVisible());
         QVERIFY(button->toolTip().contains(QLatin1String("Undo")));
         // Within the tool box, clear of the tool column.
-        const QRect box = board.wb->findChild<QWidget *>(QStringLiteral("ToolBox"))->geometry();
+        const QRect box = control<QWidget>(board.wb, "ToolBox")->geometry();
         QVERIFY(box.contains(button->geometry()));
         for (const char *tool :
             { "Pointer", "Line1", "Circle1", "Rect", "Fh", "Erase", "Colors", "Exit" })
-            QVERIFY(!board.wb->findChild<QWidget *>(QLatin1String(tool))
-                         ->geometry()
-                         .intersects(button->geometry()));
+            QVERIFY(!control<QWidget>(board.wb, tool)->geometry().intersects(button->geometry()));
 
         draw(board, "line");
         draw(board, "rect");
@@ -584,7 +582,7 @@ private slots:
         link.wbuser = peer;
         WB wb(scripted.context, link);
         wb.show();
-        auto *status = wb.findChild<QLabel *>(QStringLiteral("SessionStatus"));
+        auto *status = control<QLabel>(wb, "SessionStatus");
         QCOMPARE(status->text(), shown);
         QCOMPARE(status->textFormat(), Qt::PlainText);
     }
@@ -595,7 +593,7 @@ private slots:
         const auto pressed = [&] {
             QStringList names;
             for (const char *tool : { "Pointer", "Line1", "Circle1", "Rect", "Fh", "Erase" }) {
-                if (board.wb->findChild<QPushButton *>(QLatin1String(tool))->isChecked())
+                if (control<QPushButton>(board.wb, tool)->isChecked())
                     names << tool;
             }
             return names;

@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "ScriptedBoxes.h"
 
 #include "chat/ChatRm.h"
@@ -22,14 +23,6 @@ namespace {
 const QString Ann = QStringLiteral("ann@example.org");
 const QString Bob = QStringLiteral("bob@example.org");
 const QString Cy = QStringLiteral("cy@example.org");
-
-template <typename Control> Control *control(ChatRm &window, const char *name)
-{
-    auto *found = window.findChild<Control *>(QLatin1String(name));
-    if (!found)
-        qFatal("ChatRm has no control %s", name);
-    return found;
-}
 
 QLineEdit *text1(ChatRm &window)
 {
@@ -239,8 +232,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QTest::keyClicks(text1(window), QStringLiteral("hello"));
-        auto *target = window.findChild<QWidget *>(focus);
-        QVERIFY(target);
+        auto *target = control<QWidget>(window, focus);
         QTest::keyClick(
             target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
 
@@ -568,8 +560,7 @@ private slots:
         // The transcript's format is untouched: the whole line, as it came.
         QCOMPARE(
             window.transcriptText(), QStringLiteral("Ann:---- ") + text + QStringLiteral("\r\n"));
-        const QString shown
-            = window.findChild<QPlainTextEdit *>(QStringLiteral("RTBRec"))->toPlainText();
+        const QString shown = rtbRec(window)->toPlainText();
         const int kept = ui::ShownText::TextLimit - 9;
         QCOMPARE(shown,
             QStringLiteral("Ann:---- ") + QString(kept, QLatin1Char('z'))

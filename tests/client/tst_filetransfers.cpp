@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "client/BytestreamProxies.h"
 #include "client/ContactDirectory.h"
 #include "client/DownloadFile.h"
@@ -123,7 +124,7 @@ private slots:
     {
         client::FileTransferWindow window(QStringLiteral("Receiving <b>x</b> from <i>Ann</i>"));
         window.show();
-        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("text"))->textFormat(), Qt::PlainText);
+        QCOMPARE(control<QLabel>(window, "text")->textFormat(), Qt::PlainText);
         QSignalSpy cancelled(&window, &client::FileTransferWindow::cancelRequested);
         window.button()->click();
         QCOMPARE(cancelled.size(), 1);

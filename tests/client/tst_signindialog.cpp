@@ -1,3 +1,4 @@
+#include "Controls.h"
 #include "client/SignInDialog.h"
 
 #include <QCheckBox>
@@ -18,8 +19,8 @@ private slots:
     {
         SignInDialog dialog;
         dialog.show();
-        auto *jid = dialog.findChild<QLineEdit *>(QStringLiteral("jid"));
-        auto *message = dialog.findChild<QLabel *>(QStringLiteral("message"));
+        auto *jid = control<QLineEdit>(dialog, "jid");
+        auto *message = control<QLabel>(dialog, "message");
         QTest::keyClicks(jid, QStringLiteral("ann"));
         dialog.showProblem(dialog.account().problem());
         QCOMPARE(message->text(), QStringLiteral("The address must look like name@server."));
@@ -56,13 +57,13 @@ private slots:
         account.jid = QStringLiteral("ann@example.org");
         account.host = host;
         dialog.setAccount(account);
-        dialog.findChild<QComboBox *>(QStringLiteral("encryption"))->setCurrentIndex(index);
+        control<QComboBox>(dialog, "encryption")->setCurrentIndex(index);
         QCOMPARE(int(dialog.account().tls), tls);
         QCOMPARE(dialog.account().problem().isEmpty(), usable);
         // And back: the dialog shows what the account says.
         SignInDialog again;
         again.setAccount(dialog.account());
-        QCOMPARE(again.findChild<QComboBox *>(QStringLiteral("encryption"))->currentIndex(), index);
+        QCOMPARE(control<QComboBox>(again, "encryption")->currentIndex(), index);
     }
 
     void rememberingWithoutAKeyringSaysSoOnce()
@@ -74,8 +75,8 @@ private slots:
             done(false);
         });
         dialog.show();
-        auto *remember = dialog.findChild<QCheckBox *>();
-        auto *note = dialog.findChild<QLabel *>(QStringLiteral("keyringNote"));
+        auto *remember = control<QCheckBox>(dialog);
+        auto *note = control<QLabel>(dialog, "keyringNote");
         QVERIFY(!note->isVisible());
         remember->click();
         QVERIFY(remember->isChecked());
@@ -93,8 +94,8 @@ private slots:
         SignInDialog dialog;
         dialog.setKeyringCheck([](std::function<void(bool)> done) { done(true); });
         dialog.show();
-        dialog.findChild<QCheckBox *>()->click();
-        QVERIFY(!dialog.findChild<QLabel *>(QStringLiteral("keyringNote"))->isVisible());
+        control<QCheckBox>(dialog)->click();
+        QVERIFY(!control<QLabel>(dialog, "keyringNote")->isVisible());
     }
 };
 

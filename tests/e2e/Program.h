@@ -13,6 +13,8 @@
 //     ann.trigger("BlackBoard");
 
 #include "BoardTestTools.h"
+#include "ClientHarness.h"
+#include "Controls.h"
 #include "ScriptedBoxes.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -123,34 +125,18 @@ private:
     QList<Seen> m_seen;
 };
 
-class Program
+class Program : public ClientHarness
 {
 public:
-    enum Boxes { Scripted, Real };
-    enum Start { SignedIn, NotSignedIn };
-
     // Signs in as `account` (unless told not to) and opens the main window. With Real the
     // program asks with real QMessageBoxes instead of the scripted ones.
     explicit Program(
         const TestServer::Account &account, Boxes kind = Scripted, Start start = SignedIn)
-        : m_account(account)
-        , client(XmppTestClient::make(account))
-        , context { *client,
-            kind == Real ? static_cast<ui::MessageBoxes &>(m_realBoxes)
-                         : static_cast<ui::MessageBoxes &>(boxes),
-            reporter }
+        : ClientHarness(account, kind, start)
+        , window(std::make_unique<app::MainWnd>(context))
     {
-        client->setQuestions(context.boxes);
-        if (start == SignedIn)
-            XmppTestClient::signIn(*client);
-        window = std::make_unique<app::MainWnd>(context);
         window->show();
     }
-
-    bool signedIn() const { return client->isSignedIn(); }
-    QString jid() const { return m_account.jid; }
-    // The display name contacts see while none is set: the sign-in name's local part.
-    QString name() const { return jid().section(QLatin1Char('@'), 0, 0); }
 
     QListWidget *online() const { return list("ListOnline"); }
     QListWidget *offline() const { return list("ListOffline"); }
@@ -181,10 +167,7 @@ public:
         }
     }
 
-    QString statusText() const
-    {
-        return window->findChild<QLabel *>(QStringLiteral("Label_status"))->text();
-    }
+    QString statusText() const { return control<QLabel>(*window, "Label_status")->text(); }
     // What the online list shows, in its order; nothing while the lists are hidden.
     QStringList shownOnline() const
     {
@@ -197,10 +180,7 @@ public:
     }
     bool listsShown() const { return !online()->isHidden(); }
 
-    QAction *action(const char *name) const
-    {
-        return window->findChild<QAction *>(QLatin1String(name));
-    }
+    QAction *action(const char *name) const { return control<QAction>(*window, name); }
     // Chooses a menu item, as a click on it does.
     void trigger(const char *name) const
     {
@@ -235,8 +215,8 @@ public:
     void say(const QString &text) const
     {
         QVERIFY2(chat(), "no chat group");
-        chat()->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(text);
-        chat()->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+        control<QLineEdit>(chat(), "Text1")->setText(text);
+        control<QPushButton>(chat(), "Command1")->click();
     }
 
     QWidget *area() const { return board()->drawingArea(); }
@@ -244,9 +224,7 @@ public:
     void click(const char *button) const
     {
         QVERIFY2(board(), "no board");
-        auto *found = board()->findChild<QPushButton *>(QLatin1String(button));
-        QVERIFY2(found, button);
-        found->click();
+        control<QPushButton>(board(), button)->click();
     }
 
     // The client's conversation window with `signinName`, if one was ever opened.
@@ -256,20 +234,10 @@ public:
     }
 
 private:
-    QListWidget *list(const char *name) const
-    {
-        return window->findChild<QListWidget *>(QLatin1String(name));
-    }
-
-    TestServer::Account m_account;
-    ui::QtMessageBoxes m_realBoxes;
+    QListWidget *list(const char *name) const { return control<QListWidget>(*window, name); }
 
 public:
-    // Destroyed in reverse: the windows go before the client they talk to.
-    std::unique_ptr<client::XmppClient> client;
-    ScriptedBoxes boxes;
-    RecordingReporter reporter;
-    ui::AppContext context;
+    // Goes before the client it talks to.
     std::unique_ptr<app::MainWnd> window;
 };
 

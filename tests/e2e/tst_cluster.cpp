@@ -153,7 +153,7 @@ private slots:
         // Bob, alone on the second node, writes to Ann and Cat on the first one.
         QTRY_COMPARE_WITH_TIMEOUT(bob.stateOf(ann.jid()), StateCode::Online, Wait);
         QTRY_COMPARE_WITH_TIMEOUT(bob.stateOf(cat.jid()), StateCode::Online, Wait);
-        auto *line = bob.chat()->findChild<QLineEdit *>(QStringLiteral("Text1"));
+        auto *line = control<QLineEdit>(bob.chat(), "Text1");
         QVERIFY(line);
         line->setText(QStringLiteral("across the cluster"));
         QTest::keyClick(line, Qt::Key_Return);

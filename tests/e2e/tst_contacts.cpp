@@ -1,5 +1,6 @@
 // The main window's contact commands with the real client against a private Prosody.
 
+#include "Controls.h"
 #include "ScriptedBoxes.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -23,7 +24,7 @@ namespace {
 QStringList carried(const MainWnd &w, const char *list)
 {
     QStringList names;
-    const auto *found = w.findChild<QListWidget *>(QLatin1String(list));
+    const auto *found = control<QListWidget>(w, list);
     for (int i = 0; i < found->count(); ++i)
         names.append(MainWnd::signinNameOf(found->item(i)));
     return names;
@@ -66,10 +67,10 @@ private slots:
         QCOMPARE(carried(w, "ListOffline"), QStringList(bobAccount.jid));
 
         // Removed: gone from the lists and from the roster on the server.
-        auto *offline = w.findChild<QListWidget *>(QStringLiteral("ListOffline"));
+        auto *offline = control<QListWidget>(w, "ListOffline");
         offline->setCurrentRow(0);
         boxes.answer(true);
-        w.findChild<QAction *>(QStringLiteral("RemoveContact"))->trigger();
+        control<QAction>(w, "RemoveContact")->trigger();
         QVERIFY(reporter.reasons.isEmpty());
         QCOMPARE(carried(w, "ListOffline"), QStringList());
         QTRY_VERIFY(!knows(*ann, bobAccount.jid));
@@ -95,7 +96,7 @@ private slots:
         MainWnd bobWindow(bobContext);
         QCOMPARE(carried(bobWindow, "ListOnline"), QStringList(catAccount.jid));
         boxes.answerText(QStringLiteral("Bob@localhost"));
-        w.findChild<QAction *>(QStringLiteral("AddContact"))->trigger();
+        control<QAction>(w, "AddContact")->trigger();
         QVERIFY2(reporter.reasons.isEmpty(), qPrintable(reporter.reasons.join('\n')));
         QTRY_COMPARE(bobBoxes.asked().size(), 1);
         QVERIFY(bobBoxes.asked().first().text.contains(annAccount.jid));

@@ -58,12 +58,12 @@ bool arrived(const Arrivals &arrivals, const QString &from, const QString &start
 
 QAction *boardAction(const Program &program, const char *name)
 {
-    return program.board()->findChild<QAction *>(QLatin1String(name));
+    return control<QAction>(program.board(), name);
 }
 
 QString boardStatus(const Program &program)
 {
-    return program.board()->findChild<QLabel *>(QStringLiteral("SessionStatus"))->text();
+    return control<QLabel>(program.board(), "SessionStatus")->text();
 }
 
 } // namespace

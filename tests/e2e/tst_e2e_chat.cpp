@@ -15,7 +15,7 @@ namespace {
 // Types `text` into the chat group's line and presses Enter.
 void say(chat::ChatRm *chat, const QString &text)
 {
-    auto *line = chat->findChild<QLineEdit *>(QStringLiteral("Text1"));
+    auto *line = control<QLineEdit>(chat, "Text1");
     QVERIFY(line);
     line->setText(text);
     QTest::keyClick(line, Qt::Key_Return);
@@ -23,7 +23,7 @@ void say(chat::ChatRm *chat, const QString &text)
 
 QString notice(chat::ChatRm *chat)
 {
-    return chat->findChild<QLabel *>(QStringLiteral("Label3"))->text();
+    return control<QLabel>(chat, "Label3")->text();
 }
 
 } // namespace
@@ -66,7 +66,7 @@ private slots:
 
         say(ann.chat(), QStringLiteral("hello <b>all</b>"));
         QCOMPARE(ann.chat()->transcriptText(), QStringLiteral("ann:====hello <b>all</b>\r\n"));
-        QVERIFY(ann.chat()->findChild<QLineEdit *>(QStringLiteral("Text1"))->text().isEmpty());
+        QVERIFY(control<QLineEdit>(ann.chat(), "Text1")->text().isEmpty());
         for (Program *contact : { &bob, &cat }) {
             QTRY_COMPARE_WITH_TIMEOUT(contact->chat()->transcriptText(),
                 QStringLiteral("ann:---- hello <b>all</b>\r\n"), Wait);

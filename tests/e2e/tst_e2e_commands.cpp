@@ -145,10 +145,10 @@ private slots:
         ann->trigger("Options");
         QPointer<app::optionswnd> options = ann->window->optionsWindow();
         QVERIFY(options && options->isVisible());
-        QCOMPARE(options->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), ann->name());
+        QCOMPARE(control<QLineEdit>(options, "Text1")->text(), ann->name());
         const auto set = [&options](const QString &text) {
-            options->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(text);
-            options->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+            control<QLineEdit>(options, "Text1")->setText(text);
+            control<QPushButton>(options, "Command1")->click();
         };
 
         set(name);
@@ -179,7 +179,7 @@ private slots:
         ann->trigger("Options");
         options = ann->window->optionsWindow();
         QVERIFY(options);
-        QCOMPARE(options->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(), name);
+        QCOMPARE(control<QLineEdit>(options, "Text1")->text(), name);
 
         // A text sent after the change arrives after it, under the name it set.
         set(QString());

@@ -77,7 +77,7 @@ private slots:
         ann.say(QStringLiteral("while down"));
         QCOMPARE(ann.reporter.reasons, QStringList(NotSignedIn));
         QVERIFY(!ann.window->chatWindow()->transcriptText().contains(QStringLiteral("while down")));
-        QCOMPARE(ann.window->chatWindow()->findChild<QLineEdit *>(QStringLiteral("Text1"))->text(),
+        QCOMPARE(control<QLineEdit>(ann.window->chatWindow(), "Text1")->text(),
             QStringLiteral("while down"));
         ann.window->boardWindow()->sendcommand(QStringLiteral("BB,2,600,150,150,600,0"));
         QCOMPARE(ann.reporter.reasons.size(), 2);

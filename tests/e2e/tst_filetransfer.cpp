@@ -1,5 +1,6 @@
 // Files between two of our clients, and from a hostile peer, through a private Prosody.
 
+#include "Controls.h"
 #include "FailureOf.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -83,7 +84,7 @@ void cancelOnceUnderWay(FileTransfers &transfers)
     *connection = QObject::connect(
         &transfers, &FileTransfers::windowOpened, [connection](FileTransferWindow *window) {
             QObject::disconnect(*connection);
-            auto *bar = window->findChild<QProgressBar *>();
+            auto *bar = control<QProgressBar>(window);
             QObject::connect(bar, &QProgressBar::valueChanged, window, [window](int value) {
                 if (value > 0 && !window->isFinished())
                     window->button()->click();

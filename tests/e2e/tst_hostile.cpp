@@ -181,8 +181,7 @@ private slots:
         bobSends(text);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_ann->window->chatWindow()->transcriptText().contains(text), 60000);
-        const auto *shown
-            = m_ann->window->chatWindow()->findChild<QPlainTextEdit *>(QStringLiteral("RTBRec"));
+        const auto *shown = control<QPlainTextEdit>(m_ann->window->chatWindow(), "RTBRec");
         QVERIFY(shown);
         QVERIFY(shown->toPlainText().contains(
             text.left(100).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));

@@ -1,6 +1,7 @@
 // The program's own client: the account from the environment or the settings, the sign-in
 // dialog. Its settings live in a private XDG_CONFIG_HOME.
 
+#include "Controls.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
@@ -117,9 +118,9 @@ private slots:
         client.autoSignin(); // no password known: ask for it
         SignInDialog *dialog = visibleSignInDialog();
         QVERIFY(dialog);
-        auto *jid = dialog->findChild<QLineEdit *>(QStringLiteral("jid"));
-        auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("password"));
-        auto *message = dialog->findChild<QLabel *>(QStringLiteral("message"));
+        auto *jid = control<QLineEdit>(dialog, "jid");
+        auto *password = control<QLineEdit>(dialog, "password");
+        auto *message = control<QLabel>(dialog, "message");
         QVERIFY(jid && password && message);
         QCOMPARE(jid->text(), ann.jid);
         QCOMPARE(password->echoMode(), QLineEdit::Password);
