@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QVector>
 
+#include <functional>
+
 // An in-memory client for the window benchmarks. Unlike the tests' ScriptedClient it records no
 // calls and finds contacts by hash, so that what is timed is the window and not the test double
 // (ScriptedClient looks contacts up one by one, which alone would make a 5,000-contact load
@@ -27,6 +29,14 @@ public:
         m_contacts.append({ signinName, friendlyName, state });
     }
 
+    // Told every text sent, when set; otherwise texts go nowhere.
+    std::function<void(const QString &to, const QString &header, const QString &text)> sent;
+
+    void raiseTextReceived(const QString &from, const QString &header, const QString &text)
+    {
+        emit textReceived(from, header, text);
+    }
+
     void raiseUserStateChanged(const QString &signinName, int newState)
     {
         Contact &contact = m_contacts[m_index.value(signinName)];
@@ -39,9 +49,9 @@ public:
     int localState() override { return messenger::StateCode::Online; }
     void setLocalState(int) override { }
     void signOut() override { }
-    std::unique_ptr<messenger::ImSession> openImSession(const QString &) override
+    std::unique_ptr<messenger::ImSession> openImSession(const QString &signinName) override
     {
-        return std::make_unique<Session>();
+        return std::make_unique<Session>(*this, signinName);
     }
     std::unique_ptr<messenger::Service> service(int) override { return nullptr; }
     void autoSignin() override { }
@@ -66,7 +76,20 @@ private:
     class Session : public messenger::ImSession
     {
     public:
-        void sendText(const QString &, const QString &, int, long &cookie) override { cookie = 1; }
+        Session(BenchClient &client, const QString &to)
+            : m_client(client)
+            , m_to(to)
+        { }
+        void sendText(const QString &header, const QString &text, int, long &cookie) override
+        {
+            cookie = 1;
+            if (m_client.sent)
+                m_client.sent(m_to, header, text);
+        }
+
+    private:
+        BenchClient &m_client;
+        QString m_to;
     };
 
     class Window : public messenger::ConversationWindow

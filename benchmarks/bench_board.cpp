@@ -9,11 +9,11 @@
 //                           the connections are quiet again, as after a mouse release (one
 //                           stroke at rest)
 
+#include "BenchLink.h"
 #include "BenchReport.h"
 #include "ProgramXmpp.h"
 #include "ScriptedBoxes.h"
 
-#include "blackboard/BoardLink.h"
 #include "blackboard/WB.h"
 #include "client/TextEnvelope.h"
 #include "messenger/MessageEnvelope.h"
@@ -84,24 +84,7 @@ int indexOf(const QString &text)
     return ok ? index : -1;
 }
 
-// What a board borrows from the main window, without a main window.
-class BenchLink : public blackboard::BoardLink
-{
-public:
-    BenchLink(messenger::Client &client, const QString &peer)
-        : m_object(client)
-        , m_peer(peer)
-        , m_header(messenger::messageHeader())
-    { }
-    messenger::MessengerObject *messengerObject() override { return &m_object; }
-    QString header() const override { return m_header; }
-    QString peer() const override { return m_peer; }
-
-private:
-    messenger::MessengerObject m_object;
-    QString m_peer;
-    QString m_header;
-};
+using bench::BenchLink;
 
 // ---- the receiving process
 

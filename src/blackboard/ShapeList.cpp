@@ -11,12 +11,17 @@ namespace blackboard {
 
 namespace {
 
-// The newest shapes keep the pixels they covered, within these bounds (4 MB at most). A shape
-// from the peer keeps them only when they are few: most of what arrives are freehand points,
-// and pasting back a large area is no cheaper than repainting from a checkpoint.
+// The newest shapes keep the pixels they covered, within these bounds (4 MB at most, in a ring
+// of at most 5 MB). A shape from the peer keeps them only when they are few: most of what
+// arrives are freehand points, and pasting back a large area is no cheaper than repainting from
+// a checkpoint.
 constexpr qint64 MaxPatchPixels = qint64(1) << 20;
 constexpr size_t MaxPatches = 4096;
 constexpr qint64 SmallPatchPixels = 16384;
+// The ring of patch pixels starts this small (64 kB) and doubles as it needs.
+constexpr size_t FirstRingPixels = 16384;
+// Checkpoint buffers kept for reuse once their checkpoints have gone.
+constexpr size_t MaxSpareImages = 2;
 
 // What painting a shape costs, roughly, in tenths of a microsecond: a point is set directly,
 // lines and circles cost by the pixels along them, rectangles are filled bars.
@@ -96,10 +101,11 @@ void ShapeList::clear()
     m_base.fill(BoardPainter::background());
     m_baseHoldsShapes = false;
     m_image.fill(BoardPainter::background());
+    for (Checkpoint &checkpoint : m_checkpoints)
+        dropCheckpoint(checkpoint);
     m_checkpoints.clear();
     m_work = 0;
-    m_patches.clear();
-    m_patchPixels = 0;
+    clearPatches();
     m_patchedFrom = 0;
     m_staleFrom = -1;
     if (m_insertAt >= 0)
@@ -213,8 +219,7 @@ void ShapeList::insert(BoardShape shape)
     if (m_staleFrom < 0 || position < m_staleFrom) {
         m_staleFrom = position;
         dropCheckpointsAfter(position);
-        m_patches.clear();
-        m_patchPixels = 0;
+        clearPatches();
     }
     m_insertAt = position + 1;
     fold();
@@ -244,23 +249,10 @@ void ShapeList::paintAt(qint64 position, QRect &changed)
         const bool follows = m_patchedFrom + static_cast<qint64>(m_patches.size()) == position;
         if (follows
             && (shape.owner == BoardShape::Owner::Local || pixelsOf(rect) <= SmallPatchPixels)) {
-            Patch patch;
-            patch.rect = rect;
-            if (!rect.isEmpty()) {
-                const auto width = static_cast<size_t>(rect.width());
-                patch.pixels.resize(width * static_cast<size_t>(rect.height()));
-                for (int y = rect.top(); y <= rect.bottom(); ++y) {
-                    const auto *row = reinterpret_cast<const QRgb *>(m_image.constScanLine(y));
-                    std::memcpy(patch.pixels.data() + (y - rect.top()) * width, row + rect.left(),
-                        width * sizeof(QRgb));
-                }
-            }
-            m_patchPixels += pixelsOf(rect);
-            m_patches.push_back(std::move(patch));
+            pushPatch(rect);
             trimPatches();
         } else {
-            m_patches.clear();
-            m_patchPixels = 0;
+            clearPatches();
             m_patchedFrom = position + 1;
         }
     }
@@ -271,11 +263,18 @@ void ShapeList::paintAt(qint64 position, QRect &changed)
     if (m_staleFrom < 0 && m_work >= CheckpointWork) {
         m_work = 0;
         const qint64 ordinal = m_checkpoints.empty() ? 1 : m_checkpoints.back().ordinal + 1;
-        m_checkpoints.push_back({ position + 1, ordinal, m_image });
-        m_checkpoints.erase(
-            std::remove_if(m_checkpoints.begin(), m_checkpoints.end(),
-                [ordinal](const Checkpoint &c) { return !keeps(c.ordinal, ordinal); }),
-            m_checkpoints.end());
+        m_checkpoints.push_back({ position + 1, ordinal, copyOfImage() });
+        auto kept = m_checkpoints.begin();
+        for (auto it = m_checkpoints.begin(); it != m_checkpoints.end(); ++it) {
+            if (!keeps(it->ordinal, ordinal)) {
+                dropCheckpoint(*it);
+                continue;
+            }
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+        m_checkpoints.erase(kept, m_checkpoints.end());
     }
 }
 
@@ -290,15 +289,15 @@ qint64 ShapeList::rewind(qint64 position, QRect &changed)
             const QRect &rect = patch.rect;
             if (!rect.isEmpty()) {
                 const auto width = static_cast<size_t>(rect.width());
+                const QRgb *pixels = m_patchRing.data() + patch.offset;
                 for (int y = rect.top(); y <= rect.bottom(); ++y) {
                     auto *row = reinterpret_cast<QRgb *>(m_image.scanLine(y));
-                    std::memcpy(row + rect.left(), patch.pixels.data() + (y - rect.top()) * width,
-                        width * sizeof(QRgb));
+                    std::memcpy(
+                        row + rect.left(), pixels + (y - rect.top()) * width, width * sizeof(QRgb));
                 }
                 changed |= rect;
             }
-            m_patchPixels -= pixelsOf(rect);
-            m_patches.pop_back();
+            popNewestPatch();
         }
         dropCheckpointsAfter(position);
         return position;
@@ -314,11 +313,14 @@ qint64 ShapeList::rewind(qint64 position, QRect &changed)
             break;
         }
     }
-    m_image = *copy;
+    // Into the image's own buffer: sharing the copy's would only make the next paint copy it.
+    if (copy->size() == m_image.size() && copy->format() == m_image.format())
+        std::memcpy(m_image.bits(), copy->constBits(), static_cast<size_t>(m_image.sizeInBytes()));
+    else
+        m_image = copy->copy();
     m_work = 0;
     dropCheckpointsAfter(from);
-    m_patches.clear();
-    m_patchPixels = 0;
+    clearPatches();
     m_patchedFrom = from;
     m_staleFrom = -1;
     changed = m_image.rect();
@@ -368,17 +370,17 @@ void ShapeList::fold()
             m_foldedStroke = std::max(m_foldedStroke, oldest.stroke);
         counted(oldest, -1);
         if (m_patchedFrom <= m_front) {
-            if (!m_patches.empty()) {
-                m_patchPixels -= pixelsOf(m_patches.front().rect);
-                m_patches.pop_front();
-            }
+            if (!m_patches.empty())
+                popOldestPatch();
             m_patchedFrom = m_front + 1;
         }
         m_shapes.pop_front();
         ++m_front;
-        m_checkpoints.erase(std::remove_if(m_checkpoints.begin(), m_checkpoints.end(),
-                                [this](const Checkpoint &c) { return c.at <= m_front; }),
-            m_checkpoints.end());
+        // Checkpoints are in order of position.
+        auto passed = m_checkpoints.begin();
+        while (passed != m_checkpoints.end() && passed->at <= m_front)
+            dropCheckpoint(*passed++);
+        m_checkpoints.erase(m_checkpoints.begin(), passed);
         if (m_staleFrom >= 0)
             m_staleFrom = std::max(m_staleFrom, m_front);
         if (m_insertAt >= 0)
@@ -390,10 +392,118 @@ void ShapeList::trimPatches()
 {
     while (
         !m_patches.empty() && (m_patchPixels > MaxPatchPixels || m_patches.size() > MaxPatches)) {
-        m_patchPixels -= pixelsOf(m_patches.front().rect);
-        m_patches.pop_front();
+        popOldestPatch();
         ++m_patchedFrom;
     }
+}
+
+void ShapeList::pushPatch(const QRect &rect)
+{
+    Patch patch;
+    patch.rect = rect;
+    const auto pixels = static_cast<size_t>(pixelsOf(rect));
+    patch.offset = pixels == 0 ? m_ringTail : placePatch(pixels);
+    if (pixels > 0) {
+        const auto width = static_cast<size_t>(rect.width());
+        QRgb *to = m_patchRing.data() + patch.offset;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(m_image.constScanLine(y));
+            std::memcpy(to + (y - rect.top()) * width, row + rect.left(), width * sizeof(QRgb));
+        }
+        m_ringTail = patch.offset + pixels;
+    }
+    m_patchPixels += static_cast<qint64>(pixels);
+    m_patches.push_back(patch);
+}
+
+void ShapeList::popOldestPatch()
+{
+    m_patchPixels -= pixelsOf(m_patches.front().rect);
+    m_patches.pop_front();
+    if (m_patches.empty())
+        m_ringHead = m_ringTail = 0;
+    else
+        m_ringHead = m_patches.front().offset;
+}
+
+void ShapeList::popNewestPatch()
+{
+    m_patchPixels -= pixelsOf(m_patches.back().rect);
+    m_patches.pop_back();
+    if (m_patches.empty()) {
+        m_ringHead = m_ringTail = 0;
+    } else {
+        const Patch &newest = m_patches.back();
+        m_ringTail = newest.offset + static_cast<size_t>(pixelsOf(newest.rect));
+    }
+}
+
+void ShapeList::clearPatches()
+{
+    m_patches.clear();
+    m_patchPixels = 0;
+    m_ringHead = m_ringTail = 0;
+}
+
+// The patches lie in the ring in the order they came, from m_ringHead to m_ringTail, wrapping
+// round its end at most once (a patch that does not fit before the end goes to the start).
+size_t ShapeList::placePatch(size_t pixels)
+{
+    if (m_patchPixels == 0) {
+        // Only empty patches, if any: start again at the front.
+        m_ringHead = m_ringTail = 0;
+        for (Patch &patch : m_patches)
+            patch.offset = 0;
+    }
+    const size_t capacity = m_patchRing.size();
+    const bool wrapped = m_ringTail < m_ringHead || (m_ringTail == m_ringHead && m_patchPixels > 0);
+    if (!wrapped) {
+        if (capacity - m_ringTail >= pixels)
+            return m_ringTail;
+        if (m_ringHead >= pixels)
+            return 0;
+    } else if (m_ringHead - m_ringTail >= pixels) {
+        return m_ringTail;
+    }
+    // A larger ring, the patches one after the other from its start. The patches kept and one
+    // more never take more than MaxPatchPixels and a board; with room for a second board as
+    // well, a patch always fits before the end or at the start, so the ring stops growing there.
+    const auto board = static_cast<size_t>(pixelsOf(m_image.rect()));
+    const size_t most = static_cast<size_t>(MaxPatchPixels) + 2 * board;
+    const size_t needed = static_cast<size_t>(m_patchPixels) + pixels;
+    std::vector<QRgb> ring(std::max({ needed, std::min(2 * capacity, most), FirstRingPixels }));
+    size_t at = 0;
+    for (Patch &patch : m_patches) {
+        const auto size = static_cast<size_t>(pixelsOf(patch.rect));
+        if (size > 0)
+            std::memcpy(ring.data() + at, m_patchRing.data() + patch.offset, size * sizeof(QRgb));
+        patch.offset = at;
+        at += size;
+    }
+    m_patchRing.swap(ring);
+    m_ringHead = 0;
+    m_ringTail = at;
+    return at;
+}
+
+QImage ShapeList::copyOfImage()
+{
+    QImage copy;
+    if (!m_spareImages.empty()) {
+        copy = std::move(m_spareImages.back());
+        m_spareImages.pop_back();
+    }
+    if (copy.size() != m_image.size() || copy.format() != m_image.format())
+        return m_image.copy();
+    std::memcpy(copy.bits(), m_image.constBits(), static_cast<size_t>(m_image.sizeInBytes()));
+    return copy;
+}
+
+void ShapeList::dropCheckpoint(Checkpoint &checkpoint)
+{
+    if (m_spareImages.size() < MaxSpareImages && checkpoint.image.isDetached())
+        m_spareImages.push_back(std::move(checkpoint.image));
+    checkpoint.image = QImage();
 }
 
 // About one checkpoint per doubling of the distance from the newest: the m-th stays while fewer
@@ -406,8 +516,10 @@ bool ShapeList::keeps(qint64 ordinal, qint64 newest)
 
 void ShapeList::dropCheckpointsAfter(qint64 position)
 {
-    while (!m_checkpoints.empty() && m_checkpoints.back().at > position)
+    while (!m_checkpoints.empty() && m_checkpoints.back().at > position) {
+        dropCheckpoint(m_checkpoints.back());
         m_checkpoints.pop_back();
+    }
 }
 
 bool ShapeList::indexed(const BoardShape &shape) const

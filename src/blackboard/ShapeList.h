@@ -47,9 +47,10 @@ struct BoardShape
 //   painted (2,000 freehand points, or a few lines across the board), fewer the further back
 //   (about one per doubling of the distance), so a shape further back costs a repaint from the
 //   nearest copy before it, in proportion to what came after it.
-// With 100,000 shapes the whole takes some 14 MB (freehand points) to 21 MB (lines across the
-// board): the list 8 MB, the checkpoints 4 to 9 MB (7 to 16 copies of the board's 425 x 337
-// pixels) and the patches at most 4 MB.
+// With 100,000 shapes the whole takes some 13 MB (freehand points) to 23 MB (lines across the
+// board), and no more however long the board goes on: the list 8 MB, the checkpoints 4 to 10 MB
+// (7 to 16 copies of the board's 425 x 337 pixels, and two spare) and the patches at most 5 MB
+// (one ring of memory, which the list reuses).
 class ShapeList
 {
 public:
@@ -120,7 +121,7 @@ private:
     struct Patch
     {
         QRect rect;
-        std::vector<QRgb> pixels;
+        size_t offset = 0; // where its pixels begin in m_patchRing
     };
 
     qint64 end() const { return m_front + static_cast<qint64>(m_shapes.size()); }
@@ -139,7 +140,16 @@ private:
     // Takes out the shapes from `position` on that `takes` picks, and paints the rest again.
     template <typename Takes> void takeOut(qint64 position, Takes takes);
     void fold();
+    void pushPatch(const QRect &rect);
+    void popOldestPatch();
+    void popNewestPatch();
+    void clearPatches();
+    // Where `pixels` more go at the newest end of the ring, which grows when they do not fit.
+    size_t placePatch(size_t pixels);
     void trimPatches();
+    // A copy of the image, in a spare buffer when there is one, for a checkpoint.
+    QImage copyOfImage();
+    void dropCheckpoint(Checkpoint &checkpoint);
     static bool keeps(qint64 ordinal, qint64 newest);
     void dropCheckpointsAfter(qint64 position);
     void counted(const BoardShape &shape, int sign);
@@ -160,6 +170,14 @@ private:
     std::deque<Patch> m_patches;
     qint64 m_patchedFrom = 0;
     qint64 m_patchPixels = 0;
+    // The patches' pixels, oldest first, in one ring: they come and go at both ends, and a
+    // buffer of their own each (like a fresh buffer for each checkpoint) left the heap ever
+    // more fragmented, past any bound, as the board went on.
+    std::vector<QRgb> m_patchRing;
+    size_t m_ringHead = 0; // where the oldest patch's pixels begin
+    size_t m_ringTail = 0; // where the newest patch's pixels end
+    // Buffers of checkpoints dropped, for the next ones.
+    std::vector<QImage> m_spareImages;
     // While shapes are inserted, the image is out of date from here on; -1 when it is not.
     qint64 m_staleFrom = -1;
     qint64 m_insertAt = -1;

@@ -310,6 +310,70 @@ private slots:
         QCOMPARE(shapes.image(), repainted(shapes));
     }
 
+    // A long run of the user's own shapes, some off the board: what the newest covered is kept
+    // while older ones give up theirs (by their area, or by their number), and taking them
+    // back, between shapes and at the end, always leaves what the list draws.
+    void takingBackThroughALongRun_data()
+    {
+        QTest::addColumn<int>("shapes");
+        QTest::addColumn<int>("largeEvery");
+        QTest::newRow("large shapes") << 240 << 1;
+        QTest::newRow("many small ones") << 6000 << 40;
+    }
+
+    void takingBackThroughALongRun()
+    {
+        QFETCH(int, shapes);
+        QFETCH(int, largeEvery);
+        QRandomGenerator random(4711);
+        ShapeList list(Board);
+        qint32 number = 0;
+        for (int i = 0; i < shapes; ++i) {
+            const auto color = static_cast<qint32>(random.bounded(0, 1 << 24));
+            const auto coordinate = [&] { return static_cast<float>(random.bounded(0, 6375)); };
+            const bool large = i % largeEvery == 0;
+            DrawCommand command;
+            switch (random.bounded(5)) {
+            case 0:
+                command = large ? DrawCommand::rectangle(0, 0, 6375, 5055, color)
+                                : dot(random.bounded(425), random.bounded(337), color);
+                break;
+            case 1: {
+                const float x = coordinate();
+                const float y = coordinate();
+                const float size = large ? 6375 : static_cast<float>(random.bounded(15, 600));
+                command = DrawCommand::rectangle(x, y, x + size, y + size, color);
+                break;
+            }
+            case 2:
+                command = dot(-50, -50, color); // covers nothing on the board
+                break;
+            case 3:
+                command = DrawCommand::circle(
+                    coordinate(), coordinate(), large ? 2500 : random.bounded(200.0), color);
+                break;
+            default:
+                command = large ? row(random.bounded(Board.height()), color)
+                                : dot(random.bounded(425), random.bounded(337), color);
+                break;
+            }
+            list.add(shape(command, Owner::Local, ++number, list.newStroke()));
+            if (random.bounded(4) == 0) {
+                list.takeBackLocal();
+                // Repainting a long list to compare takes long: now and then.
+                if (i < 400 || i % 97 == 0)
+                    QVERIFY2(list.image() == repainted(list), qPrintable(QString::number(i)));
+            }
+        }
+        // The newest first, which come back from what they covered.
+        for (int taken = 0; list.hasLocalShapes(); ++taken) {
+            QVERIFY(!list.takeBackLocal().isEmpty());
+            if (taken < 200 || taken % 250 == 0)
+                QVERIFY2(list.image() == repainted(list), qPrintable(QString::number(taken)));
+        }
+        QCOMPARE(inkedPixels(list.image()), 0);
+    }
+
     // Who is told what changed repaints that and nothing else.
     void changesAreReported()
     {
