@@ -1,10 +1,10 @@
 #include "OwnPresence.h"
 
 #include "ContactDirectory.h"
-#include "qxmpp14/IqRequests.h"
 #include "PresenceMapping.h"
 #include "messenger/Failure.h"
 #include "messenger/StateCode.h"
+#include "qxmpp14/IqRequests.h"
 
 #include <QDomElement>
 #include <QXmppClient.h>

@@ -137,8 +137,8 @@ private:
     void finishSyncIfReady();
     void onMessage(const QXmppMessage &message);
     void onCopy(const QXmppMessage &message, bool sent);
-    void sendTo(const QString &address, const QString &bareJid, const QString &header,
-        const QString &text);
+    void sendTo(
+        const QString &address, const QString &bareJid, const QString &header, const QString &text);
     void deliverText(const QString &from, const QString &header, const QString &text);
     bool fitsOneStanza(const QXmppMessage &message, int characters) const;
     void emitLocalState(long hr);

@@ -48,14 +48,12 @@ private slots:
                    { "in", "phone", "BB,2,5,5,6,6,255" }, { "in", "desk", "BB,2,5,5,6,6,0" },
                    { "out", {}, "DECLINE BLACKBOARD!!!" }, { "out", {}, "hello" } }
             << QStringList { Bob, Bob, "taken", desk, "dropped", "taken", desk, Bob };
-        QTest::newRow("the phone invites us")
-            << QVector<Step> { { "in", "phone", Invitation }, { "in", "desk", "BB,2,1,1,2,2,0" },
-                   { "out", {}, "BB,8,1" } }
-            << QStringList { "taken", "dropped", phone };
-        QTest::newRow("a new invitation unbinds")
-            << QVector<Step> { { "in", "desk", "BB,8,1" }, { "out", {}, Invitation },
-                   { "in", "phone", "BB,8,1" }, { "out", {}, "BB,2,1,1,2,2,0" } }
-            << QStringList { "taken", Bob, "taken", phone };
+        QTest::newRow("the phone invites us") << QVector<Step> { { "in", "phone", Invitation },
+            { "in", "desk", "BB,2,1,1,2,2,0" }, { "out", {}, "BB,8,1" } }
+                                              << QStringList { "taken", "dropped", phone };
+        QTest::newRow("a new invitation unbinds") << QVector<Step> { { "in", "desk", "BB,8,1" },
+            { "out", {}, Invitation }, { "in", "phone", "BB,8,1" },
+            { "out", {}, "BB,2,1,1,2,2,0" } } << QStringList { "taken", Bob, "taken", phone };
         QTest::newRow("the device goes offline")
             << QVector<Step> { { "in", "desk", "BB,8,1" }, { "gone", "phone", {} },
                    { "out", {}, "BB,9,R" }, { "gone", "desk", {} }, { "out", {}, "BB,9,R" },
@@ -111,15 +109,24 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("carbon");
         QTest::addColumn<QString>("copied");
-        QTest::newRow("sent by another device")
-            << "ann@example.org" << "sent" << "sent:bob@example.org:hello";
-        QTest::newRow("received by another device")
-            << "ann@example.org" << "received" << "received:bob@example.org:hello";
-        QTest::newRow("the server, other case") << "Ann@Example.org" << "sent"
-                                                 << "sent:bob@example.org:hello";
-        QTest::newRow("a contact") << "bob@example.org" << "received" << "";
-        QTest::newRow("a device of ours") << "ann@example.org/phone" << "sent" << "";
-        QTest::newRow("no sender") << "" << "received" << "";
+        QTest::newRow("sent by another device") << "ann@example.org"
+                                                << "sent"
+                                                << "sent:bob@example.org:hello";
+        QTest::newRow("received by another device") << "ann@example.org"
+                                                    << "received"
+                                                    << "received:bob@example.org:hello";
+        QTest::newRow("the server, other case") << "Ann@Example.org"
+                                                << "sent"
+                                                << "sent:bob@example.org:hello";
+        QTest::newRow("a contact") << "bob@example.org"
+                                   << "received"
+                                   << "";
+        QTest::newRow("a device of ours") << "ann@example.org/phone"
+                                          << "sent"
+                                          << "";
+        QTest::newRow("no sender") << ""
+                                   << "received"
+                                   << "";
     }
     void onlyCopiesFromTheOwnAccountAreBelieved()
     {
@@ -133,12 +140,12 @@ private slots:
         QStringList copies;
         auto *carbons = new Carbons([&](const QXmppMessage &message, bool sent) {
             copies << QStringLiteral("%1:%2:%3")
-                          .arg(sent ? "sent" : "received",
-                              sent ? message.to() : message.from(), message.body());
+                          .arg(sent ? "sent" : "received", sent ? message.to() : message.from(),
+                              message.body());
         });
         xmpp.addExtension(carbons);
-        const QString fromAttribute =
-            from.isEmpty() ? QString() : QStringLiteral(" from='%1'").arg(from);
+        const QString fromAttribute
+            = from.isEmpty() ? QString() : QStringLiteral(" from='%1'").arg(from);
         const QString inner = carbon == QLatin1String("sent")
             ? QStringLiteral("<message from='ann@example.org/phone' to='bob@example.org'>")
             : QStringLiteral("<message from='bob@example.org' to='ann@example.org/phone'>");

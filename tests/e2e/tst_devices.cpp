@@ -22,7 +22,8 @@ const QString Invitation = QStringLiteral("START BLACKBOARD!!!");
 bool hasBoardText(const QStringList &bodies)
 {
     for (const QString &body : bodies) {
-        if (body.startsWith(QStringLiteral("BB,")) || body.endsWith(QStringLiteral("BLACKBOARD!!!")))
+        if (body.startsWith(QStringLiteral("BB,"))
+            || body.endsWith(QStringLiteral("BLACKBOARD!!!")))
             return true;
     }
     return false;
@@ -155,7 +156,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("to your phone")), Wait);
         QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("from my phone")), Wait);
         // As Ann's own: her name heads it.
-        const QString own = ann.jid().section(QLatin1Char('@'), 0, 0) + QStringLiteral(" says:\nfrom my phone");
+        const QString own
+            = ann.jid().section(QLatin1Char('@'), 0, 0) + QStringLiteral(" says:\nfrom my phone");
         QVERIFY2(shows(own), qPrintable(ann.conversation(bobJid)->history()));
         QVERIFY(annGot.texts().isEmpty());
         QVERIFY(!ann.chat()->transcriptText().contains(QStringLiteral("phone")));

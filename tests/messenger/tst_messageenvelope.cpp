@@ -18,8 +18,8 @@ private slots:
     void headerIsThreeLinesAndAnEmptyOne()
     {
         QCOMPARE(messageHeader(),
-                 QStringLiteral("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-                                "X-MMS-IM-Format: FN=Verdana; EF=; CO=000000; CS=0; PF=22\r\n\r\n"));
+            QStringLiteral("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                           "X-MMS-IM-Format: FN=Verdana; EF=; CO=000000; CS=0; PF=22\r\n\r\n"));
     }
 
     void deliverOpensOneSessionPerText_data()
@@ -41,10 +41,10 @@ private slots:
         DeliverText(msgobj, messageHeader(), QStringLiteral("ann@example.org"), text);
 
         QCOMPARE(client.calls(),
-                 QStringList({QStringLiteral("openImSession(ann@example.org)"),
-                              QStringLiteral("sendText(1,ann@example.org,%1,2)").arg(text),
-                              QStringLiteral("openImSession(ann@example.org)"),
-                              QStringLiteral("sendText(2,ann@example.org,%1,2)").arg(text)}));
+            QStringList({ QStringLiteral("openImSession(ann@example.org)"),
+                QStringLiteral("sendText(1,ann@example.org,%1,2)").arg(text),
+                QStringLiteral("openImSession(ann@example.org)"),
+                QStringLiteral("sendText(2,ann@example.org,%1,2)").arg(text) }));
         QCOMPARE(client.sentTexts().size(), 2);
         for (const auto &sent : client.sentTexts()) {
             QCOMPARE(sent.header, messageHeader());
@@ -68,8 +68,8 @@ private slots:
         MessengerObject msgobj(client);
         client.failOn(QStringLiteral("openImSession"), 0, QStringLiteral("You are not signed in."));
         try {
-            DeliverText(msgobj, messageHeader(), QStringLiteral("ann@example.org"),
-                        QStringLiteral("hi"));
+            DeliverText(
+                msgobj, messageHeader(), QStringLiteral("ann@example.org"), QStringLiteral("hi"));
             QFAIL("the failure was swallowed");
         } catch (const Failure &failure) {
             QCOMPARE(failure.reason(), QStringLiteral("You are not signed in."));
@@ -84,10 +84,10 @@ private slots:
         std::unique_ptr<ConversationWindow> window;
         DismissConversationWindow(msgr, QStringLiteral("ann@example.org"), window);
         QVERIFY(window);
-        QCOMPARE(client.calls(), QStringList({QStringLiteral("openInstantMessage(ann@example.org)"),
-                                              QStringLiteral("close(ann@example.org)"),
-                                              QStringLiteral("close(ann@example.org)"),
-                                              QStringLiteral("close(ann@example.org)")}));
+        QCOMPARE(client.calls(),
+            QStringList({ QStringLiteral("openInstantMessage(ann@example.org)"),
+                QStringLiteral("close(ann@example.org)"), QStringLiteral("close(ann@example.org)"),
+                QStringLiteral("close(ann@example.org)") }));
     }
 
     void dismissSkipsClosingWhenTheWindowCannotBeOpened()
@@ -104,7 +104,8 @@ private slots:
     void everyMessengerObjectReceivesEveryEvent()
     {
         ScriptedClient client;
-        client.putContact(QStringLiteral("ann@example.org"), QStringLiteral("Ann"), StateCode::Online);
+        client.putContact(
+            QStringLiteral("ann@example.org"), QStringLiteral("Ann"), StateCode::Online);
         MessengerObject first(client);
         MessengerObject second(client);
         QSignalSpy firstTexts(&first, &MessengerObject::OnTextReceived);
@@ -115,10 +116,10 @@ private slots:
         QString seenFrom;
         QString seenName;
         connect(&second, &MessengerObject::OnTextReceived, this,
-                [&](const User &user, const QString &, const QString &) {
-                    seenFrom = user.SigninName();
-                    seenName = user.FriendlyName();
-                });
+            [&](const User &user, const QString &, const QString &) {
+                seenFrom = user.SigninName();
+                seenName = user.FriendlyName();
+            });
         client.raiseTextReceived(QStringLiteral("ann@example.org"), QStringLiteral("hi"));
         client.raiseUserStateChanged(QStringLiteral("ann@example.org"), StateCode::Busy);
         client.raiseLocalStateChange(StateCode::Away);
