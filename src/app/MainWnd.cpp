@@ -50,19 +50,6 @@ void setColours(QWidget *widget, const QColor &text)
     widget->setAutoFillBackground(true);
 }
 
-// Brings a window of ours to the front, showing it first if it is new.
-void bringForward(QWidget *window)
-{
-    if (!window->isVisible())
-        ui::keepOnScreen(window);
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 } // namespace
 
 MainWnd::MainWnd(ui::AppContext &context, QWidget *parent)
@@ -651,7 +638,7 @@ void MainWnd::ChatRoom_Click()
             m_chat->move(placed.topLeft());
             ui::keepOnScreen(m_chat);
         }
-        bringForward(m_chat);
+        ui::bringForward(m_chat);
     });
 }
 
@@ -673,7 +660,7 @@ void MainWnd::showBoard(blackboard::BoardSession::Role role)
         m_board = new blackboard::WB(m_context, *this, nullptr);
         m_board->setAttribute(Qt::WA_DeleteOnClose);
     }
-    bringForward(m_board);
+    ui::bringForward(m_board);
     m_board->beginSession(role);
 }
 
@@ -759,7 +746,7 @@ void MainWnd::Options_Click()
             m_options = new optionswnd(m_context, nullptr);
             m_options->setAttribute(Qt::WA_DeleteOnClose);
         }
-        bringForward(m_options);
+        ui::bringForward(m_options);
     });
 }
 
@@ -769,12 +756,12 @@ void MainWnd::AbtMessenger_Click()
         m_about = new Abt(nullptr);
         m_about->setAttribute(Qt::WA_DeleteOnClose);
     }
-    bringForward(m_about);
+    ui::bringForward(m_about);
 }
 
 void MainWnd::bringToFront()
 {
-    bringForward(this);
+    ui::bringForward(this);
 }
 
 void MainWnd::setHideOnClose(std::function<void()> hidden)

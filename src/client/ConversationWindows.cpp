@@ -4,6 +4,7 @@
 #include "HistoryStore.h"
 #include "messenger/BoardTexts.h"
 #include "messenger/Failure.h"
+#include "ui/Placement.h"
 #include "ui/ShownText.h"
 
 #include <QApplication>
@@ -241,12 +242,7 @@ void ConversationWindows::showQuietly(ConversationWindow *window)
 void ConversationWindows::bringForward(ConversationWindow *window)
 {
     window->setContactName(m_contactName(window->contact()));
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
+    ui::bringForward(window);
     window->input()->setFocus();
 }
 

@@ -51,4 +51,16 @@ void keepOnScreen(QWidget *window)
     // move() places the frame of a shown window, and the window itself of one not yet shown.
 }
 
+void bringForward(QWidget *window)
+{
+    if (!window->isVisible())
+        keepOnScreen(window);
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace ui

@@ -9,4 +9,8 @@ namespace ui {
 // larger than that screen.
 void keepOnScreen(QWidget *window);
 
+// Brings a window to the front: kept on the screen if it is about to show for the first time,
+// restored if it is minimized, raised and made active.
+void bringForward(QWidget *window);
+
 } // namespace ui

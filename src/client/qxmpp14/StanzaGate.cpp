@@ -94,8 +94,8 @@ bool StanzaGate::isStreamManagementEnd(qsizetype end) const
     return std::binary_search(m_streamManagementEnds.cbegin(), m_streamManagementEnds.cend(), end);
 }
 
-// Goes past the next `bytes` of m_pending without giving them to QXmpp.
-void StanzaGate::skip(qsizetype bytes)
+// Goes past the next `bytes` of m_pending, given to QXmpp or left out.
+void StanzaGate::advance(qsizetype bytes)
 {
     m_given += bytes;
     if (m_given == m_pending.size()) {
@@ -207,7 +207,7 @@ void StanzaGate::passSome()
         }
         if (isStreamManagementEnd(*next)) {
             const QByteArray element = m_pending.mid(m_given, *next - m_given);
-            skip(*next - m_given);
+            advance(*next - m_given);
             if (m_streamManagement)
                 m_streamManagement(element);
             continue;
@@ -247,13 +247,7 @@ bool StanzaGate::pass(qsizetype bytes)
     // alone waits in QXmpp's buffer for what follows.
     const auto end = std::upper_bound(m_ends.cbegin(), m_ends.cend(), m_given);
     const bool whole = end != m_ends.cend() && *end <= m_given + bytes;
-    m_given += bytes;
-    if (m_given == m_pending.size()) {
-        m_pending.clear();
-        m_given = 0;
-        m_ends.clear();
-        m_streamManagementEnds.clear();
-    }
+    advance(bytes);
     m_parsed = false;
     StreamHooks::readSocket(m_stream);
     // Whole stanzas that QXmpp could not parse stay in its buffer, and everything after them

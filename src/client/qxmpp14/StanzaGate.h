@@ -68,7 +68,7 @@ private:
     void startAfresh();
     void recordEnd(qsizetype end);
     bool isStreamManagementEnd(qsizetype end) const;
-    void skip(qsizetype bytes);
+    void advance(qsizetype bytes);
 
     QXmppOutgoingClient &m_stream;
     QSslSocket &m_socket;
