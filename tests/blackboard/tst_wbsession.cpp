@@ -426,7 +426,7 @@ private slots:
         QVERIFY(!inkNear(bob.image(), { 20, 80 }));
         QCOMPARE(bob.sent().last(), Alice + ":BB,7,1,1");
         QVERIFY(bob.scripted.reporter.reasons.isEmpty());
-        QVERIFY(bob.scripted.boxes.asked().isEmpty());
+        VERIFY_ASKED(bob.scripted.boxes, 0);
     }
 
     // Only the peer, only once per session and only on the inviter's board does a request get
@@ -528,7 +528,7 @@ private slots:
         board.receive(Bob, QStringLiteral("BB,2,0,0,6000,5000,0"));
         board.receive(Bob, End);
         QCOMPARE(boardtest::inkedPixels(board.image()), 1);
-        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        VERIFY_ASKED(board.scripted.boxes, 1);
 
         board.scripted.boxes.answer(true);
         board.click("Exit");
@@ -643,11 +643,11 @@ private slots:
 
         board.files.answer(folder.filePath(name), filter);
         action(board, "SavePicture")->trigger();
-        QCOMPARE(board.files.asked().size(), 1);
+        VERIFY_ASKED(board.files, 1);
         QCOMPARE(board.files.asked().first().title, QStringLiteral("Save Picture"));
         QCOMPARE(board.files.asked().first().filters,
             QStringList({ "PNG image (*.png)", "SVG drawing (*.svg)" }));
-        QVERIFY(board.scripted.boxes.asked().isEmpty());
+        VERIFY_ASKED(board.scripted.boxes, 0);
         const QString path = folder.filePath(saved);
         QVERIFY2(QFile::exists(path), qPrintable(path));
 
@@ -699,9 +699,9 @@ private slots:
         Board board;
         draw(board, "line");
         action(board, "SavePicture")->trigger();
-        QCOMPARE(board.files.asked().size(), 1);
+        VERIFY_ASKED(board.files, 1);
         QVERIFY(QDir(folder.path()).isEmpty());
-        QVERIFY(board.scripted.boxes.asked().isEmpty());
+        VERIFY_ASKED(board.scripted.boxes, 0);
     }
 
     void aPictureThatCannotBeSavedSaysWhy()
@@ -711,7 +711,7 @@ private slots:
         const QString path = folder.filePath("missing/board.png");
         board.files.answer(path);
         action(board, "SavePicture")->trigger();
-        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        VERIFY_ASKED(board.scripted.boxes, 1);
         QCOMPARE(board.scripted.boxes.asked().first().kind, QStringLiteral("inform"));
         QVERIFY(board.scripted.boxes.asked().first().text.contains(path));
         QVERIFY(!QFile::exists(path));
