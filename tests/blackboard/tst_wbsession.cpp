@@ -82,6 +82,17 @@ bool inkNear(const QImage &image, QPoint at)
     return false;
 }
 
+// What `svg` shows, drawn on white at `size`.
+QImage drawnFrom(QSvgRenderer &svg, const QSize &size)
+{
+    QImage rendered(size, QImage::Format_RGB32);
+    rendered.fill(Qt::white);
+    QPainter painter(&rendered);
+    svg.render(&painter);
+    painter.end();
+    return rendered;
+}
+
 void draw(Board &board, const QString &name)
 {
     const Drawn &shape = drawable()[name];
@@ -659,12 +670,7 @@ private slots:
         QSvgRenderer svg(path);
         QVERIFY(svg.isValid());
         QCOMPARE(svg.defaultSize(), board.image().size());
-        QImage rendered(board.image().size(), QImage::Format_RGB32);
-        rendered.fill(Qt::white);
-        QPainter painter(&rendered);
-        svg.render(&painter);
-        painter.end();
-        QCOMPARE(mismatch(board.image(), rendered), QString());
+        QCOMPARE(mismatch(board.image(), drawnFrom(svg, board.image().size())), QString());
     }
 
     // Once shapes were folded into the base image, the SVG holds it as a picture under them.
@@ -685,12 +691,7 @@ private slots:
         action(board, "SavePicture")->trigger();
         QSvgRenderer svg(folder.filePath("full.svg"));
         QVERIFY(svg.isValid());
-        QImage rendered(board.image().size(), QImage::Format_RGB32);
-        rendered.fill(Qt::white);
-        QPainter painter(&rendered);
-        svg.render(&painter);
-        painter.end();
-        QCOMPARE(mismatch(board.image(), rendered), QString());
+        QCOMPARE(mismatch(board.image(), drawnFrom(svg, board.image().size())), QString());
     }
 
     void savingCanBeCancelled()
