@@ -678,7 +678,7 @@ private slots:
 
         QCOMPARE(s.client.calls(), calls);
         QVERIFY(s.reporter.reasons.isEmpty());
-        QVERIFY(s.boxes.asked().isEmpty());
+        VERIFY_ASKED(s.boxes, 0);
     }
 
     void contactActionsNeedAnOnlineSelection_data()
@@ -802,7 +802,7 @@ private slots:
 
         action(s.window, QStringLiteral("RemoveContact"))->trigger();
 
-        QCOMPARE(s.boxes.asked().size(), 1);
+        VERIFY_ASKED(s.boxes, 1);
         QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("yesno"));
         QVERIFY(s.boxes.asked().first().text.contains(QStringLiteral("<b>x</b>")));
         QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("removeContact(x@example.org)") }));
@@ -839,7 +839,7 @@ private slots:
 
         action(s.window, QStringLiteral("RemoveContact"))->trigger();
 
-        QCOMPARE(s.boxes.asked().size(), questions);
+        VERIFY_ASKED(s.boxes, questions);
         QCOMPARE(s.client.callsOf(QStringLiteral("removeContact")).size(), failing ? 1 : 0);
         QCOMPARE(s.reporter.reasons.size(), failing ? 1 : 0);
         QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
@@ -854,7 +854,7 @@ private slots:
 
         action(s.window, QStringLiteral("AddContact"))->trigger();
 
-        QCOMPARE(s.boxes.asked().size(), 1);
+        VERIFY_ASKED(s.boxes, 1);
         QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("text"));
         QCOMPARE(s.boxes.asked().first().title, QStringLiteral("Add a Contact"));
         QCOMPARE(s.client.calls(), QStringList({ QStringLiteral("addContact(dan@example.org)") }));
@@ -898,7 +898,7 @@ private slots:
 
         action(s.window, QStringLiteral("AddContact"))->trigger();
 
-        QCOMPARE(s.boxes.asked().size(), 3);
+        VERIFY_ASKED(s.boxes, 3);
         QCOMPARE(s.boxes.asked().at(1).kind, QStringLiteral("inform"));
         if (!typed.isEmpty())
             QVERIFY(s.boxes.asked().at(1).text.contains(QLatin1Char('"') + typed + '"'));
@@ -1149,7 +1149,7 @@ private slots:
         // The closed window follows the client no more: nothing is asked or moved.
         s.boxes.answer(true);
         s.client.raiseTextReceived(Cat, Invitation);
-        QVERIFY(s.boxes.asked().isEmpty());
+        VERIFY_ASKED(s.boxes, 0);
         QVERIFY(!s.window.boardWindow());
         const int online = list(s.window, "ListOnline")->count();
         s.client.raiseUserStateChanged(Ann, StateCode::Offline);
@@ -1175,7 +1175,7 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
 
         QVERIFY(s.client.calls().isEmpty());
-        QVERIFY(s.boxes.asked().isEmpty());
+        VERIFY_ASKED(s.boxes, 0);
     }
 
     void quitWhileAnInvitationWaitsSendsNoAnswer()
@@ -1185,7 +1185,7 @@ private slots:
         s.boxes.answer(false);
         QTimer::singleShot(0, &s.window, [&] { s.client.raiseTextReceived(Ann, Invitation); });
         QCOMPARE(QCoreApplication::exec(), 0);
-        QCOMPARE(s.boxes.asked().size(), 1);
+        VERIFY_ASKED(s.boxes, 1);
         QVERIFY(s.client.sentTexts().isEmpty());
         QVERIFY(!s.window.boardWindow());
     }
@@ -1232,7 +1232,7 @@ private slots:
 
         s.client.raiseTextReceived(Cat, Invitation);
 
-        QCOMPARE(s.boxes.asked().size(), 1);
+        VERIFY_ASKED(s.boxes, 1);
         QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("yesno"));
         QCOMPARE(s.boxes.asked().first().title, QStringLiteral("ExitBox"));
         QCOMPARE(s.boxes.asked().first().text,
@@ -1289,7 +1289,7 @@ private slots:
         MainWndFixture s;
         s.client.clearCalls();
         s.client.raiseTextReceived(Ann, text);
-        QVERIFY(s.boxes.asked().isEmpty());
+        VERIFY_ASKED(s.boxes, 0);
         QVERIFY(s.client.calls().isEmpty());
         QVERIFY(!s.window.boardWindow());
     }
@@ -1330,7 +1330,7 @@ private slots:
         // Once answered, Ann may ask again.
         s.boxes.clear();
         s.client.raiseTextReceived(Ann, Invitation);
-        QCOMPARE(s.boxes.asked().size(), 1);
+        VERIFY_ASKED(s.boxes, 1);
     }
 
     void invitationShowsTheNameAsPlainTextInARealBox()

@@ -1,4 +1,5 @@
 #include "Controls.h"
+#include "EventTurns.h"
 
 #include "app/frmSplash.h"
 
@@ -186,12 +187,17 @@ private slots:
     void handsOverOnlyOnce()
     {
         auto *splash = openSplash();
+        const QPointer<QTimer> timer = part<QTimer>("Timer1");
         QTest::keyClick(splash, Qt::Key_Space);
         QTest::keyClick(splash, Qt::Key_Return);
         QCOMPARE(m_handOvers, 1);
+        // Nothing is left to hand over later: the timer has stopped, and the splash (the
+        // timer with it) goes.
+        QVERIFY(timer);
+        QVERIFY(!timer->isActive());
         QTRY_VERIFY(m_splash.isNull());
-        // Past the time the timer would have fired.
-        QTest::qWait(2500);
+        QVERIFY(timer.isNull());
+        QVERIFY(eventLoopCameRound());
         QCOMPARE(m_handOvers, 1);
     }
 };

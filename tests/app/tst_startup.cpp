@@ -1,3 +1,4 @@
+#include "EventTurns.h"
 #include "ScriptedBoxes.h"
 
 #include "app/MainWnd.h"
@@ -77,7 +78,7 @@ private slots:
         QVERIFY(startup.mainWindow());
         QVERIFY(shown);
         QCOMPARE(prepared, 1);
-        QTest::qWait(50);
+        QVERIFY(eventLoopCameRound());
         QCOMPARE(prepared, 1);
     }
 };

@@ -104,7 +104,7 @@ private slots:
         window.close();
         QVERIFY(!window.isVisible());
         QCOMPARE(tray.timesTold(), 2); // asked twice, said once
-        QVERIFY(s.boxes.asked().isEmpty());
+        VERIFY_ASKED(s.boxes, 0);
     }
 };
 

@@ -352,7 +352,7 @@ private slots:
         QCOMPARE(board.dismissals(),
             actedOn ? QStringList { "openInstantMessage(" + Bob + ")" } : QStringList {});
         QCOMPARE(board.scripted.client.callsOf(QStringLiteral("close")).size(), actedOn ? 3 : 0);
-        QVERIFY(board.scripted.boxes.asked().isEmpty());
+        VERIFY_ASKED(board.scripted.boxes, 0);
         QVERIFY(board.sent().isEmpty());
         QVERIFY(board.wb->isVisible());
         QVERIFY(board.scripted.reporter.reasons.isEmpty());
@@ -435,7 +435,7 @@ private slots:
     {
         Board board;
         board.receive(Bob, End);
-        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        VERIFY_ASKED(board.scripted.boxes, 1);
         const auto question = board.scripted.boxes.asked().first();
         QCOMPARE(question.kind, QStringLiteral("yesno"));
         QCOMPARE(question.title, QStringLiteral("ExitBox"));
@@ -453,7 +453,7 @@ private slots:
         board.scripted.boxes.answer(true);
         board.receive(Bob, End);
         QCOMPARE(board.sent(), QStringList { Bob + ':' + End });
-        QCOMPARE(board.scripted.boxes.asked().size(), 1); // closing does not ask again
+        VERIFY_ASKED(board.scripted.boxes, 1); // closing does not ask again
         QCOMPARE(board.dismissals().size(), 1);
         QTRY_VERIFY(board.wb.isNull());
     }
@@ -482,7 +482,7 @@ private slots:
         Board board;
         board.scripted.boxes.answer(ok);
         board.receive(Bob, Decline);
-        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        VERIFY_ASKED(board.scripted.boxes, 1);
         const auto question = board.scripted.boxes.asked().first();
         QCOMPARE(question.kind, QStringLiteral("okcancel"));
         QCOMPARE(question.title, QStringLiteral("ExitBox"));
@@ -513,7 +513,7 @@ private slots:
             board.wb->close();
         else
             board.click("Exit");
-        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        VERIFY_ASKED(board.scripted.boxes, 1);
         const auto question = board.scripted.boxes.asked().first();
         QCOMPARE(question.kind, QStringLiteral("yesno"));
         QCOMPARE(question.title, QStringLiteral("ExitBox"));
@@ -553,7 +553,7 @@ private slots:
         scripted.client.raiseTextReceived(Bob, Decline);
         QCOMPARE(inkedPixels(wb.drawingArea()->image()), 0);
         QVERIFY(scripted.client.calls().isEmpty());
-        QCOMPARE(scripted.boxes.asked().size(), 1);
+        VERIFY_ASKED(scripted.boxes, 1);
     }
 
     // While the Exit question waits, the peer's end text comes in and is confirmed: the board
@@ -565,7 +565,7 @@ private slots:
         board.scripted.boxes.answer(true); // the Exit question
         board.scripted.boxes.whenAsked = [&] { board.receive(Bob, End); };
         board.click("Exit");
-        QCOMPARE(board.scripted.boxes.asked().size(), 2);
+        VERIFY_ASKED(board.scripted.boxes, 2);
         QCOMPARE(board.sent(), QStringList { Bob + ':' + End });
         QTRY_VERIFY(board.wb.isNull());
     }

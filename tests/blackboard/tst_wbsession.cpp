@@ -82,6 +82,17 @@ bool inkNear(const QImage &image, QPoint at)
     return false;
 }
 
+// What `svg` shows, drawn on white at `size`.
+QImage drawnFrom(QSvgRenderer &svg, const QSize &size)
+{
+    QImage rendered(size, QImage::Format_RGB32);
+    rendered.fill(Qt::white);
+    QPainter painter(&rendered);
+    svg.render(&painter);
+    painter.end();
+    return rendered;
+}
+
 void draw(Board &board, const QString &name)
 {
     const Drawn &shape = drawable()[name];
@@ -426,7 +437,7 @@ private slots:
         QVERIFY(!inkNear(bob.image(), { 20, 80 }));
         QCOMPARE(bob.sent().last(), Alice + ":BB,7,1,1");
         QVERIFY(bob.scripted.reporter.reasons.isEmpty());
-        QVERIFY(bob.scripted.boxes.asked().isEmpty());
+        VERIFY_ASKED(bob.scripted.boxes, 0);
     }
 
     // Only the peer, only once per session and only on the inviter's board does a request get
@@ -528,7 +539,7 @@ private slots:
         board.receive(Bob, QStringLiteral("BB,2,0,0,6000,5000,0"));
         board.receive(Bob, End);
         QCOMPARE(boardtest::inkedPixels(board.image()), 1);
-        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        VERIFY_ASKED(board.scripted.boxes, 1);
 
         board.scripted.boxes.answer(true);
         board.click("Exit");
@@ -643,11 +654,11 @@ private slots:
 
         board.files.answer(folder.filePath(name), filter);
         action(board, "SavePicture")->trigger();
-        QCOMPARE(board.files.asked().size(), 1);
+        VERIFY_ASKED(board.files, 1);
         QCOMPARE(board.files.asked().first().title, QStringLiteral("Save Picture"));
         QCOMPARE(board.files.asked().first().filters,
             QStringList({ "PNG image (*.png)", "SVG drawing (*.svg)" }));
-        QVERIFY(board.scripted.boxes.asked().isEmpty());
+        VERIFY_ASKED(board.scripted.boxes, 0);
         const QString path = folder.filePath(saved);
         QVERIFY2(QFile::exists(path), qPrintable(path));
 
@@ -659,12 +670,7 @@ private slots:
         QSvgRenderer svg(path);
         QVERIFY(svg.isValid());
         QCOMPARE(svg.defaultSize(), board.image().size());
-        QImage rendered(board.image().size(), QImage::Format_RGB32);
-        rendered.fill(Qt::white);
-        QPainter painter(&rendered);
-        svg.render(&painter);
-        painter.end();
-        QCOMPARE(mismatch(board.image(), rendered), QString());
+        QCOMPARE(mismatch(board.image(), drawnFrom(svg, board.image().size())), QString());
     }
 
     // Once shapes were folded into the base image, the SVG holds it as a picture under them.
@@ -685,12 +691,7 @@ private slots:
         action(board, "SavePicture")->trigger();
         QSvgRenderer svg(folder.filePath("full.svg"));
         QVERIFY(svg.isValid());
-        QImage rendered(board.image().size(), QImage::Format_RGB32);
-        rendered.fill(Qt::white);
-        QPainter painter(&rendered);
-        svg.render(&painter);
-        painter.end();
-        QCOMPARE(mismatch(board.image(), rendered), QString());
+        QCOMPARE(mismatch(board.image(), drawnFrom(svg, board.image().size())), QString());
     }
 
     void savingCanBeCancelled()
@@ -699,9 +700,9 @@ private slots:
         Board board;
         draw(board, "line");
         action(board, "SavePicture")->trigger();
-        QCOMPARE(board.files.asked().size(), 1);
+        VERIFY_ASKED(board.files, 1);
         QVERIFY(QDir(folder.path()).isEmpty());
-        QVERIFY(board.scripted.boxes.asked().isEmpty());
+        VERIFY_ASKED(board.scripted.boxes, 0);
     }
 
     void aPictureThatCannotBeSavedSaysWhy()
@@ -711,7 +712,7 @@ private slots:
         const QString path = folder.filePath("missing/board.png");
         board.files.answer(path);
         action(board, "SavePicture")->trigger();
-        QCOMPARE(board.scripted.boxes.asked().size(), 1);
+        VERIFY_ASKED(board.scripted.boxes, 1);
         QCOMPARE(board.scripted.boxes.asked().first().kind, QStringLiteral("inform"));
         QVERIFY(board.scripted.boxes.asked().first().text.contains(path));
         QVERIFY(!QFile::exists(path));

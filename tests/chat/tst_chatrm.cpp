@@ -67,6 +67,31 @@ QString shownWhenRewritten(const QString &transcript)
 using Contacts = QVector<ScriptedClient::Contact>;
 Q_DECLARE_METATYPE(Contacts)
 
+// The scripted doubles and a chat group window on them. The client knows `contacts` (Ann,
+// online, unless told otherwise), and `script` scripts it further before the window first
+// reads it.
+struct ChatFixture : ScriptedContext
+{
+    explicit ChatFixture(
+        const Contacts &contacts = { { Ann, QStringLiteral("Ann"), StateCode::Online } },
+        const std::function<void(ScriptedClient &)> &script = {})
+        : window(scripted(contacts, script))
+    { }
+
+    ChatRm window;
+
+private:
+    ui::AppContext &scripted(
+        const Contacts &contacts, const std::function<void(ScriptedClient &)> &script)
+    {
+        for (const auto &contact : contacts)
+            client.putContact(contact.signinName, contact.friendlyName, contact.state);
+        if (script)
+            script(client);
+        return context;
+    }
+};
+
 class ChatRmTest : public QObject
 {
     Q_OBJECT
@@ -115,19 +140,18 @@ private slots:
 
     void transcriptHasTheFocusAndTabGoesToSendThenTheLine()
     {
-        ScriptedContext ctx;
-        ChatRm window(ctx.context);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QTRY_COMPARE(QApplication::focusWidget(), rtbRec(window));
+        ChatFixture s(Contacts {});
+        s.window.show();
+        s.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        QTRY_COMPARE(QApplication::focusWidget(), rtbRec(s.window));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), command1(window));
+        QCOMPARE(QApplication::focusWidget(), command1(s.window));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), text1(window));
+        QCOMPARE(QApplication::focusWidget(), text1(s.window));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), rtbRec(window));
+        QCOMPARE(QApplication::focusWidget(), rtbRec(s.window));
     }
 
     void sendGoesToEveryContactOnlineNow_data()
@@ -163,45 +187,41 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
 
-        ScriptedContext ctx;
-        ctx.client.setLocal(QStringLiteral("Ann Other"), StateCode::Online);
-        for (const auto &contact : contacts)
-            ctx.client.putContact(contact.signinName, contact.friendlyName, contact.state);
-        ChatRm window(ctx.context);
-        window.show();
+        ChatFixture s(contacts, [](ScriptedClient &client) {
+            client.setLocal(QStringLiteral("Ann Other"), StateCode::Online);
+        });
+        s.window.show();
 
-        QTest::keyClicks(text1(window), text);
-        QCOMPARE(text1(window)->text(), text);
-        QTest::mouseClick(command1(window), Qt::LeftButton);
+        QTest::keyClicks(text1(s.window), text);
+        QCOMPARE(text1(s.window)->text(), text);
+        QTest::mouseClick(command1(s.window), Qt::LeftButton);
 
-        QCOMPARE(recipients(ctx.client), expected);
-        for (const auto &sent : ctx.client.sentTexts()) {
+        QCOMPARE(recipients(s.client), expected);
+        for (const auto &sent : s.client.sentTexts()) {
             QCOMPARE(sent.text, text);
             QCOMPARE(sent.header, messageHeader());
             QCOMPARE(sent.type, 2);
         }
-        QCOMPARE(ctx.client.callsOf(QStringLiteral("openImSession")).size(), expected.size());
-        QCOMPARE(ctx.client.callsOf(QStringLiteral("count")).size(), 1);
-        QCOMPARE(window.transcriptText(), QStringLiteral("Ann Other:====") + text + "\r\n");
-        QVERIFY(text1(window)->text().isEmpty());
-        QVERIFY(ctx.reporter.reasons.isEmpty());
+        QCOMPARE(s.client.callsOf(QStringLiteral("openImSession")).size(), expected.size());
+        QCOMPARE(s.client.callsOf(QStringLiteral("count")).size(), 1);
+        QCOMPARE(s.window.transcriptText(), QStringLiteral("Ann Other:====") + text + "\r\n");
+        QVERIFY(text1(s.window)->text().isEmpty());
+        QVERIFY(s.reporter.reasons.isEmpty());
     }
 
     void statusIsReadWhenSending()
     {
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ctx.client.putContact(Bob, QStringLiteral("Bob"), StateCode::Offline);
-        ChatRm window(ctx.context);
-        ctx.client.setContactState(Ann, StateCode::Busy);
-        ctx.client.setContactState(Bob, StateCode::Online);
-        ctx.client.clearCalls();
+        ChatFixture s(Contacts { { Ann, QStringLiteral("Ann"), StateCode::Online },
+            { Bob, QStringLiteral("Bob"), StateCode::Offline } });
+        s.client.setContactState(Ann, StateCode::Busy);
+        s.client.setContactState(Bob, StateCode::Online);
+        s.client.clearCalls();
 
-        text1(window)->setText(QStringLiteral("now"));
-        command1(window)->click();
+        text1(s.window)->setText(QStringLiteral("now"));
+        command1(s.window)->click();
 
-        QCOMPARE(recipients(ctx.client), QStringList { Bob });
-        QCOMPARE(ctx.client.calls(),
+        QCOMPARE(recipients(s.client), QStringList { Bob });
+        QCOMPARE(s.client.calls(),
             QStringList({ QStringLiteral("count()"), QStringLiteral("signinNameAt(0)"),
                 QStringLiteral("userState(ann@example.org)"), QStringLiteral("signinNameAt(1)"),
                 QStringLiteral("userState(bob@example.org)"), QStringLiteral("signinNameAt(1)"),
@@ -225,20 +245,18 @@ private slots:
     {
         QFETCH(QString, focus);
         QFETCH(int, key);
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ChatRm window(ctx.context);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ChatFixture s;
+        s.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
 
-        QTest::keyClicks(text1(window), QStringLiteral("hello"));
-        auto *target = control<QWidget>(window, focus);
+        QTest::keyClicks(text1(s.window), QStringLiteral("hello"));
+        auto *target = control<QWidget>(s.window, focus);
         QTest::keyClick(
             target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
 
-        QCOMPARE(ctx.client.sentTexts().size(), 1);
-        QCOMPARE(ctx.client.sentTexts().first().text, QStringLiteral("hello"));
-        QCOMPARE(window.transcriptText(), QStringLiteral("Me:====hello\r\n"));
+        QCOMPARE(s.client.sentTexts().size(), 1);
+        QCOMPARE(s.client.sentTexts().first().text, QStringLiteral("hello"));
+        QCOMPARE(s.window.transcriptText(), QStringLiteral("Me:====hello\r\n"));
     }
 
     void failedDeliveryStopsAtThatContact_data()
@@ -251,22 +269,20 @@ private slots:
     void failedDeliveryStopsAtThatContact()
     {
         QFETCH(QString, operation);
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ctx.client.putContact(Bob, QStringLiteral("Bob"), StateCode::Online);
-        ctx.client.putContact(Cy, QStringLiteral("Cy"), StateCode::Online);
-        ChatRm window(ctx.context);
-        ctx.client.failOn(operation, 2, QStringLiteral("Bob cannot be reached."));
+        ChatFixture s(Contacts { { Ann, QStringLiteral("Ann"), StateCode::Online },
+            { Bob, QStringLiteral("Bob"), StateCode::Online },
+            { Cy, QStringLiteral("Cy"), StateCode::Online } });
+        s.client.failOn(operation, 2, QStringLiteral("Bob cannot be reached."));
 
-        text1(window)->setText(QStringLiteral("hi all"));
-        command1(window)->click();
+        text1(s.window)->setText(QStringLiteral("hi all"));
+        command1(s.window)->click();
 
-        QCOMPARE(recipients(ctx.client), QStringList { Ann });
-        QVERIFY(ctx.client.callsOf(QStringLiteral("openImSession(cy")).isEmpty());
-        QVERIFY(window.transcriptText().isEmpty());
-        QVERIFY(rtbRec(window)->toPlainText().isEmpty());
-        QCOMPARE(text1(window)->text(), QStringLiteral("hi all"));
-        QCOMPARE(ctx.reporter.reasons, QStringList { QStringLiteral("Bob cannot be reached.") });
+        QCOMPARE(recipients(s.client), QStringList { Ann });
+        QVERIFY(s.client.callsOf(QStringLiteral("openImSession(cy")).isEmpty());
+        QVERIFY(s.window.transcriptText().isEmpty());
+        QVERIFY(rtbRec(s.window)->toPlainText().isEmpty());
+        QCOMPARE(text1(s.window)->text(), QStringLiteral("hi all"));
+        QCOMPARE(s.reporter.reasons, QStringList { QStringLiteral("Bob cannot be reached.") });
     }
 
     void receivedLineAndNotice_data()
@@ -312,60 +328,54 @@ private slots:
         QFETCH(QDateTime, now);
         QFETCH(QString, notice);
 
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, name, StateCode::Busy);
-        ChatRm window(ctx.context);
-        window.setClock([now] { return now; });
-        window.show();
-        ctx.client.clearCalls();
+        ChatFixture s(Contacts { { Ann, name, StateCode::Busy } });
+        s.window.setClock([now] { return now; });
+        s.window.show();
+        s.client.clearCalls();
 
-        ctx.client.raiseTextReceived(Ann, text);
+        s.client.raiseTextReceived(Ann, text);
 
         const QString line = name + QStringLiteral(":---- ") + text + "\r\n";
-        QCOMPARE(window.transcriptText(), line);
-        QCOMPARE(rtbRec(window)->toPlainText(), shownWhenRewritten(line));
-        QVERIFY(rtbRec(window)->toPlainText().startsWith(name + QStringLiteral(":---- ")));
-        QCOMPARE(label3(window)->text(), notice);
-        QCOMPARE(ctx.client.calls().mid(0, 4),
+        QCOMPARE(s.window.transcriptText(), line);
+        QCOMPARE(rtbRec(s.window)->toPlainText(), shownWhenRewritten(line));
+        QVERIFY(rtbRec(s.window)->toPlainText().startsWith(name + QStringLiteral(":---- ")));
+        QCOMPARE(label3(s.window)->text(), notice);
+        QCOMPARE(s.client.calls().mid(0, 4),
             QStringList({ QStringLiteral("openInstantMessage(ann@example.org)"),
                 QStringLiteral("close(ann@example.org)"), QStringLiteral("close(ann@example.org)"),
                 QStringLiteral("close(ann@example.org)") }));
-        QVERIFY(ctx.reporter.reasons.isEmpty());
+        QVERIFY(s.reporter.reasons.isEmpty());
     }
 
     void markupStaysLiteralInTheTranscript()
     {
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ChatRm window(ctx.context);
+        ChatFixture s;
 
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("<b>x</b>"));
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("<img src=\"file:///etc/hosts\">"));
-        text1(window)->setText(QStringLiteral("<i>mine</i> &amp;"));
-        command1(window)->click();
+        s.client.raiseTextReceived(Ann, QStringLiteral("<b>x</b>"));
+        s.client.raiseTextReceived(Ann, QStringLiteral("<img src=\"file:///etc/hosts\">"));
+        text1(s.window)->setText(QStringLiteral("<i>mine</i> &amp;"));
+        command1(s.window)->click();
 
-        QCOMPARE(rtbRec(window)->toPlainText(),
+        QCOMPARE(rtbRec(s.window)->toPlainText(),
             QStringLiteral("Ann:---- <b>x</b>\nAnn:---- <img src=\"file:///etc/hosts\">\n"
                            "Me:====<i>mine</i> &amp;\n"));
     }
 
     void exactCrLfOnlyTellsWhoIsWriting()
     {
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ctx.client.putContact(Bob, QStringLiteral("Bob"), StateCode::Online);
-        ChatRm window(ctx.context);
-        window.setClock(quarterPastTwo);
-        ctx.client.raiseTextReceived(Bob, QStringLiteral("first"));
-        const QString before = window.transcriptText();
-        ctx.client.clearCalls();
+        ChatFixture s(Contacts { { Ann, QStringLiteral("Ann"), StateCode::Online },
+            { Bob, QStringLiteral("Bob"), StateCode::Online } });
+        s.window.setClock(quarterPastTwo);
+        s.client.raiseTextReceived(Bob, QStringLiteral("first"));
+        const QString before = s.window.transcriptText();
+        s.client.clearCalls();
 
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("\r\n"));
+        s.client.raiseTextReceived(Ann, QStringLiteral("\r\n"));
 
-        QCOMPARE(label3(window)->text(), QStringLiteral("Incoming message from: Ann"));
-        QCOMPARE(window.transcriptText(), before);
-        QVERIFY(ctx.client.callsOf(QStringLiteral("openInstantMessage")).isEmpty());
-        QVERIFY(ctx.client.callsOf(QStringLiteral("close")).isEmpty());
+        QCOMPARE(label3(s.window)->text(), QStringLiteral("Incoming message from: Ann"));
+        QCOMPARE(s.window.transcriptText(), before);
+        QVERIFY(s.client.callsOf(QStringLiteral("openInstantMessage")).isEmpty());
+        QVERIFY(s.client.callsOf(QStringLiteral("close")).isEmpty());
     }
 
     void failedDismissalAddsNoLine_data()
@@ -380,36 +390,32 @@ private slots:
     {
         QFETCH(QString, operation);
         QFETCH(int, nth);
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ChatRm window(ctx.context);
-        window.setClock(quarterPastTwo);
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("\r\n"));
-        ctx.client.failOn(operation, nth, QStringLiteral("no window"));
+        ChatFixture s;
+        s.window.setClock(quarterPastTwo);
+        s.client.raiseTextReceived(Ann, QStringLiteral("\r\n"));
+        s.client.failOn(operation, nth, QStringLiteral("no window"));
 
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("hi"));
+        s.client.raiseTextReceived(Ann, QStringLiteral("hi"));
 
-        QVERIFY(window.transcriptText().isEmpty());
-        QCOMPARE(label3(window)->text(), QStringLiteral("Incoming message from: Ann"));
-        QCOMPARE(ctx.reporter.reasons, QStringList { QStringLiteral("no window") });
+        QVERIFY(s.window.transcriptText().isEmpty());
+        QCOMPARE(label3(s.window)->text(), QStringLiteral("Incoming message from: Ann"));
+        QCOMPARE(s.reporter.reasons, QStringList { QStringLiteral("no window") });
     }
 
     void textsFromSeveralContactsLandInOrder()
     {
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ctx.client.putContact(Bob, QStringLiteral("Bob"), StateCode::Away);
-        ChatRm window(ctx.context);
-        window.setClock(quarterPastTwo);
+        ChatFixture s(Contacts { { Ann, QStringLiteral("Ann"), StateCode::Online },
+            { Bob, QStringLiteral("Bob"), StateCode::Away } });
+        s.window.setClock(quarterPastTwo);
 
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("one"));
-        ctx.client.raiseTextReceived(Bob, QStringLiteral("two"));
-        text1(window)->setText(QStringLiteral("three"));
-        command1(window)->click();
+        s.client.raiseTextReceived(Ann, QStringLiteral("one"));
+        s.client.raiseTextReceived(Bob, QStringLiteral("two"));
+        text1(s.window)->setText(QStringLiteral("three"));
+        command1(s.window)->click();
 
-        QCOMPARE(window.transcriptText(),
+        QCOMPARE(s.window.transcriptText(),
             QStringLiteral("Ann:---- one\r\nBob:---- two\r\nMe:====three\r\n"));
-        QCOMPARE(label3(window)->text(),
+        QCOMPARE(label3(s.window)->text(),
             QStringLiteral("Last Message recieved at 14:15:00, On 11-01-2002, from Bob"));
     }
 
@@ -423,56 +429,52 @@ private slots:
     void notSignedInThenSendAfterSignin()
     {
         QFETCH(bool, signinEvent);
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ctx.client.setLocal(QStringLiteral("Me"), StateCode::NotSignedIn);
-        ctx.client.failOn(QStringLiteral("contacts"), 0, QStringLiteral("Not signed in."));
-        ChatRm window(ctx.context);
-        window.show();
-        QCOMPARE(label3(window)->text(), QStringLiteral("You are not signed in."));
+        ChatFixture s(Contacts { { Ann, QStringLiteral("Ann"), StateCode::Online } },
+            [](ScriptedClient &client) {
+                client.setLocal(QStringLiteral("Me"), StateCode::NotSignedIn);
+                client.failOn(QStringLiteral("contacts"), 0, QStringLiteral("Not signed in."));
+            });
+        s.window.show();
+        QCOMPARE(label3(s.window)->text(), QStringLiteral("You are not signed in."));
 
-        text1(window)->setText(QStringLiteral("too soon"));
-        command1(window)->click();
-        QVERIFY(ctx.client.sentTexts().isEmpty());
-        QVERIFY(window.transcriptText().isEmpty());
-        QCOMPARE(text1(window)->text(), QStringLiteral("too soon"));
-        QCOMPARE(ctx.reporter.reasons.size(), 1);
-        QCOMPARE(label3(window)->text(), QStringLiteral("You are not signed in."));
+        text1(s.window)->setText(QStringLiteral("too soon"));
+        command1(s.window)->click();
+        QVERIFY(s.client.sentTexts().isEmpty());
+        QVERIFY(s.window.transcriptText().isEmpty());
+        QCOMPARE(text1(s.window)->text(), QStringLiteral("too soon"));
+        QCOMPARE(s.reporter.reasons.size(), 1);
+        QCOMPARE(label3(s.window)->text(), QStringLiteral("You are not signed in."));
 
-        ctx.client.clearFailures();
+        s.client.clearFailures();
         if (signinEvent) {
-            ctx.client.raiseLocalStateChange(StateCode::Online);
-            QVERIFY(label3(window)->text().isEmpty());
+            s.client.raiseLocalStateChange(StateCode::Online);
+            QVERIFY(label3(s.window)->text().isEmpty());
         }
-        command1(window)->click();
+        command1(s.window)->click();
 
-        QCOMPARE(recipients(ctx.client), QStringList { Ann });
-        QCOMPARE(ctx.client.sentTexts().first().header, messageHeader());
-        QCOMPARE(ctx.client.sentTexts().first().text, QStringLiteral("too soon"));
-        QCOMPARE(window.transcriptText(), QStringLiteral("Me:====too soon\r\n"));
-        QVERIFY(label3(window)->text().isEmpty());
-        QCOMPARE(ctx.reporter.reasons.size(), 1);
+        QCOMPARE(recipients(s.client), QStringList { Ann });
+        QCOMPARE(s.client.sentTexts().first().header, messageHeader());
+        QCOMPARE(s.client.sentTexts().first().text, QStringLiteral("too soon"));
+        QCOMPARE(s.window.transcriptText(), QStringLiteral("Me:====too soon\r\n"));
+        QVERIFY(label3(s.window)->text().isEmpty());
+        QCOMPARE(s.reporter.reasons.size(), 1);
     }
 
     void signinLeavesOtherNoticesAlone()
     {
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ChatRm window(ctx.context);
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("\r\n"));
+        ChatFixture s;
+        s.client.raiseTextReceived(Ann, QStringLiteral("\r\n"));
 
-        ctx.client.raiseLocalStateChange(StateCode::Away);
+        s.client.raiseLocalStateChange(StateCode::Away);
 
-        QCOMPARE(label3(window)->text(), QStringLiteral("Incoming message from: Ann"));
+        QCOMPARE(label3(s.window)->text(), QStringLiteral("Incoming message from: Ann"));
     }
 
     void appendingEqualsRewritingForManyLines()
     {
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ChatRm window(ctx.context);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ChatFixture s;
+        s.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.window));
 
         const QStringList bodies { QStringLiteral("plain"), QString(), QStringLiteral("a\r\nb"),
             QStringLiteral("lone\nfeed"), QStringLiteral("lone\rcr"), QStringLiteral("<b>x</b>"),
@@ -481,46 +483,44 @@ private slots:
         for (int i = 0; i < 10000; ++i) {
             const QString body = bodies.at(i % bodies.size()) + QString::number(i);
             if (i % 3 == 0) {
-                text1(window)->setText(body);
-                command1(window)->click();
+                text1(s.window)->setText(body);
+                command1(s.window)->click();
                 expected += QStringLiteral("Me:====") + body + "\r\n";
             } else {
-                ctx.client.raiseTextReceived(Ann, body);
+                s.client.raiseTextReceived(Ann, body);
                 expected += QStringLiteral("Ann:---- ") + body + "\r\n";
             }
         }
 
-        QCOMPARE(window.transcriptText(), expected);
-        QCOMPARE(rtbRec(window)->toPlainText(), shownWhenRewritten(expected));
-        QScrollBar *bar = rtbRec(window)->verticalScrollBar();
+        QCOMPARE(s.window.transcriptText(), expected);
+        QCOMPARE(rtbRec(s.window)->toPlainText(), shownWhenRewritten(expected));
+        QScrollBar *bar = rtbRec(s.window)->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
     }
 
     void closedWindowStopsAtOnceAndReopensAfresh()
     {
-        ScriptedContext ctx;
-        ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
-        ChatRm window(ctx.context);
-        window.show();
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("before"));
-        text1(window)->setText(QStringLiteral("typed"));
-        QVERIFY(window.close());
-        ctx.client.clearCalls();
+        ChatFixture s;
+        s.window.show();
+        s.client.raiseTextReceived(Ann, QStringLiteral("before"));
+        text1(s.window)->setText(QStringLiteral("typed"));
+        QVERIFY(s.window.close());
+        s.client.clearCalls();
 
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("while closed"));
-        QVERIFY(ctx.client.calls().isEmpty());
+        s.client.raiseTextReceived(Ann, QStringLiteral("while closed"));
+        QVERIFY(s.client.calls().isEmpty());
 
-        window.show();
-        QVERIFY(window.transcriptText().isEmpty());
-        QVERIFY(rtbRec(window)->toPlainText().isEmpty());
-        QVERIFY(text1(window)->text().isEmpty());
-        QVERIFY(label3(window)->text().isEmpty());
+        s.window.show();
+        QVERIFY(s.window.transcriptText().isEmpty());
+        QVERIFY(rtbRec(s.window)->toPlainText().isEmpty());
+        QVERIFY(text1(s.window)->text().isEmpty());
+        QVERIFY(label3(s.window)->text().isEmpty());
 
-        ctx.client.clearCalls();
-        ctx.client.raiseTextReceived(Ann, QStringLiteral("after"));
-        QCOMPARE(window.transcriptText(), QStringLiteral("Ann:---- after\r\n"));
-        QCOMPARE(ctx.client.callsOf(QStringLiteral("openInstantMessage")).size(), 1);
+        s.client.clearCalls();
+        s.client.raiseTextReceived(Ann, QStringLiteral("after"));
+        QCOMPARE(s.window.transcriptText(), QStringLiteral("Ann:---- after\r\n"));
+        QCOMPARE(s.client.callsOf(QStringLiteral("openInstantMessage")).size(), 1);
     }
 
     void windowDeletedOnCloseLeavesNothingBehind()
@@ -552,15 +552,13 @@ private slots:
     void aHugeLineIsShownCutAndKeptWhole()
     {
         QFETCH(int, size);
-        ScriptedContext s;
-        s.client.putContact(QStringLiteral("ann@x"), QStringLiteral("Ann"), StateCode::Online);
-        ChatRm window(s.context);
+        ChatFixture s;
         const QString text(size, QLatin1Char('z'));
-        s.client.raiseTextReceived(QStringLiteral("ann@x"), text);
+        s.client.raiseTextReceived(Ann, text);
         // The transcript's format is untouched: the whole line, as it came.
         QCOMPARE(
-            window.transcriptText(), QStringLiteral("Ann:---- ") + text + QStringLiteral("\r\n"));
-        const QString shown = rtbRec(window)->toPlainText();
+            s.window.transcriptText(), QStringLiteral("Ann:---- ") + text + QStringLiteral("\r\n"));
+        const QString shown = rtbRec(s.window)->toPlainText();
         const int kept = ui::ShownText::TextLimit - 9;
         QCOMPARE(shown,
             QStringLiteral("Ann:---- ") + QString(kept, QLatin1Char('z'))

@@ -1,3 +1,5 @@
+#include "EventTurns.h"
+
 #include "client/ConversationWindow.h"
 #include "client/ConversationWindows.h"
 #include "messenger/Failure.h"
@@ -69,7 +71,7 @@ private slots:
             handle->close();
             handle->close();
         });
-        QTest::qWait(20);
+        QVERIFY(eventLoopCameRound());
         QVERIFY(!windows->window(QStringLiteral("ann@x"))->isVisible());
         QVERIFY(
             !windows->window(QStringLiteral("ann@x"))->history().contains(QStringLiteral("BB,6")));
@@ -89,7 +91,7 @@ private slots:
             windows->close(QStringLiteral("ann@x"));
         });
         QVERIFY(!shownInHandler);
-        QTest::qWait(20);
+        QVERIFY(eventLoopCameRound());
         QVERIFY(!windows->window(QStringLiteral("ann@x"))->isVisible());
 
         // Opened again after a dismissal, it opens once the handlers are done.
@@ -166,7 +168,7 @@ private slots:
 
         windows->deliver(QStringLiteral("ann@x"), QStringLiteral("one"), [] {});
         windows->deliver(QStringLiteral("ann@x"), QStringLiteral("two"), [] {});
-        QTest::qWait(20);
+        QVERIFY(eventLoopCameRound());
         QCOMPARE(QApplication::activeWindow(), &elsewhere);
         QCOMPARE(window->unread(), 2);
         QCOMPARE(window->windowTitle(),

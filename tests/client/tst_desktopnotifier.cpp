@@ -5,7 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -62,6 +64,18 @@ private:
     FakeNotifications m_service;
     std::unique_ptr<QDBusConnection> m_serviceSide;
     std::unique_ptr<QDBusConnection> m_programSide;
+
+    // Waits for `destination` to answer a call the program side makes now. The bus keeps one
+    // connection's calls to another in order, so by then the service has taken every call the
+    // program made to it before, and the program has had the answers to them.
+    bool answeredAfterEarlierCalls(const QString &destination)
+    {
+        QDBusPendingCallWatcher ping(m_programSide->asyncCall(QDBusMessage::createMethodCall(
+            destination, DesktopNotifier::objectPath(),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"))));
+        QSignalSpy answered(&ping, &QDBusPendingCallWatcher::finished);
+        return answered.wait(5000) && !ping.isError();
+    }
 
 private slots:
     void initTestCase()
@@ -162,7 +176,8 @@ private slots:
     {
         m_service.capabilities.append(QStringLiteral("body-markup"));
         DesktopNotifier notifier(*m_programSide);
-        QTest::qWait(50); // the capabilities are asked for first
+        // The notifier asks for the capabilities first.
+        QVERIFY(answeredAfterEarlierCalls(DesktopNotifier::serviceName()));
         notifier.notify(QStringLiteral("bob@x"), QStringLiteral("Bob"),
             QStringLiteral("<img src=\"file:///etc/x\"> a&b") + QChar(0) + QStringLiteral("c"));
         QTRY_COMPARE(m_service.calls.size(), 1);
@@ -189,7 +204,8 @@ private slots:
         DesktopNotifier notifier(*m_programSide);
         notifier.notify(QStringLiteral("bob@x"), QStringLiteral("Bob"), QStringLiteral("hi"));
         notifier.notify(QStringLiteral("bob@x"), QStringLiteral("Bob"), QStringLiteral("hi"));
-        QTest::qWait(100);
+        // Whatever the program sent the service would have come by the time it answers this.
+        QVERIFY(answeredAfterEarlierCalls(m_serviceSide->baseService()));
         QVERIFY(m_service.calls.isEmpty());
         QVERIFY(m_serviceSide->registerService(DesktopNotifier::serviceName()));
     }

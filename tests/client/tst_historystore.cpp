@@ -121,7 +121,7 @@ private slots:
             Ann, QStringLiteral("BB,2,0,0,10,10,0"), [&] { windows->open(Ann)->close(); });
         windows->deliver(Ann, QStringLiteral("START BLACKBOARD!!!"), [] {});
         windows->sent(Ann, QStringLiteral("END BLACKBOARD!!!"));
-        QTest::qWait(20);
+        QCoreApplication::processEvents(); // the texts of this turn reach the file
         ConversationWindow *window = windows->window(Ann);
         QVERIFY(window);
         QVERIFY(window->history().contains(QStringLiteral("ann says:\nto the group")));

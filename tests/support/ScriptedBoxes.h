@@ -91,7 +91,8 @@ private:
     QList<Question> m_asked;
 };
 
-// Checks how many questions `boxes` asked; a wrong count lists every one of them.
+// Checks how many questions `boxes` asked; a wrong count lists every one of them. Any scripted
+// double with asked() and describe() will do.
 #define VERIFY_ASKED(boxes, count)                                                                 \
     QVERIFY2((boxes).asked().size() == (count), qPrintable((boxes).describe()))
 
