@@ -179,11 +179,11 @@ void ScriptedClient::clearCalls()
     m_sent.clear();
 }
 
-void ScriptedClient::enter(const QString &operation, const QStringList &arguments)
+void ScriptedClient::enter(const QString &operation, std::initializer_list<QString> arguments)
 {
     if (m_record == Record::Everything)
-        m_calls.append(
-            operation + QLatin1Char('(') + arguments.join(QLatin1Char(',')) + QLatin1Char(')'));
+        m_calls.append(operation + QLatin1Char('(') + QStringList(arguments).join(QLatin1Char(','))
+            + QLatin1Char(')'));
     auto rule = m_failures.find(operation);
     if (rule == m_failures.end())
         return;

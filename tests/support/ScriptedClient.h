@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <initializer_list>
 
 // A messenger client held in memory for tests and benchmarks. Every call is recorded in `calls()`
 // as "operation(arguments)"; any operation can be told to fail, all of its calls or only the Nth
@@ -86,7 +87,7 @@ public:
     void sendFile(const QString &signinName, const QString &fileName) override;
 
     // Used by the objects this client hands out.
-    void enter(const QString &operation, const QStringList &arguments = {});
+    void enter(const QString &operation, std::initializer_list<QString> arguments = {});
     void recordSent(const SentText &sent);
     int contactIndex(const QString &signinName) const;
 
