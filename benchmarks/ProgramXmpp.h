@@ -1,39 +1,44 @@
 #pragma once
 
-#include "BareXmpp.h"
-#include "BenchReport.h"
+#include "BenchAccounts.h"
+#include "ClientHarness.h"
 
 #include "client/XmppClient.h"
 
 #include <memory>
 
-// The program's own client for one account of the benchmark server: no environment, keyring,
-// dialog or settings involved, the same connection, roster and presence handling as the program.
+// One running copy of the program in a benchmark: the program's own client for one account of
+// the benchmark server (no environment, keyring, dialog or settings involved, the same
+// connection, roster and presence handling as the program) with its boxes, reporter and
+// context. Signed in unless told not to; a benchmark whose program cannot sign in ends there.
 namespace bench {
 
-inline std::unique_ptr<client::XmppClient> programClient(const Account &account)
+class Program : public ClientHarness
 {
-    client::Account settings;
-    settings.jid = account.jid;
-    settings.host = account.host;
-    settings.port = account.port;
-    settings.tls = client::Account::Tls::Disabled; // the benchmark server is on 127.0.0.1
-    return std::make_unique<client::XmppClient>(settings, account.password);
-}
+public:
+    explicit Program(const Account &account, Boxes kind = Scripted, Start start = SignedIn)
+        : ClientHarness(clientFor(account), kind, NotSignedIn)
+    {
+        if (start == SignedIn)
+            signInOrEnd();
+    }
 
-// Signs in and waits until signed in (true) or the attempt failed or took too long (false).
-inline bool signInProgram(client::XmppClient &client, int timeoutMs = 60000)
-{
-    bool failed = false;
-    const auto connection
-        = QObject::connect(&client, &client::XmppClient::signInFailed, [&](const QString &reason) {
-              note(QStringLiteral("sign-in failed: ") + reason);
-              failed = true;
-          });
-    client.autoSignin();
-    waitUntil([&] { return client.isSignedIn() || failed; }, timeoutMs);
-    QObject::disconnect(connection);
-    return client.isSignedIn();
-}
+    void signInOrEnd()
+    {
+        if (!signIn())
+            qFatal("%s could not sign in: %s", qPrintable(jid()), qPrintable(signInFailure()));
+    }
+
+private:
+    static std::unique_ptr<client::XmppClient> clientFor(const Account &account)
+    {
+        client::Account settings;
+        settings.jid = account.jid;
+        settings.host = account.host;
+        settings.port = account.port;
+        settings.tls = client::Account::Tls::Disabled; // the benchmark server is on 127.0.0.1
+        return std::make_unique<client::XmppClient>(settings, account.password);
+    }
+};
 
 } // namespace bench

@@ -9,16 +9,15 @@
 //                           the connections are quiet again, as after a mouse release (one
 //                           stroke at rest)
 
+#include "BareXmpp.h"
 #include "BenchLink.h"
 #include "BenchReport.h"
 #include "ProgramXmpp.h"
-#include "ScriptedBoxes.h"
 
 #include "blackboard/WB.h"
 #include "client/TextEnvelope.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerObject.h"
-#include "ui/AppContext.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -167,23 +166,17 @@ int receiveBare(const bench::Account &self, int count, bool echo)
 
 int receiveProgram(const bench::Account &self, const bench::Account &peer, int count, bool echo)
 {
-    const auto program = bench::programClient(self);
-    client::XmppClient &client = *program;
-    ScriptedBoxes boxes;
-    RecordingReporter reporter;
-    ui::AppContext context { client, boxes, reporter };
-    if (!bench::signInProgram(client))
-        qFatal("the receiving program could not sign in");
-    BenchLink link(client, peer.jid);
-    blackboard::WB board(context, link);
+    bench::Program program(self);
+    BenchLink link(*program.client, peer.jid);
+    blackboard::WB board(program.context, link);
     board.show();
     Arrivals arrivals(count, echo);
     // Connected after the board's own messenger object, so this runs once the board has drawn.
-    QObject::connect(&client, &messenger::Client::textReceived,
+    QObject::connect(program.client.get(), &messenger::Client::textReceived,
         [&](const QString &, const QString &, const QString &text) { arrivals.seen(text); });
     waitForArrivals(arrivals);
-    if (!reporter.reasons.isEmpty())
-        bench::note(QStringLiteral("receiver reported: ") + reporter.reasons.first());
+    if (!program.reporter.reasons.isEmpty())
+        bench::note(QStringLiteral("receiver reported: ") + program.reporter.reasons.first());
     return 0;
 }
 
@@ -310,23 +303,17 @@ Outcome runProgram(Mode mode, const bench::Account &self, const bench::Account &
 {
     Receiver receiver(QStringLiteral("program"), peer.jid.section(QLatin1Char('@'), 0, 0),
         self.jid.section(QLatin1Char('@'), 0, 0), count, mode == Mode::AtRest);
-    const auto program = bench::programClient(self);
-    client::XmppClient &client = *program;
-    ScriptedBoxes boxes;
-    RecordingReporter reporter;
-    ui::AppContext context { client, boxes, reporter };
-    if (!bench::signInProgram(client))
-        qFatal("the sending program could not sign in");
-    BenchLink link(client, peer.jid);
-    blackboard::WB board(context, link);
+    bench::Program program(self);
+    BenchLink link(*program.client, peer.jid);
+    blackboard::WB board(program.context, link);
     board.show();
     settle();
     Outcome outcome;
     outcome.sent
         = sendAll(mode, count, receiver, [&](const QString &text) { board.sendcommand(text); });
     outcome.arrived = receiver.arrivals();
-    if (!reporter.reasons.isEmpty())
-        bench::note(QStringLiteral("sender reported: ") + reporter.reasons.first());
+    if (!program.reporter.reasons.isEmpty())
+        bench::note(QStringLiteral("sender reported: ") + program.reporter.reasons.first());
     return outcome;
 }
 

@@ -2,7 +2,6 @@
 // state changes (every contact goes offline, one after the other), against the same entries in
 // two bare sorted QListWidgets.
 
-#include "BenchClient.h"
 #include "BenchReport.h"
 #include "ScriptedBoxes.h"
 
@@ -19,7 +18,7 @@ namespace {
 
 struct Roster
 {
-    QVector<BenchClient::Contact> contacts;
+    QVector<ScriptedClient::Contact> contacts;
 };
 
 // Contacts in the order a server hands them out: not sorted.
@@ -50,16 +49,15 @@ struct Timing
 
 Timing program(const Roster &roster)
 {
-    BenchClient client;
-    ScriptedBoxes boxes;
-    RecordingReporter reporter;
-    ui::AppContext context { client, boxes, reporter };
+    ScriptedContext scripted;
+    ScriptedClient &client = scripted.client;
+    client.setRecord(ScriptedClient::Record::Nothing);
     for (const auto &contact : roster.contacts)
         client.putContact(contact.signinName, contact.friendlyName, contact.state);
 
     Timing timing;
     qint64 start = bench::nowNs();
-    app::MainWnd window(context);
+    app::MainWnd window(scripted.context);
     window.show();
     QCoreApplication::processEvents();
     timing.loadMs = msSince(start);
@@ -71,7 +69,8 @@ Timing program(const Roster &roster)
     timing.changesMs = msSince(start);
 
     auto *offline = window.findChild<QListWidget *>(QStringLiteral("ListOffline"));
-    if (!offline || offline->count() != roster.contacts.size() || !reporter.reasons.isEmpty())
+    if (!offline || offline->count() != roster.contacts.size()
+        || !scripted.reporter.reasons.isEmpty())
         qFatal("the main window did not move every contact");
     return timing;
 }

@@ -2,14 +2,13 @@
 // 200 have it, against a bare QXmpp client sending the same line to the same 200. The 200 are
 // bare clients in a process of their own; both processes take their times from CLOCK_MONOTONIC.
 
+#include "BareXmpp.h"
 #include "BenchReport.h"
 #include "ProgramXmpp.h"
-#include "ScriptedBoxes.h"
 
 #include "chat/ChatRm.h"
 #include "messenger/ContactCollection.h"
 #include "messenger/MessengerApi.h"
-#include "ui/AppContext.h"
 
 #include <QApplication>
 #include <QHash>
@@ -219,13 +218,8 @@ int main(int argc, char *argv[])
     }
 
     {
-        const auto program = bench::programClient(ann);
-        client::XmppClient &client = *program;
-        ScriptedBoxes boxes;
-        RecordingReporter reporter;
-        ui::AppContext context { client, boxes, reporter };
-        if (!bench::signInProgram(client))
-            qFatal("the program could not sign in");
+        bench::Program program(ann);
+        client::XmppClient &client = *program.client;
         // The chat group sends to the contacts it sees online: wait until it sees all of them.
         const bool allOnline = bench::waitUntil(
             [&] {
@@ -242,7 +236,7 @@ int main(int argc, char *argv[])
             60000);
         if (!allOnline)
             bench::note(QStringLiteral("not every contact was seen online"));
-        chat::ChatRm window(context);
+        chat::ChatRm window(program.context);
         window.show();
         auto *line = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
         auto *send = window.findChild<QPushButton *>(QStringLiteral("Command1"));
@@ -251,8 +245,9 @@ int main(int argc, char *argv[])
             send->click();
         });
         report("program", rounds);
-        if (!reporter.reasons.isEmpty())
-            bench::note(QStringLiteral("the program reported: ") + reporter.reasons.first());
+        if (!program.reporter.reasons.isEmpty())
+            bench::note(
+                QStringLiteral("the program reported: ") + program.reporter.reasons.first());
     }
     return 0;
 }

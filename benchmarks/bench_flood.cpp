@@ -200,14 +200,13 @@ Outcome receiveProgram(
     const bench::Account &sender, const bench::Account &self, int count, bool history)
 {
     Flood flood(sender, self, count);
-    const auto program = bench::programClient(self);
-    client::XmppClient &client = *program;
+    bench::Program program(self, bench::Program::Scripted, bench::Program::NotSignedIn);
+    client::XmppClient &client = *program.client;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("history.sqlite"));
     if (history)
         client.keepHistoryIn(path);
-    if (!bench::signInProgram(client))
-        qFatal("the receiving program could not sign in");
+    program.signInOrEnd();
     bench::PaintWatch paints;
     const QString lastText = textFor(count - 1);
     const auto window = [&] { return client.conversationWindows().window(sender.jid); };

@@ -1,15 +1,13 @@
 // Footprint of the program signed in with 1,000 contacts, its main window filled, the chat group
 // and the board open: private memory and resident size of this process once it has settled.
 
+#include "BareXmpp.h"
 #include "BenchReport.h"
 #include "ProgramXmpp.h"
 
 #include "app/MainWnd.h"
 #include "blackboard/WB.h"
 #include "chat/ChatRm.h"
-#include "ui/AppContext.h"
-#include "ui/FailureReporter.h"
-#include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -19,11 +17,9 @@ constexpr int Contacts = 1000;
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    const auto program = bench::programClient(bench::serverAccount(QStringLiteral("ann")));
-    client::XmppClient &client = *program;
-    ui::QtMessageBoxes boxes;
-    ui::QtFailureReporter reporter;
-    ui::AppContext context { client, boxes, reporter };
+    bench::Program program(bench::serverAccount(QStringLiteral("ann")), bench::Program::Real,
+        bench::Program::NotSignedIn);
+    client::XmppClient &client = *program.client;
 
     // The main window fills its lists when the sign-in is reported: time that handler with the
     // real client, between a slot connected before the window's and one connected after it.
@@ -31,14 +27,13 @@ int main(int argc, char *argv[])
     double fillMs = -1;
     QObject::connect(
         &client, &messenger::Client::localStateChangeResult, [&] { reportedAt = bench::nowNs(); });
-    app::MainWnd window(context);
+    app::MainWnd window(program.context);
     QObject::connect(&client, &messenger::Client::localStateChangeResult, [&] {
         if (fillMs < 0)
             fillMs = (bench::nowNs() - reportedAt) / 1e6;
     });
     window.show();
-    if (!bench::signInProgram(client))
-        qFatal("the program could not sign in");
+    program.signInOrEnd();
     const bool filled = bench::waitUntil(
         [&] {
             int listed = 0;
@@ -50,9 +45,9 @@ int main(int argc, char *argv[])
     if (!filled)
         bench::note(QStringLiteral("the main window did not list every contact"));
 
-    chat::ChatRm chat(context);
+    chat::ChatRm chat(program.context);
     chat.show();
-    blackboard::WB board(context, window);
+    blackboard::WB board(program.context, window);
     board.show();
 
     // Let the windows paint and the client finish what sign-in started.
@@ -60,5 +55,7 @@ int main(int argc, char *argv[])
     bench::figure("footprint.program.fill_ms", fillMs, "ms");
     bench::figure("footprint.program.private_mb", bench::privateDirtyKb() / 1024, "MB");
     bench::figure("footprint.program.rss_mb", bench::residentKb() / 1024, "MB");
+    if (!program.reporter.reasons.isEmpty())
+        bench::note(QStringLiteral("the program reported: ") + program.reporter.reasons.first());
     return 0;
 }

@@ -11,7 +11,7 @@
 //   bench_lateboard --count N                N shapes (whole units of 50) instead of 10,000
 //   bench_lateboard --invitee MODE ...       (helper) the invitee's side; MODE late or stream
 
-#include "BenchClient.h"
+#include "BareXmpp.h"
 #include "BenchLink.h"
 #include "BenchReport.h"
 #include "BoardSketch.h"
@@ -23,7 +23,6 @@
 #include "blackboard/PictureExchange.h"
 #include "blackboard/ShapeList.h"
 #include "blackboard/WB.h"
-#include "ui/AppContext.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -31,6 +30,7 @@
 
 namespace {
 
+using bench::Program;
 using blackboard::BoardSession;
 using blackboard::WB;
 
@@ -84,22 +84,6 @@ qint64 differingPixels(const QImage &a, const QImage &b)
     }
     return differing;
 }
-
-// One side's program: its own client signed in, the boxes and the reporter of a board.
-struct Program
-{
-    explicit Program(const bench::Account &account)
-        : client(bench::programClient(account))
-    {
-        if (!bench::signInProgram(*client))
-            qFatal("%s could not sign in", qPrintable(account.jid));
-    }
-
-    std::unique_ptr<client::XmppClient> client;
-    ScriptedBoxes boxes;
-    RecordingReporter reporter;
-    ui::AppContext context { *client, boxes, reporter };
-};
 
 // ---- the invitee, in a process of its own
 
@@ -255,12 +239,10 @@ struct Reference
 
 Reference drawReference(int count)
 {
-    BenchClient client;
-    ScriptedBoxes boxes;
-    RecordingReporter reporter;
-    ui::AppContext context { client, boxes, reporter };
-    bench::BenchLink link(client, QString());
-    WB board(context, link);
+    ScriptedContext scripted;
+    scripted.client.setRecord(ScriptedClient::Record::Nothing);
+    bench::BenchLink link(scripted.client, QString());
+    WB board(scripted.context, link);
     board.show();
     drawSketch(board, count);
     const blackboard::ShapeList &shapes = board.drawingArea()->shapes();

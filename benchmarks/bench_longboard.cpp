@@ -11,7 +11,6 @@
 //   bench_longboard --undo N            the undo on a board of N shapes only (for a profiler)
 //   bench_longboard --memory KIND       (helper) one board's memory; KIND is sketch or lines
 
-#include "BenchClient.h"
 #include "BenchLink.h"
 #include "BenchReport.h"
 #include "BoardSketch.h"
@@ -20,7 +19,6 @@
 
 #include "blackboard/ShapeList.h"
 #include "blackboard/WB.h"
-#include "ui/AppContext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,18 +45,19 @@ struct Side
     Side(const QString &self, const QString &peer)
         : link(client, peer)
     {
+        // A long run sends hundreds of thousands of texts: none is kept.
+        client.setRecord(ScriptedClient::Record::Nothing);
         client.putContact(self, self.section(QLatin1Char('@'), 0, 0), 2);
         client.putContact(peer, peer.section(QLatin1Char('@'), 0, 0), 2);
-        board = std::make_unique<WB>(context, link);
+        board = std::make_unique<WB>(scripted.context, link);
         board->show();
     }
 
     blackboard::ShapeList &shapes() const { return board->drawingArea()->shapes(); }
 
-    BenchClient client;
-    ScriptedBoxes boxes;
-    RecordingReporter reporter;
-    ui::AppContext context { client, boxes, reporter };
+    ScriptedContext scripted;
+    ScriptedClient &client = scripted.client;
+    RecordingReporter &reporter = scripted.reporter;
     bench::BenchLink link;
     std::unique_ptr<WB> board;
 };
@@ -71,11 +70,11 @@ public:
         : mine(Me, Peer)
         , theirs(Peer, Me)
     {
-        mine.client.sent = [this](const QString &, const QString &header, const QString &text) {
-            m_toTheirs.append({ header, text });
+        mine.client.whenSent = [this](const ScriptedClient::SentText &sent) {
+            m_toTheirs.append({ sent.header, sent.text });
         };
-        theirs.client.sent = [this](const QString &, const QString &header, const QString &text) {
-            m_toMine.append({ header, text });
+        theirs.client.whenSent = [this](const ScriptedClient::SentText &sent) {
+            m_toMine.append({ sent.header, sent.text });
         };
         mine.board->beginSession(blackboard::BoardSession::Role::Inviter);
         theirs.board->beginSession(blackboard::BoardSession::Role::Invitee);

@@ -11,12 +11,10 @@
 
 #include "FakeXmppServer.h"
 #include "HelperProcess.h"
-#include "ScriptedBoxes.h"
+#include "ProgramXmpp.h"
 #include "StallProbe.h"
 
 #include "app/MainWnd.h"
-#include "client/XmppClient.h"
-#include "ui/AppContext.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -118,20 +116,14 @@ int listed(const QWidget &window)
 Outcome program()
 {
     Server server;
-    client::Account account;
-    account.jid = QStringLiteral("ann@localhost");
-    account.host = QStringLiteral("127.0.0.1");
-    account.port = server.port();
-    account.tls = client::Account::Tls::Disabled;
-    client::XmppClient client(account, QStringLiteral("secret"));
-    ScriptedBoxes boxes;
-    RecordingReporter reporter;
-    ui::AppContext context { client, boxes, reporter };
-    app::MainWnd window(context);
+    bench::Program program({ QStringLiteral("ann@localhost"), QStringLiteral("secret"),
+                               QStringLiteral("127.0.0.1"), server.port() },
+        bench::Program::Scripted, bench::Program::NotSignedIn);
+    app::MainWnd window(program.context);
     window.show();
-    client.autoSignin();
+    program.client->autoSignin();
     // The fake server's roster: one contact.
-    if (!bench::waitUntil([&] { return client.isSignedIn() && listed(window) >= 1; }, 30000))
+    if (!bench::waitUntil([&] { return program.signedIn() && listed(window) >= 1; }, 30000))
         qFatal("the program did not sign in to the fake server");
     return server.push([&] { return listed(window) >= Items + 1; });
 }

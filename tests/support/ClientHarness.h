@@ -3,7 +3,8 @@
 // What one running copy of the program holds around its XMPP client, for a test or a benchmark
 // that plays the program: the client, the boxes it asks (scripted ones, or real QMessageBoxes),
 // the failure reporter and the context its windows are built on. Header only: whoever includes
-// it links vantry_client.
+// it links vantry_client. The end-to-end tests' Program and the benchmarks that play the program
+// are built on it.
 //
 //     TestServer server(2);
 //     ClientHarness ann(server.accounts().at(0));
@@ -38,7 +39,7 @@ public:
     {
         this->client->setQuestions(context.boxes);
         if (start == SignedIn)
-            XmppTestClient::signIn(*this->client);
+            signIn();
     }
     // Signs in as `account` of a test server.
     explicit ClientHarness(
@@ -48,13 +49,18 @@ public:
     ClientHarness(const ClientHarness &) = delete;
     ClientHarness &operator=(const ClientHarness &) = delete;
 
+    // Signs in, unless signed in already, and waits until it is (true) or the attempt failed;
+    // signInFailure() then says why.
+    bool signIn() { return XmppTestClient::signIn(*client, 30000, &m_signInFailure); }
     bool signedIn() const { return client->isSignedIn(); }
+    QString signInFailure() const { return m_signInFailure; }
     QString jid() const { return client->account().jid; }
     // The display name contacts see while none is set: the sign-in name's local part.
     QString name() const { return jid().section(QLatin1Char('@'), 0, 0); }
 
 private:
     ui::QtMessageBoxes m_realBoxes;
+    QString m_signInFailure;
 
 public:
     // Destroyed in reverse: the client goes before the boxes it asks, and whatever is built on

@@ -105,7 +105,7 @@ void ScriptedClient::putContact(const QString &signinName, const QString &friend
     if (index >= 0)
         m_contacts[index] = { signinName, friendlyName, state };
     else
-        m_contacts.append({ signinName, friendlyName, state });
+        appendContact({ signinName, friendlyName, state });
 }
 
 void ScriptedClient::setContactState(const QString &signinName, int state)
@@ -157,7 +157,7 @@ void ScriptedClient::raiseUserStateChanged(const QString &signinName, int newSta
         previous = m_contacts[index].state;
         m_contacts[index].state = newState;
     } else {
-        m_contacts.append({ signinName, signinName, newState });
+        appendContact({ signinName, signinName, newState });
     }
     emit userStateChanged(signinName, previous);
 }
@@ -179,10 +179,11 @@ void ScriptedClient::clearCalls()
     m_sent.clear();
 }
 
-void ScriptedClient::enter(const QString &operation, const QStringList &arguments)
+void ScriptedClient::enter(const QString &operation, std::initializer_list<QString> arguments)
 {
-    m_calls.append(
-        operation + QLatin1Char('(') + arguments.join(QLatin1Char(',')) + QLatin1Char(')'));
+    if (m_record == Record::Everything)
+        m_calls.append(operation + QLatin1Char('(') + QStringList(arguments).join(QLatin1Char(','))
+            + QLatin1Char(')'));
     auto rule = m_failures.find(operation);
     if (rule == m_failures.end())
         return;
@@ -191,13 +192,23 @@ void ScriptedClient::enter(const QString &operation, const QStringList &argument
         throw messenger::Failure(rule->reason);
 }
 
+void ScriptedClient::recordSent(const SentText &sent)
+{
+    if (m_record == Record::Everything)
+        m_sent.append(sent);
+    if (whenSent)
+        whenSent(sent);
+}
+
 int ScriptedClient::contactIndex(const QString &signinName) const
 {
-    for (int i = 0; i < m_contacts.size(); ++i) {
-        if (m_contacts[i].signinName == signinName)
-            return i;
-    }
-    return -1;
+    return m_contactIndex.value(signinName, -1);
+}
+
+void ScriptedClient::appendContact(const Contact &contact)
+{
+    m_contactIndex.insert(contact.signinName, m_contacts.size());
+    m_contacts.append(contact);
 }
 
 const ScriptedClient::Contact &ScriptedClient::knownContact(const QString &signinName) const

@@ -8,9 +8,13 @@
 #include <QStringList>
 #include <QVector>
 
-// A messenger client held in memory for tests. Every call is recorded in `calls()` as
-// "operation(arguments)"; any operation can be told to fail, all of its calls or only the Nth
-// one; and a test raises each event of the client with the raise... functions.
+#include <functional>
+#include <initializer_list>
+
+// A messenger client held in memory for tests and benchmarks. Every call is recorded in `calls()`
+// as "operation(arguments)"; any operation can be told to fail, all of its calls or only the Nth
+// one; and a test raises each event of the client with the raise... functions. Contacts are found
+// by hash, so that a window with thousands of them costs what the window costs.
 class ScriptedClient : public messenger::Client
 {
     Q_OBJECT
@@ -22,6 +26,10 @@ public:
         QString friendlyName;
         int state = messenger::StateCode::Offline;
     };
+
+    // Whether calls and sent texts are kept for calls() and sentTexts(). A benchmark keeps
+    // nothing, so that a long run times and measures the window, not a growing record.
+    enum class Record { Everything, Nothing };
 
     struct SentText
     {
@@ -42,6 +50,9 @@ public:
     void failOn(const QString &operation, int nth = 0,
         const QString &reason = QStringLiteral("scripted failure"));
     void clearFailures();
+    void setRecord(Record record) { m_record = record; }
+    // Told every text sent, when set, whatever is recorded.
+    std::function<void(const SentText &)> whenSent;
 
     // Events. Each also updates what the client reports, as the real one would.
     void raiseTextReceived(const QString &from, const QString &text);
@@ -76,8 +87,8 @@ public:
     void sendFile(const QString &signinName, const QString &fileName) override;
 
     // Used by the objects this client hands out.
-    void enter(const QString &operation, const QStringList &arguments = {});
-    void recordSent(const SentText &sent) { m_sent.append(sent); }
+    void enter(const QString &operation, std::initializer_list<QString> arguments = {});
+    void recordSent(const SentText &sent);
     int contactIndex(const QString &signinName) const;
 
 private:
@@ -89,13 +100,16 @@ private:
     };
 
     const Contact &knownContact(const QString &signinName) const;
+    void appendContact(const Contact &contact);
 
     QStringList m_calls;
     QHash<QString, FailRule> m_failures;
     QVector<Contact> m_contacts;
+    QHash<QString, int> m_contactIndex; // sign-in name to its place in m_contacts
     QVector<SentText> m_sent;
     QString m_localName = QStringLiteral("Me");
     int m_localState = messenger::StateCode::Online;
     QString m_serviceFriendlyName;
     int m_sessions = 0;
+    Record m_record = Record::Everything;
 };

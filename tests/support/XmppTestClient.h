@@ -39,19 +39,26 @@ inline std::unique_ptr<client::XmppClient> make(
     return result;
 }
 
-// Signs `c` in and waits until it is (true) or the attempt failed (false).
-inline bool signIn(client::XmppClient &c, int timeoutMs = 30000)
+// Signs `c` in and waits until it is (true) or the attempt failed (false). When it failed and
+// `failure` is given, that says why.
+inline bool signIn(client::XmppClient &c, int timeoutMs = 30000, QString *failure = nullptr)
 {
     if (c.isSignedIn())
         return true;
     bool failed = false;
-    const auto connection = QObject::connect(
-        &c, &client::XmppClient::signInFailed, [&failed](const QString &) { failed = true; });
+    QString reason = QStringLiteral("no answer within %1 ms").arg(timeoutMs);
+    const auto connection
+        = QObject::connect(&c, &client::XmppClient::signInFailed, [&](const QString &why) {
+              failed = true;
+              reason = why;
+          });
     c.autoSignin();
     QDeadlineTimer deadline(timeoutMs);
     while (!c.isSignedIn() && !failed && !deadline.hasExpired())
         QTest::qWait(10);
     QObject::disconnect(connection);
+    if (!c.isSignedIn() && failure)
+        *failure = reason;
     return c.isSignedIn();
 }
 
