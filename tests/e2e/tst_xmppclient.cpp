@@ -1,5 +1,6 @@
 // The XMPP client against a real Prosody: two (or three) of our clients in one process.
 
+#include "E2eTest.h"
 #include "FailureOf.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -26,26 +27,21 @@
 using namespace messenger;
 using client::XmppClient;
 
-class XmppClientTest : public QObject
+class XmppClientTest : public E2eTest
 {
     Q_OBJECT
 
+public:
+    XmppClientTest()
+        : E2eTest(3)
+    { }
+
 private:
-    std::unique_ptr<TestServer> m_server;
-    TestServer::Account ann() const { return m_server->accounts().at(0); }
-    TestServer::Account bob() const { return m_server->accounts().at(1); }
+    TestServer::Account ann() const { return account(0); }
+    TestServer::Account bob() const { return account(1); }
+    void setUpOnce() override { QCOMPARE(server().accounts().size(), 3); }
 
 private slots:
-    void initTestCase()
-    {
-        m_server = std::make_unique<TestServer>(3);
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-        QCOMPARE(m_server->accounts().size(), 3);
-    }
-
-    void cleanupTestCase() { m_server.reset(); }
-
-    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
 
     void signInAndOut()
     {
@@ -345,7 +341,7 @@ private slots:
     void textsStoredWhileOfflineComeAfterSignIn()
     {
         // Cat has not been signed in by any test before, so nothing of hers is still around.
-        const TestServer::Account cat = m_server->accounts().at(2);
+        const TestServer::Account cat = account(2);
         auto annClient = XmppTestClient::signedIn(ann());
         QVERIFY(annClient);
         MessengerObject annObject(*annClient);
@@ -384,7 +380,7 @@ private slots:
         auto annAgain = XmppTestClient::signedIn(ann());
         QVERIFY(annAgain);
         QCOMPARE(annAgain->localFriendlyName(), name);
-        auto catClient = XmppTestClient::signedIn(m_server->accounts().at(2));
+        auto catClient = XmppTestClient::signedIn(account(2));
         QVERIFY(catClient);
         QTRY_COMPARE(catClient->userFriendlyName(ann().jid), name);
 
