@@ -243,7 +243,8 @@ private slots:
         // Ann still sees Bob and can still be written to.
         QTRY_COMPARE(annClient->userState(bob().jid), StateCode::Online);
         QTRY_COMPARE(bobClient->userState(ann().jid), StateCode::Offline);
-        QTest::qWait(200);
+        // Whatever Ann's client tells Bob about her comes before a text she sends after it.
+        QVERIFY(XmppTestClient::passText(*annClient, *bobClient, QStringLiteral("hello")));
         QCOMPARE(bobClient->userState(ann().jid), StateCode::Offline);
     }
 
@@ -527,7 +528,9 @@ private slots:
 
         DeliverText(annObject, messageHeader(), bob().jid, QStringLiteral("BB,6"));
         QTRY_COMPARE(handled, 1);
-        QTest::qWait(50);
+        // A window that would open late for the first text is open by the time a second has
+        // come and gone.
+        QVERIFY(XmppTestClient::passText(*annClient, *bobClient, QStringLiteral("after")));
         auto *window = bobClient->conversationWindows().window(ann().jid);
         QVERIFY(!window || !window->isVisible());
         msgrWindow->close(); // already closed: harmless
