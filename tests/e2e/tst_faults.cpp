@@ -263,11 +263,11 @@ private slots:
         DeliverText(bobObject, messageHeader(), annJid, QString(5 * 1024 * 1024, QLatin1Char('x')));
         QTRY_VERIFY_WITH_TIMEOUT(!bob.isSignedIn(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(bob.isSignedIn(), 20000);
+        QSignalSpy signedInAgain(&bob, &XmppClient::signedIn);
         DeliverText(bobObject, messageHeader(), annJid, QStringLiteral("after"));
         QTRY_COMPARE(arrived.size(), 1);
         QCOMPARE(arrived.first().at(2).toString(), QStringLiteral("after"));
         // And it stays signed in: the big text is not sent again.
-        QSignalSpy signedInAgain(&bob, &XmppClient::signedIn);
         QVERIFY(XmppTestClient::passText(bob, *ann, QStringLiteral("still here")));
         QVERIFY(bob.isSignedIn());
         QCOMPARE(signedInAgain.size(), 0);
