@@ -1,6 +1,7 @@
 // Signs in many accounts and has each send numbered texts to one contact, for the load test.
 // Reads from stdin, one account a line: "jid password host port", then a line "send TARGET N".
-// Prints "signed in" when all are, "sent" when every text has gone out; ends at end of input.
+// Prints "signed in" when all are, "sent" when every text has gone out. A line "fence" then has
+// each send one more text, "JID fence", after all its others; it ends at end of input.
 // The passwords come on stdin so that they never show on a command line.
 
 #include "client/XmppClient.h"
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char *argv[])
@@ -70,9 +72,18 @@ int main(int argc, char *argv[])
 
     QSocketNotifier input(fileno(stdin), QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        // What has come, without waiting for more.
         char buffer[256];
-        if (std::fread(buffer, 1, sizeof buffer, stdin) == 0)
+        const ssize_t got = ::read(fileno(stdin), buffer, sizeof buffer);
+        if (got <= 0) {
             QCoreApplication::quit();
+            return;
+        }
+        if (QByteArray(buffer, int(got)).contains("fence")) {
+            for (auto &sender : senders)
+                sender->sendText(target, messenger::messageHeader(),
+                    sender->account().jid + QLatin1String(" fence"));
+        }
     });
     return QCoreApplication::exec();
 }

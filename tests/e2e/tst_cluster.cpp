@@ -2,6 +2,7 @@
 // a blackboard session and a chat group line cross from one node to the other exactly as they
 // do on a single server.
 
+#include "E2eTest.h"
 #include "Program.h"
 #include "TcpRelay.h"
 #include "ui/BidiIsolation.h"
@@ -13,31 +14,27 @@
 using namespace e2e;
 using namespace messenger;
 
-class ClusterTest : public QObject
+class ClusterTest : public E2eTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TestServer> m_server;
-    TestServer::Account account(int index) const { return m_server->accounts().at(index); }
+public:
+    ClusterTest()
+        : E2eTest([] { return std::make_unique<TestServer>(3, TestServer::Cluster { 2 }); })
+    { }
 
-private slots:
-    void initTestCase()
+private:
+    void setUpOnce() override
     {
-        m_server = std::make_unique<TestServer>(3, TestServer::Cluster { 2 });
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-        QCOMPARE(m_server->nodeCount(), 2);
-        QVERIFY(m_server->portOfNode(0) != m_server->portOfNode(1));
+        QCOMPARE(server().nodeCount(), 2);
+        QVERIFY(server().portOfNode(0) != server().portOfNode(1));
         // Ann and Cat on the first node, Bob on the second.
-        QCOMPARE(account(0).port, m_server->portOfNode(0));
-        QCOMPARE(account(1).port, m_server->portOfNode(1));
-        QCOMPARE(account(2).port, m_server->portOfNode(0));
+        QCOMPARE(account(0).port, server().portOfNode(0));
+        QCOMPARE(account(1).port, server().portOfNode(1));
+        QCOMPARE(account(2).port, server().portOfNode(0));
     }
 
-    void cleanupTestCase() { m_server.reset(); }
-
-    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
-
+private slots:
     void aShapeDrawnOnOneNodesBoardAppearsOnTheOthers()
     {
         Program ann(account(0));
@@ -84,7 +81,7 @@ private slots:
     // arrives once and in order, and both boards show the same picture.
     void theLinkToOneNodeBreaksAndTheProgramComesBackThroughTheOther()
     {
-        TcpRelay relay(m_server->portOfNode(0));
+        TcpRelay relay(server().portOfNode(0));
         TestServer::Account annAccount = account(0);
         annAccount.port = relay.port();
         Program ann(annAccount);
@@ -116,7 +113,7 @@ private slots:
             }
         };
         exchange(0, 10);
-        relay.setServerPort(m_server->portOfNode(1));
+        relay.setServerPort(server().portOfNode(1));
         relay.reset();
         exchange(10, 5);
         QTRY_VERIFY_WITH_TIMEOUT(relay.connections() >= 2 && ann.signedIn(), Wait);

@@ -82,7 +82,10 @@ private slots:
         // Bob signing in is no longer seen.
         auto bob = XmppTestClient::signedIn(bobAccount);
         QVERIFY(bob);
-        QTest::qWait(300);
+        // What the server tells Ann of Bob's sign-in comes before a text Bob sends after it
+        // (to Cat, who is still his contact) is passed on to Ann by Cat.
+        QVERIFY(XmppTestClient::passText(*bob, *cat, QStringLiteral("signed in")));
+        QVERIFY(XmppTestClient::passText(*cat, *ann, QStringLiteral("Bob signed in")));
         QCOMPARE(carried(w, "ListOnline"), QStringList(catAccount.jid));
         QCOMPARE(carried(w, "ListOffline"), QStringList());
 

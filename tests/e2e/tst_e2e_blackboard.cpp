@@ -1,6 +1,7 @@
 // The blackboard session between programs against a real Prosody: invitation, acceptance,
 // refusal, drawing, the end of a session from either side and a second inviter.
 
+#include "E2eTest.h"
 #include "Program.h"
 #include "ui/BidiIsolation.h"
 
@@ -70,14 +71,16 @@ QString boardStatus(const Program &program)
 
 Q_DECLARE_METATYPE(Step)
 
-class E2eBlackboardTest : public QObject
+class E2eBlackboardTest : public E2eTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TestServer> m_server;
-    TestServer::Account account(int index) const { return m_server->accounts().at(index); }
+public:
+    E2eBlackboardTest()
+        : E2eTest(3)
+    { }
 
+private:
     // `inviter` invites `invitee`, who answers Yes; both boards are open afterwards, and the
     // invitee's board has asked for and got what the inviter's holds.
     static void startSession(Program &inviter, Program &invitee)
@@ -109,16 +112,6 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_server = std::make_unique<TestServer>(3);
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    }
-
-    void cleanupTestCase() { m_server.reset(); }
-
-    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
-
     void shapesDrawnOnOneBoardAppearOnTheOther_data()
     {
         QTest::addColumn<bool>("byInvitee");

@@ -1,6 +1,7 @@
 // The chat group between programs against a real Prosody: a line goes to the contacts online
 // at that moment, and the texts of several contacts meet in one transcript.
 
+#include "E2eTest.h"
 #include "Program.h"
 
 #include "messenger/StateCode.h"
@@ -28,25 +29,16 @@ QString notice(chat::ChatRm *chat)
 
 } // namespace
 
-class E2eChatTest : public QObject
+class E2eChatTest : public E2eTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TestServer> m_server;
-    TestServer::Account account(int index) const { return m_server->accounts().at(index); }
+public:
+    E2eChatTest()
+        : E2eTest(4)
+    { }
 
 private slots:
-    void initTestCase()
-    {
-        m_server = std::make_unique<TestServer>(4);
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    }
-
-    void cleanupTestCase() { m_server.reset(); }
-
-    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
-
     void aLineReachesTheOnlineContactsOnly()
     {
         Program ann(account(0));

@@ -2,6 +2,7 @@
 // from the menu, the presence items and the display name set in Options, as the contact's
 // program sees them.
 
+#include "E2eTest.h"
 #include "Program.h"
 
 #include "app/optionswnd.h"
@@ -23,25 +24,16 @@ QString signedInAs(const QString &name, const QString &suffix)
 
 } // namespace
 
-class E2eCommandsTest : public QObject
+class E2eCommandsTest : public E2eTest
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<TestServer> m_server;
-    TestServer::Account account(int index) const { return m_server->accounts().at(index); }
+public:
+    E2eCommandsTest()
+        : E2eTest(3)
+    { }
 
 private slots:
-    void initTestCase()
-    {
-        m_server = std::make_unique<TestServer>(3);
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    }
-
-    void cleanupTestCase() { m_server.reset(); }
-
-    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
-
     void signInAndOutFromTheMenu()
     {
         Program bob(account(1));

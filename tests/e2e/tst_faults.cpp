@@ -112,7 +112,7 @@ private slots:
 
     void shortBreakThatTheStreamSurvives()
     {
-        TestServer server(2);
+        TestServer server(3);
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         // The stream is resumed: what the server held for it comes first, in order.
         const QString annJid = server.accounts().at(0).jid;
@@ -123,8 +123,10 @@ private slots:
         annAccount.port = link.port();
         auto ann = XmppTestClient::signedIn(annAccount);
         auto bob = XmppTestClient::signedIn(server.accounts().at(1));
-        QVERIFY(ann && bob);
+        auto cat = XmppTestClient::signedIn(server.accounts().at(2));
+        QVERIFY(ann && bob && cat);
         QTRY_COMPARE(bob->userState(annJid), StateCode::Online);
+        QTRY_COMPARE(ann->userState(cat->account().jid), StateCode::Online);
 
         QStringList received;
         connect(ann.get(), &XmppClient::textReceived, this,
@@ -145,16 +147,20 @@ private slots:
         send(10);
         QTRY_COMPARE(received.size(), 10);
         // Ann's acknowledgements reach the server first: without a resumed stream a text the
-        // server holds unacknowledged when the link goes is delivered again.
-        QTest::qWait(300);
+        // server holds unacknowledged when the link goes is delivered again. Once a text from
+        // Cat has reached Ann she has answered the server's requests that came before it, and
+        // once one of hers has reached Cat the server has her answers.
+        QVERIFY(XmppTestClient::passText(*cat, *ann, QStringLiteral("after your texts")));
+        QVERIFY(XmppTestClient::passText(*ann, *cat, QStringLiteral("after my answers")));
         link.reset();
         send(5); // may reach the server before it notices the link is gone
         QTRY_COMPARE_WITH_TIMEOUT(ann->localState(), StateCode::NotSignedIn, 5000);
         send(10); // the server keeps them for the stream it holds for Ann
         QTRY_VERIFY_WITH_TIMEOUT(ann->isSignedIn(), 30000);
         send(5);
-        QTRY_VERIFY_WITH_TIMEOUT(received.size() >= sent.size(), 10000);
-        QTest::qWait(500);
+        // The last text comes after everything that could come twice.
+        send(1);
+        QTRY_VERIFY_WITH_TIMEOUT(received.contains(sent.last()), 10000);
         QCOMPARE(received, sent);
         // Bob never saw Ann go: the server held her stream over the break.
         QCOMPARE(bob->userState(annJid), StateCode::Online);
@@ -257,12 +263,15 @@ private slots:
         DeliverText(bobObject, messageHeader(), annJid, QString(5 * 1024 * 1024, QLatin1Char('x')));
         QTRY_VERIFY_WITH_TIMEOUT(!bob.isSignedIn(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(bob.isSignedIn(), 20000);
+        QSignalSpy signedInAgain(&bob, &XmppClient::signedIn);
         DeliverText(bobObject, messageHeader(), annJid, QStringLiteral("after"));
         QTRY_COMPARE(arrived.size(), 1);
         QCOMPARE(arrived.first().at(2).toString(), QStringLiteral("after"));
-        // And it stays signed in.
-        QTest::qWait(2000);
+        // And it stays signed in: the big text is not sent again.
+        QVERIFY(XmppTestClient::passText(bob, *ann, QStringLiteral("still here")));
         QVERIFY(bob.isSignedIn());
+        QCOMPARE(signedInAgain.size(), 0);
+        QCOMPARE(arrived.size(), 2);
     }
 };
 

@@ -1,6 +1,7 @@
 // Files between two of our clients, and from a hostile peer, through a private Prosody.
 
 #include "Controls.h"
+#include "E2eTest.h"
 #include "FailureOf.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -423,17 +424,21 @@ QString chosenMethod(const QDomElement &answer)
 
 } // namespace
 
-class FileTransferTest : public QObject
+class FileTransferTest : public E2eTest
 {
     Q_OBJECT
 
+public:
+    FileTransferTest()
+        : E2eTest(3)
+    { }
+
 private:
-    std::unique_ptr<TestServer> m_server;
     QTemporaryDir m_root;
     QTemporaryDir m_config;
-    TestServer::Account ann() const { return m_server->accounts().at(0); }
-    TestServer::Account bob() const { return m_server->accounts().at(1); }
-    TestServer::Account cat() const { return m_server->accounts().at(2); }
+    TestServer::Account ann() const { return account(0); }
+    TestServer::Account bob() const { return account(1); }
+    TestServer::Account cat() const { return account(2); }
 
     QString downloads() const { return m_root.filePath(QStringLiteral("home/a/b/Downloads")); }
 
@@ -452,8 +457,7 @@ private:
         return annClient->userState(bob().jid) == StateCode::Online;
     }
 
-private slots:
-    void initTestCase()
+    void setUpOnce() override
     {
         QVERIFY(m_root.isValid() && m_config.isValid());
         // Whatever takes the user's download folder finds a private one.
@@ -461,14 +465,9 @@ private slots:
         QVERIFY(writeFile(m_config.filePath(QStringLiteral("user-dirs.dirs")),
             "XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloads()) + "\"\n"));
         QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloads());
-        m_server = std::make_unique<TestServer>(3);
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
     }
 
-    void cleanupTestCase() { m_server.reset(); }
-
-    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
-
+private slots:
     void init()
     {
         QDir(m_root.path()).removeRecursively();

@@ -1,6 +1,7 @@
 // Hostile contacts through a real Prosody: the program's real windows on Ann's side, a bare
 // client on Bob's that sends what a hostile peer would.
 
+#include "E2eTest.h"
 #include "Program.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -36,18 +37,23 @@ QString longName()
 
 } // namespace
 
-class HostileTest : public QObject
+// One program and one hostile contact, signed in once for all the tests.
+class HostileTest : public E2eTest
 {
     Q_OBJECT
 
+public:
+    HostileTest()
+        : E2eTest(2, Sessions::KeptAcrossTests)
+    { }
+
 private:
-    std::unique_ptr<TestServer> m_server;
     std::unique_ptr<Program> m_ann;
     std::unique_ptr<XmppClient> m_bob;
     std::unique_ptr<ImSession> m_toAnn;
     QStringList m_bobGot;
-    QString annJid() const { return m_server->accounts().at(0).jid; }
-    QString bobJid() const { return m_server->accounts().at(1).jid; }
+    QString annJid() const { return account(0).jid; }
+    QString bobJid() const { return account(1).jid; }
 
     void bobSends(const QString &text)
     {
@@ -72,15 +78,12 @@ private:
         QVERIFY(m_ann->client->isSignedIn() && m_bob->isSignedIn());
     }
 
-private slots:
-    void initTestCase()
+    void setUpOnce() override
     {
-        m_server = std::make_unique<TestServer>(2);
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-        m_ann = std::make_unique<Program>(m_server->accounts().at(0));
+        m_ann = std::make_unique<Program>(account(0));
         QVERIFY(m_ann->signedIn());
         // Bob sends whatever the server takes, as a hostile contact would.
-        m_bob = XmppTestClient::signedIn(m_server->accounts().at(1), 4 * 1024 * 1024);
+        m_bob = XmppTestClient::signedIn(account(1), 4 * 1024 * 1024);
         QVERIFY(m_bob);
         connect(m_bob.get(), &XmppClient::textReceived, this,
             [this](const QString &, const QString &, const QString &text) { m_bobGot << text; });
@@ -90,14 +93,14 @@ private slots:
         QVERIFY(m_ann->window->chatWindow());
     }
 
-    void cleanupTestCase()
+    void tearDownOnce() override
     {
         m_toAnn.reset();
         m_bob.reset();
         m_ann.reset();
-        m_server.reset();
     }
 
+private slots:
     void displayNamesShownLiterally_data()
     {
         QTest::addColumn<QString>("name");
@@ -140,14 +143,14 @@ private slots:
     {
         QFETCH(int, levels);
         // tst_brokenserver sends the same from a fake server, whatever the real one.
-        if (m_server->serverName() == QLatin1String("ejabberd"))
+        if (server().serverName() == QLatin1String("ejabberd"))
             QSKIP("ejabberd 23.01 itself goes down on a stanza nested this deep");
         QXmppClient raw;
         QXmppConfiguration config;
         config.setJid(bobJid() + QStringLiteral("/raw"));
-        config.setPassword(m_server->accounts().at(1).password);
-        config.setHost(m_server->accounts().at(1).host);
-        config.setPort(m_server->accounts().at(1).port);
+        config.setPassword(account(1).password);
+        config.setHost(account(1).host);
+        config.setPort(account(1).port);
         config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
         raw.connectToServer(config);
         QTRY_VERIFY(raw.isConnected());

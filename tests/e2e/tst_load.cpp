@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using e2e::Program;
@@ -74,10 +75,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lines() >= expected, 600000); // sanitizer builds are slow
         const qint64 took = clock.elapsed();
         heartbeat.stop();
-        QTest::qWait(300);
+        // Nothing more comes: a last text from each sender, sent after all its others, is
+        // there too.
+        senders.write("fence\n");
+        const auto isFence
+            = [](const QString &line) { return line.endsWith(QLatin1String(" fence")); };
+        const auto fences = [&] {
+            const QStringList all
+                = room->transcriptText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            return int(std::count_if(all.cbegin(), all.cend(), isFence));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fences() >= Senders, 600000);
+        QCOMPARE(fences(), Senders);
         const QString figures = QStringLiteral(
             "%1 texts in %2 ms; the longest stall of the program's event loop: %3 ms")
-                                    .arg(lines())
+                                    .arg(lines() - Senders)
                                     .arg(took)
                                     .arg(worst);
         qInfo().noquote() << figures;
@@ -86,8 +98,10 @@ private slots:
         senders.waitForFinished(10000);
 
         // All there, once each, each sender's in order.
-        const QStringList transcript
+        QStringList transcript
             = room->transcriptText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        transcript.erase(
+            std::remove_if(transcript.begin(), transcript.end(), isFence), transcript.end());
         QCOMPARE(transcript.size(), expected);
         QHash<QString, int> lastOf;
         for (const QString &line : transcript) {

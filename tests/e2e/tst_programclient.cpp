@@ -2,6 +2,7 @@
 // dialog. Its settings live in a private XDG_CONFIG_HOME.
 
 #include "Controls.h"
+#include "E2eTest.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
@@ -40,13 +41,17 @@ const char *const environmentNames[] = { "VANTRY_JID", "VANTRY_PASSWORD", "VANTR
 
 } // namespace
 
-class ProgramClientTest : public QObject
+class ProgramClientTest : public E2eTest
 {
     Q_OBJECT
 
+public:
+    ProgramClientTest()
+        : E2eTest(2)
+    { }
+
 private:
     QTemporaryDir m_config;
-    std::unique_ptr<TestServer> m_server;
 
     QString settingsText() const
     {
@@ -56,28 +61,26 @@ private:
         return QString::fromUtf8(file.readAll());
     }
 
-private slots:
-    void initTestCase()
+    void setUpOnce() override
     {
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
         for (const char *name : environmentNames)
             qunsetenv(name);
-        m_server = std::make_unique<TestServer>(2);
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
     }
 
-    void cleanup()
+    void cleanUpEach() override
     {
         for (const char *name : environmentNames)
             qunsetenv(name);
         QSettings(QStringLiteral("Vantry"), QStringLiteral("Messenger")).clear();
-        QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString()));
     }
+
+private slots:
 
     void environmentSignsInAndIsNeverWritten()
     {
-        const auto ann = m_server->accounts().at(0);
+        const auto ann = account(0);
         qputenv("VANTRY_JID", ann.jid.toUtf8());
         qputenv("VANTRY_PASSWORD", ann.password.toUtf8());
         qputenv("VANTRY_HOST", ann.host.toUtf8());
@@ -104,7 +107,7 @@ private slots:
 
     void dialogShowsWhyAndSignsIn()
     {
-        const auto ann = m_server->accounts().at(0);
+        const auto ann = account(0);
         {
             QSettings settings(QStringLiteral("Vantry"), QStringLiteral("Messenger"));
             client::Account stored = XmppTestClient::accountFor(ann);

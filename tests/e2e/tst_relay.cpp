@@ -230,8 +230,10 @@ private slots:
         auto again = std::make_unique<client::XmppClient>(details, annAccount.password);
         connect(again.get(), &client::XmppClient::textReceived, this, keep);
         QVERIFY(XmppTestClient::signIn(*again));
-        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), sent.size(), Wait);
-        QTest::qWait(500);
+        // A text sent now comes after whatever the server kept.
+        sent << QStringLiteral("last");
+        session->sendText(messenger::messageHeader(), sent.last(), 0, cookie);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.contains(sent.last()), Wait);
         QCOMPARE(shown, sent);
     }
 };

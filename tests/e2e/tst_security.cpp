@@ -255,13 +255,26 @@ private slots:
         }
         QVERIFY(XmppTestClient::signIn(*bob));
         QTRY_COMPARE_WITH_TIMEOUT(bob->userState(ann.jid), messenger::StateCode::Online, 30000);
-        QTest::qWait(500);
+        // Once a text from Bob shows in its log, the program has handled everything the server
+        // sent it before.
+        QByteArray standardOutput;
+        QByteArray standardError;
+        const auto logged = [&](const QByteArray &text) {
+            standardOutput += program.readAllStandardOutput();
+            standardError += program.readAllStandardError();
+            return standardOutput.contains(text) || standardError.contains(text);
+        };
+        long cookie = 0;
+        bob->openImSession(ann.jid)->sendText(
+            messenger::messageHeader(), QStringLiteral("are you there"), 0, cookie);
+        QTRY_VERIFY_WITH_TIMEOUT(logged("are you there"), 30000);
         program.terminate();
         if (!program.waitForFinished(10000)) {
             program.kill();
             program.waitForFinished(5000);
         }
-        const QByteArray output = program.readAllStandardOutput() + program.readAllStandardError();
+        logged(QByteArray());
+        const QByteArray output = standardOutput + standardError;
         QVERIFY2(output.contains("xmpp:"), "the program wrote no XMPP log");
         QVERIFY(output.contains("jabber:iq:roster"));
 

@@ -129,7 +129,8 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QTRY_VERIFY(!window.isMinimized());
         QVERIFY(window.isVisible());
-        QTest::qWait(200);
+        // The second copy has ended: a connection it made waits to be taken.
+        QCoreApplication::processEvents();
         QCOMPARE(knocks, 0);
     }
 };

@@ -1,5 +1,6 @@
 // The XMPP client against a real Prosody: two (or three) of our clients in one process.
 
+#include "E2eTest.h"
 #include "FailureOf.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
@@ -26,26 +27,21 @@
 using namespace messenger;
 using client::XmppClient;
 
-class XmppClientTest : public QObject
+class XmppClientTest : public E2eTest
 {
     Q_OBJECT
 
+public:
+    XmppClientTest()
+        : E2eTest(3)
+    { }
+
 private:
-    std::unique_ptr<TestServer> m_server;
-    TestServer::Account ann() const { return m_server->accounts().at(0); }
-    TestServer::Account bob() const { return m_server->accounts().at(1); }
+    TestServer::Account ann() const { return account(0); }
+    TestServer::Account bob() const { return account(1); }
+    void setUpOnce() override { QCOMPARE(server().accounts().size(), 3); }
 
 private slots:
-    void initTestCase()
-    {
-        m_server = std::make_unique<TestServer>(3);
-        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-        QCOMPARE(m_server->accounts().size(), 3);
-    }
-
-    void cleanupTestCase() { m_server.reset(); }
-
-    void cleanup() { QVERIFY2(m_server->endSessions(), qPrintable(m_server->errorString())); }
 
     void signInAndOut()
     {
@@ -247,7 +243,8 @@ private slots:
         // Ann still sees Bob and can still be written to.
         QTRY_COMPARE(annClient->userState(bob().jid), StateCode::Online);
         QTRY_COMPARE(bobClient->userState(ann().jid), StateCode::Offline);
-        QTest::qWait(200);
+        // Whatever Ann's client tells Bob about her comes before a text she sends after it.
+        QVERIFY(XmppTestClient::passText(*annClient, *bobClient, QStringLiteral("hello")));
         QCOMPARE(bobClient->userState(ann().jid), StateCode::Offline);
     }
 
@@ -345,7 +342,7 @@ private slots:
     void textsStoredWhileOfflineComeAfterSignIn()
     {
         // Cat has not been signed in by any test before, so nothing of hers is still around.
-        const TestServer::Account cat = m_server->accounts().at(2);
+        const TestServer::Account cat = account(2);
         auto annClient = XmppTestClient::signedIn(ann());
         QVERIFY(annClient);
         MessengerObject annObject(*annClient);
@@ -384,7 +381,7 @@ private slots:
         auto annAgain = XmppTestClient::signedIn(ann());
         QVERIFY(annAgain);
         QCOMPARE(annAgain->localFriendlyName(), name);
-        auto catClient = XmppTestClient::signedIn(m_server->accounts().at(2));
+        auto catClient = XmppTestClient::signedIn(account(2));
         QVERIFY(catClient);
         QTRY_COMPARE(catClient->userFriendlyName(ann().jid), name);
 
@@ -531,7 +528,9 @@ private slots:
 
         DeliverText(annObject, messageHeader(), bob().jid, QStringLiteral("BB,6"));
         QTRY_COMPARE(handled, 1);
-        QTest::qWait(50);
+        // A window that would open late for the first text is open by the time a second has
+        // come and gone.
+        QVERIFY(XmppTestClient::passText(*annClient, *bobClient, QStringLiteral("after")));
         auto *window = bobClient->conversationWindows().window(ann().jid);
         QVERIFY(!window || !window->isVisible());
         msgrWindow->close(); // already closed: harmless

@@ -11,8 +11,10 @@
 
 #include "TestServer.h"
 #include "client/XmppClient.h"
+#include "messenger/MessageEnvelope.h"
 
 #include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -75,6 +77,31 @@ inline std::unique_ptr<client::XmppClient> signedIn(
     if (!signIn(*result))
         return nullptr;
     return result;
+}
+
+// Sends `text` from `from` to `to`, a contact of its, and waits until it has arrived (false if
+// it did not in time). The server handles what a client sends in order and hands each client
+// what it routes to it in order, so by then the server has handled everything `from` sent
+// before, and `to` everything the server sent it before: a test that wants to know that
+// nothing more comes waits for one of these rather than for a while.
+inline bool passText(
+    client::XmppClient &from, client::XmppClient &to, const QString &text, int timeoutMs = 30000)
+{
+    QSignalSpy arrivals(&to, &client::XmppClient::textReceived);
+    const QString sender = from.account().jid;
+    const auto arrived = [&] {
+        for (const QList<QVariant> &arguments : arrivals) {
+            if (arguments.at(0).toString() == sender && arguments.at(2).toString() == text)
+                return true;
+        }
+        return false;
+    };
+    long cookie = 0;
+    from.openImSession(to.account().jid)->sendText(messenger::messageHeader(), text, 0, cookie);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!arrived() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return arrived();
 }
 
 } // namespace XmppTestClient
