@@ -25,19 +25,6 @@ const QString Carol = QStringLiteral("carol@example.org");
 const QString End = QStringLiteral("END BLACKBOARD!!!");
 const QString Decline = QStringLiteral("DECLINE BLACKBOARD!!!");
 
-struct Step
-{
-    enum Kind { Press, Move, Release } kind;
-    QPoint at;
-};
-using Gesture = QVector<Step>;
-
-} // namespace boardtest
-
-Q_DECLARE_METATYPE(boardtest::Step)
-
-namespace boardtest {
-
 // One board whose peer is `peer` (Bob unless told otherwise).
 struct Board
 {
@@ -56,22 +43,7 @@ struct Board
     blackboard::DrawingArea *area() const { return wb->drawingArea(); }
     QImage image() const { return wb->drawingArea()->image(); }
     void click(const char *button) const { control<QPushButton>(wb, button)->click(); }
-    void run(const Gesture &gesture) const
-    {
-        for (const Step &step : gesture) {
-            switch (step.kind) {
-            case Step::Press:
-                press(area(), step.at);
-                break;
-            case Step::Move:
-                move(area(), step.at);
-                break;
-            case Step::Release:
-                release(area(), step.at);
-                break;
-            }
-        }
-    }
+    void run(const Gesture &gesture) const { draw(area(), gesture); }
     QStringList sent() const
     {
         QStringList texts;

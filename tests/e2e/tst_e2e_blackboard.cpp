@@ -15,29 +15,13 @@ const QString Invitation = QStringLiteral("START BLACKBOARD!!!");
 const QString End = QStringLiteral("END BLACKBOARD!!!");
 const QString Decline = QStringLiteral("DECLINE BLACKBOARD!!!");
 
-struct Step
-{
-    enum Kind { Press, Move, Release } kind;
-    QPoint at;
-};
-using Gesture = QVector<Step>;
+using boardtest::Gesture;
+using boardtest::Step;
 using Points = QVector<QPoint>;
 
 void run(QWidget *area, const Gesture &gesture)
 {
-    for (const Step &step : gesture) {
-        switch (step.kind) {
-        case Step::Press:
-            press(area, step.at);
-            break;
-        case Step::Move:
-            drag(area, step.at);
-            break;
-        case Step::Release:
-            release(area, step.at);
-            break;
-        }
-    }
+    boardtest::draw(area, gesture);
 }
 
 // Waits until `program` has received `text` from `from`: texts between two programs arrive in
@@ -68,8 +52,6 @@ QString boardStatus(const Program &program)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Step)
 
 class E2eBlackboardTest : public E2eTest
 {

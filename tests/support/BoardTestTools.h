@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
+#include <QVector>
 #include <QWidget>
 
 // Mouse input for the drawing area, in its pixels. Moves are sent as events of their own:
@@ -26,6 +27,31 @@ inline void move(QWidget *widget, QPoint to, Qt::MouseButtons held = Qt::LeftBut
 inline void release(QWidget *widget, QPoint at, Qt::MouseButton button = Qt::LeftButton)
 {
     QTest::mouseRelease(widget, button, Qt::NoModifier, at);
+}
+
+// A mouse gesture on the drawing area, step by step.
+struct Step
+{
+    enum Kind { Press, Move, Release } kind;
+    QPoint at;
+};
+using Gesture = QVector<Step>;
+
+inline void draw(QWidget *area, const Gesture &gesture)
+{
+    for (const Step &step : gesture) {
+        switch (step.kind) {
+        case Step::Press:
+            press(area, step.at);
+            break;
+        case Step::Move:
+            move(area, step.at);
+            break;
+        case Step::Release:
+            release(area, step.at);
+            break;
+        }
+    }
 }
 
 inline QColor colorAt(const QImage &image, int x, int y)
@@ -60,3 +86,5 @@ inline int inkedPixels(const QImage &image)
 }
 
 } // namespace boardtest
+
+Q_DECLARE_METATYPE(boardtest::Step)

@@ -30,40 +30,35 @@ TestServer::TestServer(int count, bool tls, int ackAfter)
     , m_tls(tls)
     , m_ackAfter(ackAfter)
     , m_serverName(serverFromEnvironment())
-    , m_dir(QDir::tempPath() + QStringLiteral("/vantry-test-server-XXXXXX"))
 {
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.setReadChannel(QProcess::StandardOutput);
-    start();
+    launch();
 }
 
 TestServer::TestServer(int count, Strangers strangers)
     : m_count(count)
     , m_strangerCount(strangers.count)
     , m_serverName(serverFromEnvironment())
-    , m_dir(QDir::tempPath() + QStringLiteral("/vantry-test-server-XXXXXX"))
 {
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.setReadChannel(QProcess::StandardOutput);
-    start();
+    launch();
 }
 
 TestServer::TestServer(int count, Archive)
     : m_count(count)
     , m_archive(true)
     , m_serverName(serverFromEnvironment())
-    , m_dir(QDir::tempPath() + QStringLiteral("/vantry-test-server-XXXXXX"))
 {
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.setReadChannel(QProcess::StandardOutput);
-    start();
+    launch();
 }
 
 TestServer::TestServer(int count, Cluster cluster)
     : m_count(count)
     , m_nodes(cluster.nodes)
     , m_serverName(QStringLiteral("ejabberd"))
-    , m_dir(QDir::tempPath() + QStringLiteral("/vantry-test-server-XXXXXX"))
+{
+    launch();
+}
+
+void TestServer::launch()
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -91,6 +92,8 @@ public:
     bool offersTls() const { return m_tls; }
 
 private:
+    // Starts the server once the constructor has said which.
+    void launch();
     QString sessionScript() const;
 
     int m_count;
@@ -100,7 +103,7 @@ private:
     int m_strangerCount = 0;
     bool m_archive = false;
     QString m_serverName;
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir { QDir::tempPath() + QStringLiteral("/vantry-test-server-XXXXXX") };
     QProcess m_process;
     QVector<Account> m_accounts;
     QVector<Account> m_strangers;
