@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "E2eTest.h"
 #include "FailureOf.h"
+#include "RawXmppClient.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
@@ -106,12 +107,7 @@ public:
         m_manager->setProxy(QStringLiteral("proxy.localhost"));
         m_manager->setProxyOnly(true);
         m_manager->setSupportedMethods(methods);
-        QXmppConfiguration config;
-        config.setJid(account.jid + QStringLiteral("/hostile"));
-        config.setPassword(account.password);
-        config.setHost(account.host);
-        config.setPort(account.port);
-        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+        QXmppConfiguration config = rawConfiguration(account, QStringLiteral("hostile"));
         config.setAutoReconnectionEnabled(false);
         m_client.connectToServer(config);
     }
@@ -212,12 +208,7 @@ public:
         , m_answers(new Answers)
     {
         m_client.insertExtension(0, m_answers);
-        QXmppConfiguration config;
-        config.setJid(account.jid + QStringLiteral("/hostile"));
-        config.setPassword(account.password);
-        config.setHost(account.host);
-        config.setPort(account.port);
-        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+        QXmppConfiguration config = rawConfiguration(account, QStringLiteral("hostile"));
         config.setAutoReconnectionEnabled(false);
         m_client.connectToServer(config);
     }

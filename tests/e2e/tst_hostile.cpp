@@ -3,6 +3,7 @@
 
 #include "E2eTest.h"
 #include "Program.h"
+#include "RawXmppClient.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
 #include "ui/BidiIsolation.h"
@@ -146,13 +147,7 @@ private slots:
         if (server().serverName() == QLatin1String("ejabberd"))
             QSKIP("ejabberd 23.01 itself goes down on a stanza nested this deep");
         QXmppClient raw;
-        QXmppConfiguration config;
-        config.setJid(bobJid() + QStringLiteral("/raw"));
-        config.setPassword(account(1).password);
-        config.setHost(account(1).host);
-        config.setPort(account(1).port);
-        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
-        raw.connectToServer(config);
+        raw.connectToServer(rawConfiguration(account(1), QStringLiteral("raw")));
         QTRY_VERIFY(raw.isConnected());
         auto *stream = raw.findChild<QXmppOutgoingClient *>();
         QVERIFY(stream);

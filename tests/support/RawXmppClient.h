@@ -20,17 +20,25 @@
 #include <QXmppPresence.h>
 #include <QXmppUtils.h>
 
+// How a plain QXmpp client signs in to the test server as `account` on `resource`.
+inline QXmppConfiguration rawConfiguration(
+    const TestServer::Account &account, const QString &resource)
+{
+    QXmppConfiguration config;
+    config.setJid(account.jid + QLatin1Char('/') + resource);
+    config.setPassword(account.password);
+    config.setHost(account.host);
+    config.setPort(account.port);
+    config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+    return config;
+}
+
 class RawXmppClient
 {
 public:
     RawXmppClient(const TestServer::Account &account, const QString &resource)
     {
-        QXmppConfiguration config;
-        config.setJid(account.jid + QLatin1Char('/') + resource);
-        config.setPassword(account.password);
-        config.setHost(account.host);
-        config.setPort(account.port);
-        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+        QXmppConfiguration config = rawConfiguration(account, resource);
         config.setAutoAcceptSubscriptions(false);
         client.setLogger(nullptr);
         QObject::connect(&client, &QXmppClient::presenceReceived, &client,
