@@ -1,6 +1,7 @@
 // The blackboard path: freehand commands sent through `sendcommand` on one program and drawn by
 // `ApplyCommand` on the other's board, against two bare QXmpp clients sending the same texts
-// through the same server. The receiving side runs in a process of its own, as it would on the
+// through the same server, plainly and again marked as the program marks board texts (no-store,
+// no-copy, private). The receiving side runs in a process of its own, as it would on the
 // peer's machine; both processes take their times from CLOCK_MONOTONIC.
 //
 //   bench_board             5,000 commands (scenario 1)
@@ -280,7 +281,10 @@ QVector<qint64> sendAll(Mode mode, int count, Receiver &receiver, Send &&send)
     return sent;
 }
 
-Outcome runBaseline(Mode mode, const bench::Account &self, const bench::Account &peer, int count)
+// With `hinted` the bare sender marks its texts as the program marks its board texts: not to be
+// stored, copied or carbon-copied, which costs the server more for each.
+Outcome runBaseline(
+    Mode mode, const bench::Account &self, const bench::Account &peer, int count, bool hinted)
 {
     Receiver receiver(QStringLiteral("bare"), peer.jid.section(QLatin1Char('@'), 0, 0),
         self.jid.section(QLatin1Char('@'), 0, 0), count, mode == Mode::AtRest);
@@ -292,6 +296,11 @@ Outcome runBaseline(Mode mode, const bench::Account &self, const bench::Account 
     outcome.sent = sendAll(mode, count, receiver, [&](const QString &text) {
         QXmppMessage message(QString(), peer.jid, text);
         message.setType(QXmppMessage::Chat);
+        if (hinted) {
+            message.addHint(QXmppMessage::NoStore);
+            message.addHint(QXmppMessage::NoCopy);
+            message.setPrivate(true);
+        }
         client.sendPacket(message);
     });
     // Keep the connection serving the socket until the receiver has answered.
@@ -333,7 +342,8 @@ void reportStanzas(const QString &to)
     bare.setType(QXmppMessage::Chat);
     bench::figure("limited.baseline.stanza_bytes", stanzaBytes(bare), "B");
     bench::figure("limited.program.stanza_bytes",
-        stanzaBytes(client::TextEnvelope::wrap(to, messenger::messageHeader(), commandText(1234))),
+        stanzaBytes(client::TextEnvelope::wrap(
+            to, messenger::messageHeader(), commandText(1234), /*transient=*/true)),
         "B");
 }
 
@@ -403,8 +413,13 @@ int main(int argc, char *argv[])
     // Different accounts for the two, so nothing left over from one reaches the other.
     if (only != QLatin1String("program")) {
         const Outcome baseline = runBaseline(mode, bench::serverAccount(QStringLiteral("ann")),
-            bench::serverAccount(QStringLiteral("bob")), count);
+            bench::serverAccount(QStringLiteral("bob")), count, false);
         report(scenario + ".baseline", baseline, mode);
+        if (mode != Mode::Limited) {
+            const Outcome hinted = runBaseline(mode, bench::serverAccount(QStringLiteral("eve")),
+                bench::serverAccount(QStringLiteral("fay")), count, true);
+            report(scenario + ".hinted", hinted, mode);
+        }
     }
     if (only != QLatin1String("baseline")) {
         const Outcome program = runProgram(mode, bench::serverAccount(QStringLiteral("cat")),
