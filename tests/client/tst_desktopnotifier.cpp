@@ -41,11 +41,11 @@ public slots:
         return replaces ? replaces : uint(calls.size() + 100);
     }
     void CloseNotification(uint id) { closed.append(id); }
-    QString GetServerInformation(QString &vendor, QString &version, QString &spec)
+    QString GetServerInformation(QString &vendor, QString &version, QString &protocolVersion)
     {
         vendor = QStringLiteral("test");
         version = QStringLiteral("1");
-        spec = QStringLiteral("1.2");
+        protocolVersion = QStringLiteral("1.2");
         return QStringLiteral("fake");
     }
 
