@@ -41,6 +41,12 @@ template <typename Done> bool waitUntil(Done &&done, int timeoutMs)
     return done();
 }
 
+// Runs the event loop for `ms`, whatever happens meanwhile.
+inline void runEventsFor(int ms)
+{
+    waitUntil([] { return false; }, ms);
+}
+
 inline bool connectBare(QXmppClient &client, const Account &account, int timeoutMs = 30000)
 {
     client.connectToServer(bareConfiguration(account));

@@ -52,7 +52,7 @@ constexpr int StrokeTimeoutMs = 5000;
 
 void settle(int ms = SettleMs)
 {
-    bench::waitUntil([] { return false; }, ms);
+    bench::runEventsFor(ms);
 }
 
 enum class Mode { Stream, Limited, AtRest };

@@ -115,7 +115,7 @@ public:
 
     Outcome run(const std::function<int()> &shown, const std::function<bool()> &painted)
     {
-        bench::waitUntil([] { return false; }, SettleMs);
+        bench::runEventsFor(SettleMs);
         bench::StallProbe probe;
         probe.start();
         const qint64 cpuBefore = bench::cpuNs();

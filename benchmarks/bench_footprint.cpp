@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     board.show();
 
     // Let the windows paint and the client finish what sign-in started.
-    bench::waitUntil([] { return false; }, 2000);
+    bench::runEventsFor(2000);
     bench::figure("footprint.program.fill_ms", fillMs, "ms");
     bench::figure("footprint.program.private_mb", bench::privateDirtyKb() / 1024, "MB");
     bench::figure("footprint.program.rss_mb", bench::residentKb() / 1024, "MB");

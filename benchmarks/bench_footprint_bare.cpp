@@ -37,7 +37,7 @@ int main(int argc, char *argv[])
     window.resize(250, 400);
     window.show();
 
-    bench::waitUntil([] { return false; }, 2000);
+    bench::runEventsFor(2000);
     bench::note(QStringLiteral("%1 entries").arg(list->count()));
     bench::figure("footprint.baseline.fill_ms", fillMs, "ms");
     bench::figure("footprint.baseline.private_mb", bench::privateDirtyKb() / 1024, "MB");

@@ -46,7 +46,7 @@ constexpr int UnitsPerColour = 25;
 
 void settle(int ms = SettleMs)
 {
-    bench::waitUntil([] { return false; }, ms);
+    bench::runEventsFor(ms);
 }
 
 QString localPart(const bench::Account &account)

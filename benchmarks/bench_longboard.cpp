@@ -149,7 +149,7 @@ public:
     void round()
     {
         // Both boards have painted what was pending, so the next paint is the one timed.
-        bench::waitUntil([] { return false; }, 5);
+        bench::runEventsFor(5);
         m_mine.reset();
         m_theirs.reset();
         const qint64 undone = bench::nowNs();
@@ -205,7 +205,7 @@ int measureMemory(const QString &kind)
     side.board->beginSession(blackboard::BoardSession::Role::Inviter);
     bench::PaintWatch watch(side.board.get());
     watch.waitForPaint();
-    bench::waitUntil([] { return false; }, 100);
+    bench::runEventsFor(100);
     const double before = bench::privateDirtyKb();
     bench::BoardSketch sketch(*side.board, 7);
     const auto draw = [&](int shapes) {
@@ -213,7 +213,7 @@ int measureMemory(const QString &kind)
             sketch.drawLinesAcross(shapes);
         else
             sketch.drawUnits(shapes / bench::BoardSketch::UnitShapes);
-        bench::waitUntil([] { return false; }, 100);
+        bench::runEventsFor(100);
     };
     const QByteArray prefix = "longboard." + kind.toLatin1();
     draw(LongBoard);

@@ -9,6 +9,7 @@
 // hundred kilobytes, and the client's input gate refuses stanzas of more than
 // StreamLimits::StanzaBytes (8 MB).
 
+#include "BareTranscript.h"
 #include "PaintWatch.h"
 #include "ScriptedBoxes.h"
 #include "StallProbe.h"
@@ -18,7 +19,6 @@
 #include "client/ConversationWindows.h"
 #include "client/HistoryStore.h"
 #include "ui/ShownText.h"
-#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -43,10 +43,10 @@ Timing timeArrival(const std::function<void()> &deliver, bench::PaintWatch &pain
     const std::function<bool()> &shown)
 {
     // What came before has been painted.
-    bench::waitUntil([] { return false; }, 100);
+    bench::runEventsFor(100);
     bench::StallProbe probe;
     probe.start();
-    bench::waitUntil([] { return false; }, 20);
+    bench::runEventsFor(20);
     qint64 start = 0;
     QTimer::singleShot(0, [&] {
         paints.reset();
@@ -56,7 +56,7 @@ Timing timeArrival(const std::function<void()> &deliver, bench::PaintWatch &pain
     bench::waitUntil([&] { return start > 0 && paints.paintedAt() > 0 && shown(); }, 600000);
     Timing timing;
     timing.shownMs = (paints.paintedAt() - start) / 1e6;
-    bench::waitUntil([] { return false; }, 20);
+    bench::runEventsFor(20);
     timing.stallMs = probe.longestMs();
     probe.stop();
     return timing;
@@ -120,14 +120,9 @@ Timing intoTranscript(const QString &text)
 
 Timing intoBareBox(const QString &text)
 {
-    // The same box as the chat group's transcript, showing the same start of the text.
-    QWidget window;
-    window.resize(twips::size(10740, 6690));
-    auto *bare = new QPlainTextEdit(&window);
-    bare->setGeometry(twips::rect(240, 360, 10215, 4575));
-    bare->setReadOnly(true);
-    bare->setUndoRedoEnabled(false);
-    window.show();
+    // The chat group's transcript box on its own, showing the same start of the text.
+    bench::BareTranscript transcript;
+    QPlainTextEdit *bare = transcript.box;
     bench::PaintWatch paints(bare->viewport());
     paints.waitForPaint();
     const QString start = text.left(ui::ShownText::TextLimit);

@@ -84,7 +84,7 @@ public:
     // Sends the push and runs the loop until `listed()` holds.
     Outcome push(const std::function<bool()> &listed)
     {
-        bench::waitUntil([] { return false; }, SettleMs);
+        bench::runEventsFor(SettleMs);
         bench::StallProbe probe;
         probe.start();
         const qint64 start = bench::nowNs();

@@ -2,11 +2,11 @@
 // bare QPlainTextEdit. Each line is timed with the event processing that shows it, as a text
 // arriving from the network would be.
 
+#include "BareTranscript.h"
 #include "BenchReport.h"
 #include "ScriptedBoxes.h"
 
 #include "chat/ChatRm.h"
-#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -74,14 +74,8 @@ int main(int argc, char *argv[])
     }
 
     if (only != QLatin1String("program")) {
-        // The same box as the chat group's transcript, on its own, with the same settings.
-        QWidget window;
-        window.resize(twips::size(10740, 6690));
-        auto *bare = new QPlainTextEdit(&window);
-        bare->setGeometry(twips::rect(240, 360, 10215, 4575));
-        bare->setReadOnly(true);
-        bare->setUndoRedoEnabled(false);
-        window.show();
+        bench::BareTranscript transcript;
+        QPlainTextEdit *bare = transcript.box;
         QCoreApplication::processEvents();
         const auto perLine = timeLines(
             [&](int i) { bare->appendPlainText(QStringLiteral("Ann:---- ") + lineText(i)); });
