@@ -20,7 +20,8 @@ const QString StreamsNamespace = QStringLiteral("http://etherx.jabber.org/stream
 const QString StreamErrorsNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-streams");
 
 // Ask the server what it has after this many unconfirmed texts at the latest, or this long
-// after the last one.
+// after the last one. A text that goes while nothing else waits is asked about right behind it:
+// a request that followed on its own later held up the next text by some 10 ms.
 constexpr int RequestAfterTexts = 50;
 constexpr int RequestAfterMs = 100;
 
@@ -248,7 +249,7 @@ void StreamManagement::sent(const QXmppMessage &message)
     if (!m_countingOut)
         return;
     m_unconfirmed.append({ m_out, message });
-    if (m_unconfirmed.size() % RequestAfterTexts == 0)
+    if (m_unconfirmed.size() == 1 || m_unconfirmed.size() % RequestAfterTexts == 0)
         sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
     else if (!m_request.isActive())
         m_request.start();

@@ -7,6 +7,9 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
+#include "blackboard/BoardSession.h"
+#include "blackboard/WB.h"
+
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerApi.h"
@@ -57,6 +60,10 @@ private slots:
         QVERIFY(ann.window->boardWindow());
         QTRY_VERIFY(bob.window->boardWindow());
         QCOMPARE(bob.window->peer(), annJid);
+        // The lines below go out by themselves, not drawn on Ann's board, so they must follow
+        // the picture of her board that Bob's asked for: it takes the place of her shapes there.
+        QTRY_VERIFY(bob.window->boardWindow()->session().catchup()
+            == blackboard::BoardSession::Catchup::Arrived);
         // And a chat.
         ann.trigger("ChatRoom");
         bob.trigger("ChatRoom");
