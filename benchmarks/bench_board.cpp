@@ -1,7 +1,7 @@
 // The blackboard path: freehand commands sent through `sendcommand` on one program and drawn by
 // `ApplyCommand` on the other's board, against two bare QXmpp clients sending the same texts
 // through the same server, plainly and again marked as the program marks board texts (no-store,
-// no-copy, private). The receiving side runs in a process of its own, as it would on the
+// private). The receiving side runs in a process of its own, as it would on the
 // peer's machine; both processes take their times from CLOCK_MONOTONIC.
 //
 //   bench_board             5,000 commands (scenario 1)
@@ -282,7 +282,7 @@ QVector<qint64> sendAll(Mode mode, int count, Receiver &receiver, Send &&send)
 }
 
 // With `hinted` the bare sender marks its texts as the program marks its board texts: not to be
-// stored, copied or carbon-copied, which costs the server more for each.
+// stored or carbon-copied, which costs the server more for each.
 Outcome runBaseline(
     Mode mode, const bench::Account &self, const bench::Account &peer, int count, bool hinted)
 {
@@ -298,7 +298,6 @@ Outcome runBaseline(
         message.setType(QXmppMessage::Chat);
         if (hinted) {
             message.addHint(QXmppMessage::NoStore);
-            message.addHint(QXmppMessage::NoCopy);
             message.setPrivate(true);
         }
         client.sendPacket(message);

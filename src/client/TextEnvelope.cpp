@@ -1,5 +1,6 @@
 #include "TextEnvelope.h"
 
+#include "messenger/BoardTexts.h"
 #include "messenger/MessageEnvelope.h"
 
 #include <QXmppElement.h>
@@ -96,23 +97,30 @@ QXmppMessage wrap(const QString &to, const QString &header, const QString &text,
     const QString id = QXmppUtils::generateStanzaUuid();
     message.setId(id);
     message.setOriginId(id);
-    QXmppElement exact;
-    exact.setTagName(QStringLiteral("text"));
-    exact.setAttribute(QStringLiteral("xmlns"), Namespace);
     // Copies only where they are needed: with both, a drawn point is four times its size on the
     // wire, and a rate-limited server passes a stroke four times slower. An absent header is the
     // one every text of ours has; an absent copy of the text means the body is exact.
     // Both travel as character data, never as attributes: a server's parser can take character
     // data in pieces, but holds a stanza back until a whole start tag has arrived, and a long
     // text in one attribute can stall the sender's stream there.
-    if (header != messenger::messageHeader())
-        exact.appendChild(child(HeaderTag, encode(header)));
-    if (!bodyCarriesExactly(text))
-        exact.appendChild(child(BodyTag, encode(text)));
-    message.setExtensions({ exact });
+    const bool ourHeader = header == messenger::messageHeader();
+    const bool exactBody = bodyCarriesExactly(text);
+    // Board traffic needs not even the element when it has our header and an exact body: board
+    // traffic without it has our header (see unwrap). A stroke is hundreds of texts, and the
+    // server's work for each grows with every element in it.
+    if (!ourHeader || !exactBody || !messenger::isBoardTraffic(text)) {
+        QXmppElement exact;
+        exact.setTagName(QStringLiteral("text"));
+        exact.setAttribute(QStringLiteral("xmlns"), Namespace);
+        if (!ourHeader)
+            exact.appendChild(child(HeaderTag, encode(header)));
+        if (!exactBody)
+            exact.appendChild(child(BodyTag, encode(text)));
+        message.setExtensions({ exact });
+    }
     if (transient) {
+        // Carbons leave out a text marked private; a no-copy hint would only say it again.
         message.addHint(QXmppMessage::NoStore);
-        message.addHint(QXmppMessage::NoCopy);
         message.setPrivate(true);
     }
     return message;
@@ -134,7 +142,10 @@ std::optional<Text> unwrap(const QXmppMessage &message)
     }
     if (message.body().isEmpty())
         return std::nullopt;
-    return Text { QString(), message.body() };
+    // Our board traffic goes without the element when it has our header.
+    const QString header
+        = messenger::isBoardTraffic(message.body()) ? messenger::messageHeader() : QString();
+    return Text { header, message.body() };
 }
 
 } // namespace client::TextEnvelope

@@ -37,28 +37,39 @@ private slots:
     void headersOtherThanOursSurviveTheWire_data()
     {
         QTest::addColumn<QString>("header");
-        QTest::newRow("none") << QString();
-        QTest::newRow("other") << QStringLiteral("X-Other: 1\r\n\r\n");
+        QTest::addColumn<QString>("text");
+        for (const QString &text : { QStringLiteral("hi"), QStringLiteral("BB,5,1200,975,255") }) {
+            QTest::addRow("none, %s", qPrintable(text)) << QString() << text;
+            QTest::addRow("other, %s", qPrintable(text))
+                << QStringLiteral("X-Other: 1\r\n\r\n") << text;
+        }
     }
 
     void headersOtherThanOursSurviveTheWire()
     {
         QFETCH(QString, header);
-        const auto unwrapped = TextEnvelope::unwrap(overTheWire(
-            TextEnvelope::wrap(QStringLiteral("bob@localhost"), header, QStringLiteral("hi"))));
+        QFETCH(QString, text);
+        const auto unwrapped = TextEnvelope::unwrap(overTheWire(TextEnvelope::wrap(
+            QStringLiteral("bob@localhost"), header, text, text.startsWith(QLatin1String("BB,")))));
         QVERIFY(unwrapped);
         QCOMPARE(unwrapped->header, header);
-        QCOMPARE(unwrapped->text, QStringLiteral("hi"));
+        QCOMPARE(unwrapped->text, text);
     }
 
-    void commandsTravelWithoutCopies()
+    void commandsTravelAsTheBodyAlone()
     {
-        // A freehand stroke is hundreds of these: nothing but the body and the marker.
+        // A freehand stroke is hundreds of these: the body and the two marks that keep them out
+        // of archives and carbon copies, nothing more; the header is ours all the same.
         const QXmppMessage message = TextEnvelope::wrap(QStringLiteral("bob@localhost"),
-            messenger::messageHeader(), QStringLiteral("BB,5,1200,975,255"));
-        QCOMPARE(message.extensions().size(), 1);
-        QCOMPARE(message.extensions().at(0).attributeNames(), QStringList { "xmlns" });
-        QVERIFY(message.extensions().at(0).firstChildElement().isNull());
+            messenger::messageHeader(), QStringLiteral("BB,5,1200,975,255"), true);
+        QVERIFY(message.extensions().isEmpty());
+        const QXmppMessage received = overTheWire(message);
+        QVERIFY(received.hasHint(QXmppMessage::NoStore));
+        QVERIFY(received.isPrivate());
+        const auto unwrapped = TextEnvelope::unwrap(received);
+        QVERIFY(unwrapped);
+        QCOMPARE(unwrapped->header, messenger::messageHeader());
+        QCOMPARE(unwrapped->text, QStringLiteral("BB,5,1200,975,255"));
     }
 
     // A server's parser holds a stanza back until a whole start tag has come in, so a long text
