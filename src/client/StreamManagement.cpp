@@ -63,6 +63,7 @@ bool isPolicyViolation(const QDomElement &element)
 StreamManagement::StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject *parent)
     : QObject(parent)
     , m_xmpp(xmpp)
+    , m_gate(gate)
 {
     if (QXmppOutgoingClient *stream = this->stream()) {
         // Direct: the features are changed before QXmpp reads them.
@@ -102,7 +103,8 @@ void StreamManagement::onElement(const QDomElement &element, bool &handled)
     const QString name = element.tagName();
     if (name == QLatin1String("message") || name == QLatin1String("presence")
         || name == QLatin1String("iq")) {
-        if (m_enabled)
+        // The parts of a large roster push are one stanza to the server.
+        if (m_enabled && !(m_gate && m_gate->isPassingExtraPart()))
             ++m_in;
         return;
     }

@@ -89,6 +89,7 @@ private:
     QXmppOutgoingClient *stream() const;
 
     QXmppClient &m_xmpp;
+    StanzaGate *m_gate; // lives as long as the stream, which is QXmppClient's
     OldestUnhandled m_oldestUnhandled;
     // This stream
     bool m_offered = false; // the server offers stream management on it

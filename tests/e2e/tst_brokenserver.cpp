@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QXmppRosterManager.h>
 
 using client::XmppClient;
 using Step = FakeXmppServer::Step;
@@ -184,13 +185,19 @@ private slots:
     }
 
     // Every item of a large push is taken, and reported in slices with the event loop running
-    // between them, not in one go that would freeze the windows.
+    // between them, not in one go that would freeze the windows. QXmpp gets it in parts, with
+    // the event loop running between them as well; the server counts it as one stanza.
     void aHugeRosterPushIsTakenInSlices()
     {
         FakeXmppServer server;
+        server.streamManagement = true;
         auto client = clientFor(server);
         client->autoSignin();
         QTRY_VERIFY(client->isSignedIn());
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        const qint64 handledBefore = server.acknowledged();
+
         QSignalSpy changes(client.get(), &XmppClient::userStateChanged);
         int loops = 0;
         QTimer loop;
@@ -200,6 +207,15 @@ private slots:
         connect(client.get(), &XmppClient::userStateChanged, this, [&] {
             if (loopsAtFirst < 0)
                 loopsAtFirst = loops;
+        });
+        auto *roster = client->findChild<QXmppRosterManager *>();
+        QVERIFY(roster);
+        int loopsAtFirstItem = -1;
+        int loopsAtLastItem = -1;
+        connect(roster, &QXmppRosterManager::itemAdded, this, [&] {
+            if (loopsAtFirstItem < 0)
+                loopsAtFirstItem = loops;
+            loopsAtLastItem = loops;
         });
 
         constexpr int count = 50000;
@@ -213,6 +229,10 @@ private slots:
         QCOMPARE(client->userFriendlyName(QStringLiteral("user49999@example.org")),
             QStringLiteral("User 49999"));
         QVERIFY2(loops > loopsAtFirst, "the event loop never ran while the push was reported");
+        QVERIFY2(loopsAtLastItem > loopsAtFirstItem, "QXmpp took the push in one go");
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() != handledBefore);
+        QCOMPARE(server.acknowledged(), handledBefore + 1);
     }
 
     void stanzasTooDeepAreSkipped_data()

@@ -13,6 +13,9 @@ const QByteArray AuthFeatures
                         "<mechanism>PLAIN</mechanism></mechanisms></stream:features>");
 const QByteArray BindFeatures = QByteArrayLiteral(
     "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+const QByteArray BindAndStreamManagementFeatures
+    = QByteArrayLiteral("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+                        "<sm xmlns='urn:xmpp:sm:3'/></stream:features>");
 
 QByteArray escaped(const QString &text)
 {
@@ -71,6 +74,11 @@ void FakeXmppServer::send(const QByteArray &bytes)
     write(bytes);
 }
 
+void FakeXmppServer::askForAcknowledgement()
+{
+    write("<r xmlns='urn:xmpp:sm:3'/>");
+}
+
 void FakeXmppServer::sendForEver(const QByteArray &bytes)
 {
     m_forEver = bytes;
@@ -99,11 +107,14 @@ void FakeXmppServer::onReadyRead()
                 if (m_step == Step::Greeting)
                     reply(Step::Greeting, StreamHeader + AuthFeatures);
                 else if (m_step == Step::Restart)
-                    reply(Step::Restart, StreamHeader + BindFeatures);
+                    reply(Step::Restart,
+                        StreamHeader
+                            + (streamManagement ? BindAndStreamManagementFeatures : BindFeatures));
             } else if (m_depth == 2) {
                 m_name = m_reader.name().toString();
                 m_id = m_reader.attributes().value(QStringLiteral("id")).toString();
                 m_type = m_reader.attributes().value(QStringLiteral("type")).toString();
+                m_handled = m_reader.attributes().value(QStringLiteral("h")).toString();
                 m_childNamespace.clear();
             } else if (m_depth == 3 && m_childNamespace.isEmpty()) {
                 m_childNamespace = m_reader.namespaceUri().toString();
@@ -131,6 +142,14 @@ void FakeXmppServer::handleStanza()
             m_reader.clear();
             m_depth = 0;
         }
+        return;
+    }
+    if (m_name == QLatin1String("enable")) {
+        write("<enabled xmlns='urn:xmpp:sm:3'/>");
+        return;
+    }
+    if (m_name == QLatin1String("a")) {
+        m_acknowledged = m_handled.toLongLong();
         return;
     }
     if (m_name != QLatin1String("iq") || (m_type != "get" && m_type != "set"))

@@ -42,6 +42,12 @@ public:
 
     int port() const { return m_server.serverPort(); }
     QStringList contacts = { QStringLiteral("bob@localhost") };
+    // Offers stream management (without resumption) after authentication.
+    bool streamManagement = false;
+    // Asks the client how many stanzas it has handled; acknowledged() is its latest answer, -1
+    // before the first.
+    void askForAcknowledgement();
+    qint64 acknowledged() const { return m_acknowledged; }
     // From `step` on the server says nothing at all; the connection stays open.
     void setSilentFrom(Step step) { m_silentFrom = step; }
     // From now on the server takes what the client sends and answers nothing.
@@ -79,5 +85,7 @@ private:
     QString m_name;
     QString m_id;
     QString m_type;
+    QString m_handled; // the h of an acknowledgement
     QString m_childNamespace;
+    qint64 m_acknowledged = -1;
 };

@@ -1,5 +1,6 @@
 #include "StanzaGate.h"
 
+#include "RosterPushParts.h"
 #include "StreamHooks.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,7 @@ void StanzaGate::startAfresh()
     m_given = 0;
     m_ends.clear();
     m_streamManagementEnds.clear();
+    m_extraPartEnds.clear();
     m_refused = false;
 }
 
@@ -94,6 +96,11 @@ bool StanzaGate::isStreamManagementEnd(qsizetype end) const
     return std::binary_search(m_streamManagementEnds.cbegin(), m_streamManagementEnds.cend(), end);
 }
 
+bool StanzaGate::isExtraPartEnd(qsizetype end) const
+{
+    return std::binary_search(m_extraPartEnds.cbegin(), m_extraPartEnds.cend(), end);
+}
+
 // Goes past the next `bytes` of m_pending, given to QXmpp or left out.
 void StanzaGate::advance(qsizetype bytes)
 {
@@ -103,6 +110,7 @@ void StanzaGate::advance(qsizetype bytes)
         m_given = 0;
         m_ends.clear();
         m_streamManagementEnds.clear();
+        m_extraPartEnds.clear();
     }
 }
 
@@ -118,6 +126,8 @@ void StanzaGate::onReadyRead()
             end -= m_given;
         for (qsizetype &end : m_streamManagementEnds)
             end -= m_given;
+        for (qsizetype &end : m_extraPartEnds)
+            end -= m_given;
         m_given = 0;
     }
     const qsizetype start = m_pending.size();
@@ -125,11 +135,11 @@ void StanzaGate::onReadyRead()
     QVector<qsizetype> ends;
     QVector<qsizetype> tooDeep;
     m_boundary.feed(arrived.constData(), arrived.size(), &ends, &tooDeep);
-    if (tooDeep.isEmpty()) {
+    if (tooDeep.isEmpty() && !endsLargeStanza(start, ends)) {
         for (qsizetype end : std::as_const(ends))
             recordEnd(start + end);
     } else {
-        skipTooDeep(start, ends, tooDeep);
+        rewrite(start, ends, tooDeep);
     }
     // What came before the problem still counts; QXmpp gets it first.
     passSome();
@@ -147,34 +157,65 @@ void StanzaGate::onReadyRead()
     }
 }
 
-// Replaces each stanza that ended too deep (at an offset of `tooDeep`, within the bytes that
-// arrived at `arrivedAt`) by SkippedStanza, and records where all stanzas end.
-void StanzaGate::skipTooDeep(
+// True when one of the stanzas that end at `ends` (in the bytes that arrived at `arrivedAt`) is
+// long enough to be split.
+bool StanzaGate::endsLargeStanza(qsizetype arrivedAt, const QVector<qsizetype> &ends) const
+{
+    qsizetype begin = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
+    for (const qsizetype end : ends) {
+        if (arrivedAt + end - begin > RosterPushParts::SplitAbove)
+            return true;
+        begin = arrivedAt + end;
+    }
+    return false;
+}
+
+// Rewrites the stanzas that end at `ends` (in the bytes that arrived at `arrivedAt`): each that
+// ended too deep (at an offset of `tooDeep`) becomes SkippedStanza, a large roster push its
+// parts. Records where all of them end.
+void StanzaGate::rewrite(
     qsizetype arrivedAt, const QVector<qsizetype> &ends, const QVector<qsizetype> &tooDeep)
 {
-    QByteArray kept = m_pending.left(arrivedAt);
-    qsizetype from = arrivedAt; // in m_pending as it arrived
-    qsizetype lastEnd = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
-    QVector<qsizetype> keptEnds;
+    // A stanza began where the one before it ended; nothing of one that is still to end was
+    // given yet.
+    qsizetype begin = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
+    QByteArray kept = m_pending.left(begin);
+    qsizetype from = begin; // in m_pending as it arrived
     auto skipped = tooDeep.cbegin();
+    struct End
+    {
+        qsizetype at;
+        bool extraPart;
+    };
+    QVector<End> keptEnds;
     for (const qsizetype end : ends) {
         const qsizetype at = arrivedAt + end;
+        const QByteArray stanza = m_pending.mid(from, at - from);
         if (skipped != tooDeep.cend() && *skipped == end) {
             ++skipped;
-            // The stanza began where the one before it ended; nothing of it was given yet.
-            kept.truncate(lastEnd);
             kept.append(SkippedStanza);
+            keptEnds.append({ kept.size(), false });
+        } else if (const QList<QByteArray> parts = stanza.size() > RosterPushParts::SplitAbove
+                       ? RosterPushParts::split(stanza)
+                       : QList<QByteArray>();
+                   !parts.isEmpty()) {
+            for (const QByteArray &part : parts) {
+                kept.append(part);
+                keptEnds.append({ kept.size(), &part != &parts.last() });
+            }
         } else {
-            kept.append(m_pending.constData() + from, at - from);
+            kept.append(stanza);
+            keptEnds.append({ kept.size(), false });
         }
         from = at;
-        lastEnd = kept.size();
-        keptEnds.append(lastEnd);
     }
     kept.append(m_pending.constData() + from, m_pending.size() - from);
     m_pending = kept;
-    for (const qsizetype end : std::as_const(keptEnds))
-        recordEnd(end);
+    for (const End &end : std::as_const(keptEnds)) {
+        recordEnd(end.at);
+        if (end.extraPart)
+            m_extraPartEnds.append(end.at);
+    }
 }
 
 void StanzaGate::refuse(const QString &reason)
@@ -186,6 +227,7 @@ void StanzaGate::refuse(const QString &reason)
     m_given = 0;
     m_ends.clear();
     m_streamManagementEnds.clear();
+    m_extraPartEnds.clear();
     if (m_refuse)
         m_refuse(reason);
 }
@@ -213,13 +255,19 @@ void StanzaGate::passSome()
             continue;
         }
         // A run of stanzas for QXmpp: about the budget (the first one whatever its size), and
-        // never past an element of stream management.
+        // never past an element of stream management. A part of a roster push but its last
+        // goes alone, as stream management counts the parts as one stanza.
         auto last = next;
-        for (auto it = next + 1;
-             it != m_ends.cend() && *it - m_given <= budget && !isStreamManagementEnd(*it); ++it)
+        const bool extraPart = isExtraPartEnd(*next);
+        for (auto it = next + 1; !extraPart && it != m_ends.cend() && *it - m_given <= budget
+             && !isStreamManagementEnd(*it) && !isExtraPartEnd(*it);
+             ++it)
             last = it;
         const qsizetype bytes = *last - m_given;
-        if (!pass(bytes))
+        m_passingExtraPart = extraPart;
+        const bool parsed = pass(bytes);
+        m_passingExtraPart = false;
+        if (!parsed)
             return;
         budget -= bytes;
         if (budget <= 0)

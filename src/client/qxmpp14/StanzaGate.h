@@ -56,18 +56,23 @@ public:
     }
     // True for the bytes of an element of stream management (the server's side of it).
     static bool isStreamManagement(const char *begin, const char *end);
+    // While QXmpp handles a part of a large roster push other than its last: the server sent
+    // the parts as one stanza, and counts them so.
+    bool isPassingExtraPart() const { return m_passingExtraPart; }
 
 private:
     StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket, Refusal refuse);
     void onReadyRead();
     void passSome();
     bool pass(qsizetype bytes);
-    void skipTooDeep(
+    bool endsLargeStanza(qsizetype arrivedAt, const QVector<qsizetype> &ends) const;
+    void rewrite(
         qsizetype arrivedAt, const QVector<qsizetype> &ends, const QVector<qsizetype> &tooDeep);
     void refuse(const QString &reason);
     void startAfresh();
     void recordEnd(qsizetype end);
     bool isStreamManagementEnd(qsizetype end) const;
+    bool isExtraPartEnd(qsizetype end) const;
     void advance(qsizetype bytes);
 
     QXmppOutgoingClient &m_stream;
@@ -79,10 +84,12 @@ private:
     qsizetype m_given = 0;
     QVector<qsizetype> m_ends; // where stanzas end in m_pending, in order
     QVector<qsizetype> m_streamManagementEnds; // those of them that end such an element
+    QVector<qsizetype> m_extraPartEnds; // those that end a part of a roster push but its last
     StreamManagementHandler m_streamManagement;
     bool m_passPosted = false;
     bool m_parsed = false; // QXmpp took what it was last given
     bool m_refused = false; // until the next connection
+    bool m_passingExtraPart = false;
 };
 
 } // namespace client
