@@ -69,23 +69,23 @@ private slots:
         QTest::addColumn<QByteArray>("stanza");
         QTest::newRow("plain") << push("<iq type='set' id='push'><query xmlns='jabber:iq:roster'>",
             5000, plainItem, "</query></iq>");
-        QTest::newRow("from, version, groups, white space")
-            << push("\n<iq from='ann@localhost' type=\"set\" id='p2'>\n  <query "
-                    "xmlns='jabber:iq:roster' ver='v7'>\n",
-                   3000,
-                   [](int i) {
-                       return "    <item jid='u" + QByteArray::number(i)
-                           + "@example.org' name='a > b'><group>Friends</group>"
-                             "<group><![CDATA[</item></query>]]></group></item>\n";
-                   },
-                   "  </query>\n</iq>\n");
-        QTest::newRow("prefixed")
-            << push("<iq type='set' id='p3'><r:query xmlns:r='jabber:iq:roster'>", 5000,
-                   [](int i) {
-                       return "<r:item jid='user" + QByteArray::number(i)
-                           + "@example.org' subscription='none'/>";
-                   },
-                   "</r:query></iq>");
+        QTest::newRow("from, version, groups, white space") << push(
+            "\n<iq from='ann@localhost' type=\"set\" id='p2'>\n  <query "
+            "xmlns='jabber:iq:roster' ver='v7'>\n",
+            3000,
+            [](int i) {
+                return "    <item jid='u" + QByteArray::number(i)
+                    + "@example.org' name='a > b'><group>Friends</group>"
+                      "<group><![CDATA[</item></query>]]></group></item>\n";
+            },
+            "  </query>\n</iq>\n");
+        QTest::newRow("prefixed") << push(
+            "<iq type='set' id='p3'><r:query xmlns:r='jabber:iq:roster'>", 5000,
+            [](int i) {
+                return "<r:item jid='user" + QByteArray::number(i)
+                    + "@example.org' subscription='none'/>";
+            },
+            "</r:query></iq>");
     }
 
     // Every part is a push of its own with the push's id, sender and version; together they
@@ -117,16 +117,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("stanza");
         const QByteArray end = "</query></iq>";
-        QTest::newRow("roster result")
-            << push("<iq type='result' id='r'><query xmlns='jabber:iq:roster'>", 5000, plainItem,
-                   end);
-        QTest::newRow("other namespace")
-            << push("<iq type='set' id='x'><query xmlns='jabber:iq:private'>", 5000, plainItem, end);
+        QTest::newRow("roster result") << push(
+            "<iq type='result' id='r'><query xmlns='jabber:iq:roster'>", 5000, plainItem, end);
+        QTest::newRow("other namespace") << push(
+            "<iq type='set' id='x'><query xmlns='jabber:iq:private'>", 5000, plainItem, end);
         QTest::newRow("not an iq")
-            << push("<message type='set' id='x'><query xmlns='jabber:iq:roster'>", 5000,
-                   plainItem, "</query></message>");
-        QTest::newRow("one item") << push("<iq type='set' id='p'><query xmlns='jabber:iq:roster'>",
-            1, plainItem, end);
+            << push("<message type='set' id='x'><query xmlns='jabber:iq:roster'>", 5000, plainItem,
+                   "</query></message>");
+        QTest::newRow("one item") << push(
+            "<iq type='set' id='p'><query xmlns='jabber:iq:roster'>", 1, plainItem, end);
         QTest::newRow("items that fit one part")
             << push("<iq type='set' id='p'><query xmlns='jabber:iq:roster'>", 20, plainItem, end);
         QTest::newRow("something after the query")
@@ -135,13 +134,12 @@ private slots:
         QTest::newRow("something before the query")
             << push("<iq type='set' id='p'><x xmlns='urn:other'/><query xmlns='jabber:iq:roster'>",
                    5000, plainItem, end);
-        QTest::newRow("empty query") << QByteArray(
-            "<iq type='set' id='p'><query xmlns='jabber:iq:roster'/></iq>");
+        QTest::newRow("empty query")
+            << QByteArray("<iq type='set' id='p'><query xmlns='jabber:iq:roster'/></iq>");
         QTest::newRow("prefix declared elsewhere")
             << push("<iq type='set' id='p'><r:query>", 5000, plainItem, "</r:query></iq>");
-        QTest::newRow("broken end")
-            << push("<iq type='set' id='p'><query xmlns='jabber:iq:roster'>", 5000, plainItem,
-                   "</query>");
+        QTest::newRow("broken end") << push(
+            "<iq type='set' id='p'><query xmlns='jabber:iq:roster'>", 5000, plainItem, "</query>");
     }
 
     void whatIsNoLargePushStaysWhole()

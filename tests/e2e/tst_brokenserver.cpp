@@ -194,9 +194,6 @@ private slots:
         auto client = clientFor(server);
         client->autoSignin();
         QTRY_VERIFY(client->isSignedIn());
-        server.askForAcknowledgement();
-        QTRY_VERIFY(server.acknowledged() >= 0);
-        const qint64 handledBefore = server.acknowledged();
 
         QSignalSpy changes(client.get(), &XmppClient::userStateChanged);
         int loops = 0;
@@ -231,8 +228,8 @@ private slots:
         QVERIFY2(loops > loopsAtFirst, "the event loop never ran while the push was reported");
         QVERIFY2(loopsAtLastItem > loopsAtFirstItem, "QXmpp took the push in one go");
         server.askForAcknowledgement();
-        QTRY_VERIFY(server.acknowledged() != handledBefore);
-        QCOMPARE(server.acknowledged(), handledBefore + 1);
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
     }
 
     void stanzasTooDeepAreSkipped_data()

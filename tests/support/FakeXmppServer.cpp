@@ -44,6 +44,7 @@ void FakeXmppServer::onNewConnection()
         m_depth = 0;
         m_writtenSinceSignIn = 0;
         m_forEver.clear();
+        m_counting = false;
         connect(socket, &QTcpSocket::readyRead, this, &FakeXmppServer::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 bytes) {
@@ -65,17 +66,22 @@ void FakeXmppServer::write(const QByteArray &bytes)
 
 void FakeXmppServer::reply(Step step, const QByteArray &bytes)
 {
-    if (step < m_silentFrom)
+    if (step < m_silentFrom) {
         write(bytes);
+        m_sent += m_counting ? 1 : 0;
+    }
 }
 
 void FakeXmppServer::send(const QByteArray &bytes)
 {
     write(bytes);
+    m_sent += m_counting ? 1 : 0;
 }
 
 void FakeXmppServer::askForAcknowledgement()
 {
+    m_sentWhenAsked = m_sent;
+    m_acknowledged = -1;
     write("<r xmlns='urn:xmpp:sm:3'/>");
 }
 
@@ -146,6 +152,8 @@ void FakeXmppServer::handleStanza()
     }
     if (m_name == QLatin1String("enable")) {
         write("<enabled xmlns='urn:xmpp:sm:3'/>");
+        m_counting = true;
+        m_sent = 0;
         return;
     }
     if (m_name == QLatin1String("a")) {

@@ -45,9 +45,11 @@ public:
     // Offers stream management (without resumption) after authentication.
     bool streamManagement = false;
     // Asks the client how many stanzas it has handled; acknowledged() is its latest answer, -1
-    // before the first.
+    // before the first, and sentWhenAsked() what the server had sent by then (each reply and
+    // each send() counts one).
     void askForAcknowledgement();
     qint64 acknowledged() const { return m_acknowledged; }
+    qint64 sentWhenAsked() const { return m_sentWhenAsked; }
     // From `step` on the server says nothing at all; the connection stays open.
     void setSilentFrom(Step step) { m_silentFrom = step; }
     // From now on the server takes what the client sends and answers nothing.
@@ -88,4 +90,7 @@ private:
     QString m_handled; // the h of an acknowledgement
     QString m_childNamespace;
     qint64 m_acknowledged = -1;
+    bool m_counting = false; // stream management is on: stanzas sent are counted
+    qint64 m_sent = 0;
+    qint64 m_sentWhenAsked = -1;
 };
