@@ -135,11 +135,12 @@ void StanzaGate::onReadyRead()
     QVector<qsizetype> ends;
     QVector<qsizetype> tooDeep;
     m_boundary.feed(arrived.constData(), arrived.size(), &ends, &tooDeep);
-    if (tooDeep.isEmpty() && !endsLargeStanza(start, ends)) {
+    const Split split = splitLargePushes(start, ends);
+    if (tooDeep.isEmpty() && split.isEmpty()) {
         for (qsizetype end : std::as_const(ends))
             recordEnd(start + end);
     } else {
-        rewrite(start, ends, tooDeep);
+        rewrite(start, ends, tooDeep, split);
     }
     // What came before the problem still counts; QXmpp gets it first.
     passSome();
@@ -157,29 +158,40 @@ void StanzaGate::onReadyRead()
     }
 }
 
-// True when one of the stanzas that end at `ends` (in the bytes that arrived at `arrivedAt`) is
-// long enough to be split.
-bool StanzaGate::endsLargeStanza(qsizetype arrivedAt, const QVector<qsizetype> &ends) const
+// The parts of each large roster push among the stanzas that end at `ends` (in the bytes that
+// arrived at `arrivedAt`), by the stanza's end in `ends`.
+StanzaGate::Split StanzaGate::splitLargePushes(
+    qsizetype arrivedAt, const QVector<qsizetype> &ends) const
 {
+    Split split;
     qsizetype begin = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
     for (const qsizetype end : ends) {
-        if (arrivedAt + end - begin > RosterPushParts::SplitAbove)
-            return true;
-        begin = arrivedAt + end;
+        const qsizetype at = arrivedAt + end;
+        if (at - begin > RosterPushParts::SplitAbove) {
+            // Read in place: a long text is megabytes, and most large stanzas are no push.
+            const QByteArray stanza
+                = QByteArray::fromRawData(m_pending.constData() + begin, int(at - begin));
+            QList<QByteArray> parts = RosterPushParts::split(stanza);
+            if (!parts.isEmpty())
+                split.insert(end, std::move(parts));
+        }
+        begin = at;
     }
-    return false;
+    return split;
 }
 
 // Rewrites the stanzas that end at `ends` (in the bytes that arrived at `arrivedAt`): each that
 // ended too deep (at an offset of `tooDeep`) becomes SkippedStanza, a large roster push its
-// parts. Records where all of them end.
-void StanzaGate::rewrite(
-    qsizetype arrivedAt, const QVector<qsizetype> &ends, const QVector<qsizetype> &tooDeep)
+// parts in `split`. Records where all of them end.
+void StanzaGate::rewrite(qsizetype arrivedAt, const QVector<qsizetype> &ends,
+    const QVector<qsizetype> &tooDeep, const Split &split)
 {
     // A stanza began where the one before it ended; nothing of one that is still to end was
     // given yet.
-    qsizetype begin = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
-    QByteArray kept = m_pending.left(begin);
+    const qsizetype begin = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
+    QByteArray kept;
+    kept.reserve(m_pending.size());
+    kept.append(m_pending.constData(), begin);
     qsizetype from = begin; // in m_pending as it arrived
     auto skipped = tooDeep.cbegin();
     struct End
@@ -190,21 +202,18 @@ void StanzaGate::rewrite(
     QVector<End> keptEnds;
     for (const qsizetype end : ends) {
         const qsizetype at = arrivedAt + end;
-        const QByteArray stanza = m_pending.mid(from, at - from);
+        const auto parts = split.constFind(end);
         if (skipped != tooDeep.cend() && *skipped == end) {
             ++skipped;
             kept.append(SkippedStanza);
             keptEnds.append({ kept.size(), false });
-        } else if (const QList<QByteArray> parts = stanza.size() > RosterPushParts::SplitAbove
-                       ? RosterPushParts::split(stanza)
-                       : QList<QByteArray>();
-                   !parts.isEmpty()) {
-            for (const QByteArray &part : parts) {
-                kept.append(part);
-                keptEnds.append({ kept.size(), &part != &parts.last() });
+        } else if (parts != split.cend()) {
+            for (int i = 0; i < parts->size(); ++i) {
+                kept.append(parts->at(i));
+                keptEnds.append({ kept.size(), i + 1 < parts->size() });
             }
         } else {
-            kept.append(stanza);
+            kept.append(m_pending.constData() + from, at - from);
             keptEnds.append({ kept.size(), false });
         }
         from = at;

@@ -3,6 +3,8 @@
 #include "client/StanzaBoundary.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QVector>
 
@@ -65,9 +67,10 @@ private:
     void onReadyRead();
     void passSome();
     bool pass(qsizetype bytes);
-    bool endsLargeStanza(qsizetype arrivedAt, const QVector<qsizetype> &ends) const;
-    void rewrite(
-        qsizetype arrivedAt, const QVector<qsizetype> &ends, const QVector<qsizetype> &tooDeep);
+    using Split = QHash<qsizetype, QList<QByteArray>>;
+    Split splitLargePushes(qsizetype arrivedAt, const QVector<qsizetype> &ends) const;
+    void rewrite(qsizetype arrivedAt, const QVector<qsizetype> &ends,
+        const QVector<qsizetype> &tooDeep, const Split &split);
     void refuse(const QString &reason);
     void startAfresh();
     void recordEnd(qsizetype end);
