@@ -44,6 +44,10 @@ Push read(const QByteArray &stanza)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
+            // A stream header inside a stanza opens the stream afresh in XMPP, not in XML: the
+            // gate never hands such a stanza on whole.
+            if (reader.qualifiedName() == QLatin1String("stream:stream"))
+                return {};
             ++depth;
             if (depth == 1) {
                 push.id = reader.attributes().value(QLatin1String("id")).toString();

@@ -66,8 +66,8 @@ bool StanzaBoundary::isXmlByte(unsigned char c)
         && character != 0xFFFF;
 }
 
-void StanzaBoundary::feed(
-    const char *data, qsizetype size, QVector<qsizetype> *ends, QVector<qsizetype> *tooDeep)
+void StanzaBoundary::feed(const char *data, qsizetype size, QVector<qsizetype> *ends,
+    QVector<qsizetype> *tooDeep, QVector<qsizetype> *streamEnds)
 {
     if (m_problem != Problem::None)
         return;
@@ -137,6 +137,8 @@ void StanzaBoundary::feed(
             break;
         case State::EndTag:
             if (c == '>') {
+                if (m_depth == 1 && streamEnds)
+                    streamEnds->append(i + 1);
                 m_depth = qMax(0, m_depth - 1);
                 m_state = State::Text;
                 ended = m_depth <= 1;

@@ -47,9 +47,11 @@ public:
 
     // Feeds `size` bytes; `ends`, when given, gets the offset (in these bytes) just past each
     // stanza, or stream header, that ends in them, and `tooDeep` those of them that end a
-    // stanza nested deeper than StreamLimits::Depth. After a problem nothing more is read.
+    // stanza nested deeper than StreamLimits::Depth; `streamEnds` those that end the stream
+    // itself (its end tag: there, and only there, a stanza's end tag is one too many). After a
+    // problem nothing more is read.
     void feed(const char *data, qsizetype size, QVector<qsizetype> *ends = nullptr,
-        QVector<qsizetype> *tooDeep = nullptr);
+        QVector<qsizetype> *tooDeep = nullptr, QVector<qsizetype> *streamEnds = nullptr);
     void feed(const QByteArray &data) { feed(data.constData(), data.size()); }
     bool atBoundary() const { return m_state == State::Text && m_depth <= 1; }
     Problem problem() const { return m_problem; }

@@ -131,6 +131,10 @@ private slots:
         QTest::newRow("something after the query")
             << push("<iq type='set' id='p'><query xmlns='jabber:iq:roster'>", 5000, plainItem,
                    "</query><x xmlns='urn:other'/></iq>");
+        QTest::newRow("a second query after the first")
+            << push("<iq type='set' id='p'><query xmlns='jabber:iq:roster'>", 2500, plainItem,
+                   "</query>text<query xmlns='jabber:iq:roster'>"
+                       + push("", 2500, plainItem, "</query></iq>"));
         QTest::newRow("something before the query")
             << push("<iq type='set' id='p'><x xmlns='urn:other'/><query xmlns='jabber:iq:roster'>",
                    5000, plainItem, end);

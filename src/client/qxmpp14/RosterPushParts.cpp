@@ -4,6 +4,8 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace client::RosterPushParts {
 
 namespace {
@@ -100,15 +102,22 @@ QList<QByteArray> split(const QByteArray &stanza, qsizetype partBytes)
     if (names.isEmpty())
         return {};
 
-    // Where each child of the query ends: read as a stream whose stanzas they are.
+    // Where each child of the query ends, and where the query does: read as a stream whose
+    // stanzas they are.
     StanzaBoundary boundary;
     boundary.feed(QByteArrayLiteral("<stream:stream>"));
     QVector<qsizetype> ends;
-    boundary.feed(stanza.constData() + queryEnd, stanza.size() - queryEnd, &ends);
-    if (boundary.problem() != StanzaBoundary::Problem::None || ends.size() < 3)
+    QVector<qsizetype> queryEnds;
+    boundary.feed(
+        stanza.constData() + queryEnd, stanza.size() - queryEnd, &ends, nullptr, &queryEnds);
+    if (boundary.problem() != StanzaBoundary::Problem::None || queryEnds.isEmpty())
         return {};
-    // The last two are the query's end tag and the iq's, and nothing follows them.
-    const qsizetype itemsEnd = queryEnd + ends.at(ends.size() - 3);
+    const qsizetype children
+        = std::find(ends.cbegin(), ends.cend(), queryEnds.first()) - ends.cbegin();
+    if (children < 1 || children == ends.size())
+        return {};
+    // After the last child, the query's end tag and the iq's, and nothing more.
+    const qsizetype itemsEnd = queryEnd + ends.at(children - 1);
     const qsizetype queryClosed = endTagEnd(stanza, itemsEnd, names.at(1));
     const qsizetype iqClosed = queryClosed < 0 ? -1 : endTagEnd(stanza, queryClosed, names.at(0));
     if (iqClosed < 0 || skipSpace(stanza, iqClosed) != stanza.size())
@@ -117,7 +126,7 @@ QList<QByteArray> split(const QByteArray &stanza, qsizetype partBytes)
 
     QList<QByteArray> parts;
     qsizetype from = queryEnd;
-    for (int i = 0; i < ends.size() - 2; ++i) {
+    for (qsizetype i = 0; i < children; ++i) {
         const qsizetype end = queryEnd + ends.at(i);
         if (end - from >= partBytes || end == itemsEnd) {
             parts.append(head + stanza.mid(from, end - from) + tail);
