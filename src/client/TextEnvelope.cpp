@@ -105,9 +105,9 @@ QXmppMessage wrap(const QString &to, const QString &header, const QString &text,
     // text in one attribute can stall the sender's stream there.
     const bool ourHeader = header == messenger::messageHeader();
     const bool exactBody = bodyCarriesExactly(text);
-    // Board traffic needs not even the element when it has our header and an exact body: board
-    // traffic without it has our header (see unwrap). A stroke is hundreds of texts, and the
-    // server's work for each grows with every element in it.
+    // Board traffic does not even need the element when it has our header and an exact body:
+    // board traffic without it has our header (see unwrap). A stroke is hundreds of texts, and
+    // the server's work for each grows with every element in it.
     if (!ourHeader || !exactBody || !messenger::isBoardTraffic(text)) {
         QXmppElement exact;
         exact.setTagName(QStringLiteral("text"));
