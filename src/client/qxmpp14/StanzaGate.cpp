@@ -158,13 +158,20 @@ void StanzaGate::onReadyRead()
     }
 }
 
+// Where the first stanza not yet recorded begins in m_pending: where the one before it ended,
+// or past the white space given since. Nothing of a stanza is given before it has ended.
+qsizetype StanzaGate::nextStanzaBegins() const
+{
+    return m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
+}
+
 // The parts of each large roster push among the stanzas that end at `ends` (in the bytes that
 // arrived at `arrivedAt`), by the stanza's end in `ends`.
 StanzaGate::Split StanzaGate::splitLargePushes(
     qsizetype arrivedAt, const QVector<qsizetype> &ends) const
 {
     Split split;
-    qsizetype begin = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
+    qsizetype begin = nextStanzaBegins();
     for (const qsizetype end : ends) {
         const qsizetype at = arrivedAt + end;
         if (at - begin > RosterPushParts::SplitAbove) {
@@ -186,9 +193,7 @@ StanzaGate::Split StanzaGate::splitLargePushes(
 void StanzaGate::rewrite(qsizetype arrivedAt, const QVector<qsizetype> &ends,
     const QVector<qsizetype> &tooDeep, const Split &split)
 {
-    // A stanza began where the one before it ended; nothing of one that is still to end was
-    // given yet.
-    const qsizetype begin = m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
+    const qsizetype begin = nextStanzaBegins();
     QByteArray kept;
     kept.reserve(m_pending.size());
     kept.append(m_pending.constData(), begin);

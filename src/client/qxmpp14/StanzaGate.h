@@ -67,6 +67,7 @@ private:
     void onReadyRead();
     void passSome();
     bool pass(qsizetype bytes);
+    qsizetype nextStanzaBegins() const;
     using Split = QHash<qsizetype, QList<QByteArray>>;
     Split splitLargePushes(qsizetype arrivedAt, const QVector<qsizetype> &ends) const;
     void rewrite(qsizetype arrivedAt, const QVector<qsizetype> &ends,
