@@ -21,17 +21,35 @@ struct Handler : QXmppOutgoingClient
     }
 };
 
+// The reader's index in the stream's class, looked up once: the gate calls it for every read
+// from the socket, and a call by name searches the class's methods each time.
+int readerIndex(const QXmppOutgoingClient &stream)
+{
+    static const QMetaObject *looked = nullptr;
+    static int index = -1;
+    const QMetaObject *meta = stream.metaObject();
+    if (meta != looked) {
+        index = meta->indexOfMethod(QByteArray(StreamReader) + QByteArrayLiteral("()"));
+        looked = meta;
+    }
+    return index;
+}
+
 } // namespace
 
 bool canReadFor(const QXmppOutgoingClient &stream)
 {
-    return stream.metaObject()->indexOfMethod(QByteArray(StreamReader) + QByteArrayLiteral("()"))
-        >= 0;
+    return readerIndex(stream) >= 0;
 }
 
 bool readSocket(QXmppOutgoingClient &stream)
 {
-    return QMetaObject::invokeMethod(&stream, StreamReader, Qt::DirectConnection);
+    const int index = readerIndex(stream);
+    if (index < 0)
+        return false;
+    void *arguments[] = { nullptr };
+    QMetaObject::metacall(&stream, QMetaObject::InvokeMetaMethod, index, arguments);
+    return true;
 }
 
 void handle(QXmppOutgoingClient &stream, const QDomElement &element)
