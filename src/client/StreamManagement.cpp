@@ -8,6 +8,7 @@
 #include <QXmppOutgoingClient.h>
 
 #include <QSslSocket>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -29,6 +30,10 @@ constexpr int RequestAfterMs = 100;
 // keeps a few hundred unconfirmed stanzas only (Prosody 500, dropping the oldest beyond): under
 // a flood the windows cannot keep up with, the oldest are confirmed as they come.
 constexpr quint32 MostUnconfirmedWaiting = 200;
+
+// A request that came while texts were on their way to the windows is answered once they have
+// them, or after this long with what they have by then.
+constexpr int AnswerDeadlineMs = 1000;
 
 // True for the text of a stanza (not of a nonza) as QXmpp writes it.
 bool isStanza(const QString &data)
@@ -85,6 +90,12 @@ StreamManagement::StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject 
         if (m_countingOut)
             sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
     });
+    m_answerDeadline.setSingleShot(true);
+    m_answerDeadline.setInterval(AnswerDeadlineMs);
+    connect(&m_answerDeadline, &QTimer::timeout, this, [this] {
+        if (m_enabled && m_answerDue)
+            answer();
+    });
 }
 
 QXmppOutgoingClient *StreamManagement::stream() const
@@ -138,28 +149,56 @@ void StreamManagement::onElement(const QDomElement &element, bool &handled)
         + QByteArrayLiteral("'/>"));
 }
 
+namespace {
+
+// One element of stream management, as the gate hands it over: its name and attributes, when it
+// is well-formed and in the namespace. These come with every text (a request and an answer), so
+// they are read with a stream reader rather than built into a document.
+struct SmElement
+{
+    QString name;
+    QXmlStreamAttributes attributes;
+    QString attribute(const char *name) const
+    {
+        return attributes.value(QLatin1String(name)).toString();
+    }
+};
+
+std::optional<SmElement> readStreamManagement(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    if (!reader.readNextStartElement() || reader.namespaceUri() != Namespace)
+        return std::nullopt;
+    SmElement element { reader.name().toString(), reader.attributes() };
+    // The whole of it must be well-formed, as it would have to be for any parser.
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError())
+        return std::nullopt;
+    return element;
+}
+
+} // namespace
+
 void StreamManagement::onStreamManagement(const QByteArray &bytes)
 {
-    QDomDocument document;
-    if (!document.setContent(bytes, true))
+    const std::optional<SmElement> read = readStreamManagement(bytes);
+    if (!read)
         return;
-    const QDomElement element = document.documentElement();
-    if (element.namespaceURI() != Namespace)
-        return;
-    const QString name = element.tagName();
-    const auto number = [&](const char *attribute) {
-        return element.attribute(QLatin1String(attribute)).toUInt();
-    };
+    const SmElement &element = *read;
+    const QString &name = element.name;
+    const auto number
+        = [&](const char *attribute) { return element.attribute(attribute).toUInt(); };
     if (name == QLatin1String("r")) {
         if (m_enabled)
-            answer();
+            answerOnceHandled();
     } else if (name == QLatin1String("a")) {
         if (m_countingOut)
             confirmed(number("h"));
     } else if (name == QLatin1String("enabled")) {
         m_enabled = true;
-        m_id = element.attribute(QStringLiteral("id"));
-        const QString resume = element.attribute(QStringLiteral("resume"));
+        m_id = element.attribute("id");
+        const QString resume = element.attribute("resume");
         m_resumable = resume == QLatin1String("true") || resume == QLatin1String("1");
         m_in = 0;
         m_answered = 0;
@@ -232,6 +271,8 @@ bool StreamManagement::connectionGone()
     m_resuming = false;
     m_resumed = false;
     m_request.stop();
+    m_answerDue = false;
+    m_answerDeadline.stop();
     return counted;
 }
 
@@ -299,8 +340,26 @@ quint32 StreamManagement::handled() const
     return waiting > MostUnconfirmedWaiting ? m_in - MostUnconfirmedWaiting : *oldest - 1;
 }
 
+void StreamManagement::answerOnceHandled()
+{
+    if (handled() == m_in) {
+        answer();
+        return;
+    }
+    // The texts that came with the request are on their way to the windows, which have them
+    // within this turn of the event loop: the answer that counts them follows them, once,
+    // rather than going ahead of them with a short count and again after them. A text that
+    // waits longer (behind a box the user has not answered) holds the answer up no longer than
+    // the deadline.
+    m_answerDue = true;
+    if (!m_answerDeadline.isActive())
+        m_answerDeadline.start();
+}
+
 void StreamManagement::answer()
 {
+    m_answerDue = false;
+    m_answerDeadline.stop();
     m_answered = handled();
     m_answeredShort = m_answered != m_in;
     sendData(QByteArrayLiteral("<a xmlns='urn:xmpp:sm:3' h='") + QByteArray::number(m_answered)
@@ -309,7 +368,7 @@ void StreamManagement::answer()
 
 void StreamManagement::handledGrew()
 {
-    if (m_enabled && m_answeredShort && handled() != m_answered)
+    if (m_enabled && (m_answerDue || (m_answeredShort && handled() != m_answered)))
         answer();
 }
 
@@ -329,6 +388,8 @@ void StreamManagement::forget()
     m_carried.clear();
     m_refusedOne = false;
     m_request.stop();
+    m_answerDue = false;
+    m_answerDeadline.stop();
 }
 
 } // namespace client

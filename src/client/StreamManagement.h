@@ -82,6 +82,8 @@ private:
     void sendAgain(QList<Unconfirmed> texts);
     void dropRefused(QList<Unconfirmed> &texts);
     void requestSoon();
+    // A request from the server: answered once the texts it counts are handled.
+    void answerOnceHandled();
     void answer();
     quint32 handled() const;
     void tellQXmppTheStreamIsUp(const QDomElement &features);
@@ -105,6 +107,8 @@ private:
     quint32 m_out = 0;
     quint32 m_answered = 0; // what we last told the server we have handled
     bool m_answeredShort = false; // the server asked while texts were still on their way
+    bool m_answerDue = false; // the server asked, and is answered once they have arrived
+    QTimer m_answerDeadline;
     QList<Unconfirmed> m_unconfirmed;
     QList<Unconfirmed> m_carried; // from the session before this stream, to go again on it
     bool m_refusedOne = false; // the server ended the stream on a stanza it did not take

@@ -1,5 +1,7 @@
 // The client against a server that breaks the rules: one that falls silent at any step of the
 // sign-in, sends bytes that are not XML, a stanza that never ends or one too deep to parse.
+// And, as only a server of our own can be made to, when the client answers a server's requests
+// for what it has handled.
 
 #include "FakeXmppServer.h"
 
@@ -7,6 +9,7 @@
 #include "client/XmppClient.h"
 #include "messenger/StateCode.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -230,6 +233,47 @@ private slots:
         server.askForAcknowledgement();
         QTRY_VERIFY(server.acknowledged() >= 0);
         QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+    }
+
+    // A request right behind a text (as Prosody sends them) is answered once the text is
+    // shown, with one answer that counts it, not a short one ahead of it and another after.
+    void aRequestBehindATextIsAnsweredOnceItIsShown()
+    {
+        FakeXmppServer server;
+        server.streamManagement = true;
+        auto client = clientFor(server);
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+        QSignalSpy texts(client.get(), &XmppClient::textReceived);
+
+        server.send(Genuine);
+        server.askForAcknowledgement();
+        QTRY_COMPARE(texts.size(), 1);
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.firstAnswerSinceAsked(), server.sentWhenAsked());
+    }
+
+    // A text that a window holds on to (a box the user has not answered yet) does not keep the
+    // server waiting for the answer: the text has been handed on, and the server hears so.
+    void aTextThatWaitsDoesNotHoldTheAnswerUp()
+    {
+        FakeXmppServer server;
+        server.streamManagement = true;
+        auto client = clientFor(server);
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+        qint64 answeredWhileWaiting = -1;
+        connect(client.get(), &XmppClient::textReceived, this, [&] {
+            QElapsedTimer waiting;
+            waiting.start();
+            while (server.acknowledged() < 0 && waiting.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            answeredWhileWaiting = server.acknowledged();
+        });
+
+        server.send(Genuine);
+        server.askForAcknowledgement();
+        QTRY_COMPARE_WITH_TIMEOUT(answeredWhileWaiting, server.sentWhenAsked(), 15000);
     }
 
     void stanzasTooDeepAreSkipped_data()

@@ -82,6 +82,7 @@ void FakeXmppServer::askForAcknowledgement()
 {
     m_sentWhenAsked = m_sent;
     m_acknowledged = -1;
+    m_firstAnswer = -1;
     write("<r xmlns='urn:xmpp:sm:3'/>");
 }
 
@@ -158,6 +159,8 @@ void FakeXmppServer::handleStanza()
     }
     if (m_name == QLatin1String("a")) {
         m_acknowledged = m_handled.toLongLong();
+        if (m_firstAnswer < 0)
+            m_firstAnswer = m_acknowledged;
         return;
     }
     if (m_name != QLatin1String("iq") || (m_type != "get" && m_type != "set"))

@@ -50,6 +50,8 @@ public:
     void askForAcknowledgement();
     qint64 acknowledged() const { return m_acknowledged; }
     qint64 sentWhenAsked() const { return m_sentWhenAsked; }
+    // The first answer after the latest request, -1 before it.
+    qint64 firstAnswerSinceAsked() const { return m_firstAnswer; }
     // From `step` on the server says nothing at all; the connection stays open.
     void setSilentFrom(Step step) { m_silentFrom = step; }
     // From now on the server takes what the client sends and answers nothing.
@@ -90,6 +92,7 @@ private:
     QString m_handled; // the h of an acknowledgement
     QString m_childNamespace;
     qint64 m_acknowledged = -1;
+    qint64 m_firstAnswer = -1;
     bool m_counting = false; // stream management is on: stanzas sent are counted
     qint64 m_sent = 0;
     qint64 m_sentWhenAsked = -1;
