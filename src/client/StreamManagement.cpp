@@ -1,5 +1,7 @@
 #include "StreamManagement.h"
 
+#include "StreamManagementElement.h"
+
 #include "qxmpp14/StanzaGate.h"
 #include "qxmpp14/StreamHooks.h"
 
@@ -8,7 +10,6 @@
 #include <QXmppOutgoingClient.h>
 
 #include <QSslSocket>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -149,46 +150,16 @@ void StreamManagement::onElement(const QDomElement &element, bool &handled)
         + QByteArrayLiteral("'/>"));
 }
 
-namespace {
-
-// One element of stream management, as the gate hands it over: its name and attributes, when it
-// is well-formed and in the namespace. These come with every text (a request and an answer), so
-// they are read with a stream reader rather than built into a document.
-struct SmElement
-{
-    QString name;
-    QXmlStreamAttributes attributes;
-    QString attribute(const char *name) const
-    {
-        return attributes.value(QLatin1String(name)).toString();
-    }
-};
-
-std::optional<SmElement> readStreamManagement(const QByteArray &bytes)
-{
-    QXmlStreamReader reader(bytes);
-    if (!reader.readNextStartElement() || reader.namespaceUri() != Namespace)
-        return std::nullopt;
-    SmElement element { reader.name().toString(), reader.attributes() };
-    // The whole of it must be well-formed, as it would have to be for any parser.
-    while (!reader.atEnd())
-        reader.readNext();
-    if (reader.hasError())
-        return std::nullopt;
-    return element;
-}
-
-} // namespace
-
 void StreamManagement::onStreamManagement(const QByteArray &bytes)
 {
-    const std::optional<SmElement> read = readStreamManagement(bytes);
+    const std::optional<StreamManagementElement> read = StreamManagementElement::read(bytes);
     if (!read)
         return;
-    const SmElement &element = *read;
+    const StreamManagementElement &element = *read;
     const QString &name = element.name;
-    const auto number
-        = [&](const char *attribute) { return element.attribute(attribute).toUInt(); };
+    const auto number = [&](const char *attribute) {
+        return element.attribute(QLatin1String(attribute)).toUInt();
+    };
     if (name == QLatin1String("r")) {
         if (m_enabled)
             answerOnceHandled();
@@ -197,8 +168,8 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
             confirmed(number("h"));
     } else if (name == QLatin1String("enabled")) {
         m_enabled = true;
-        m_id = element.attribute("id");
-        const QString resume = element.attribute("resume");
+        m_id = element.attribute(QLatin1String("id"));
+        const QString resume = element.attribute(QLatin1String("resume"));
         m_resumable = resume == QLatin1String("true") || resume == QLatin1String("1");
         m_in = 0;
         m_answered = 0;
