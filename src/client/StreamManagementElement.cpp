@@ -102,7 +102,8 @@ std::optional<StreamManagementElement> readFully(const QByteArray &bytes)
     const QXmlStreamAttributes attributes = reader.attributes();
     for (const QXmlStreamAttribute &attribute : attributes) {
         if (attribute.namespaceUri().isEmpty())
-            element.attributes.append({ attribute.name().toString(), attribute.value().toString() });
+            element.attributes.append(
+                { attribute.name().toString(), attribute.value().toString() });
     }
     // The whole of it must be well-formed.
     while (!reader.atEnd())
@@ -128,9 +129,9 @@ std::optional<StreamManagementElement> StreamManagementElement::read(const QByte
     StreamManagementElement element;
     switch (readPlain(bytes, element)) {
     case Plain::Read:
-        element.attributes.erase(std::remove_if(element.attributes.begin(),
-                                     element.attributes.end(),
-                                     [](const auto &a) { return a.first == QLatin1String("xmlns"); }),
+        element.attributes.erase(
+            std::remove_if(element.attributes.begin(), element.attributes.end(),
+                [](const auto &a) { return a.first == QLatin1String("xmlns"); }),
             element.attributes.end());
         return element;
     case Plain::NotInNamespace:

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QXmppClient.h>
+#include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
 
 using namespace client;
@@ -17,14 +18,24 @@ class QxmppHooksTest : public QObject
     Q_OBJECT
 
 private slots:
-    // The input gate calls the stream's private reader of its socket by name.
-    void theGateReadsForTheStream()
+    // The input gate hands the stream what it read, past the stream's private reader.
+    void theGateHandsTheStreamWhatItRead()
     {
         QXmppClient xmpp;
         auto *stream = xmpp.findChild<QXmppOutgoingClient *>();
         QVERIFY(stream);
         QVERIFY(StreamHooks::canReadFor(*stream));
-        QVERIFY(StreamHooks::readSocket(*stream));
+        QStringList bodies;
+        connect(&xmpp, &QXmppClient::messageReceived, this,
+            [&](const QXmppMessage &message) { bodies << message.body(); });
+        StreamHooks::parse(*stream,
+            QStringLiteral("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                           "xmlns:stream='http://etherx.jabber.org/streams' from='localhost' "
+                           "id='1' version='1.0'>"));
+        StreamHooks::parse(*stream,
+            QString::fromUtf8("<message from='bob@localhost/x' type='chat'><body>h\xc3\xa9</body>"
+                              "</message>"));
+        QCOMPARE(bodies, QStringList { QString::fromUtf8("h\xc3\xa9") });
         QVERIFY(StanzaGate::install(*stream, [](const QString &) {}));
     }
 

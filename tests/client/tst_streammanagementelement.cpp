@@ -31,8 +31,9 @@ private slots:
         // Through the full reader, with the same result
         row("an entity in a value", "<a xmlns='urn:xmpp:sm:3' h='&#52;2'/>", true, "a", "42");
         row("end tag", "<a xmlns='urn:xmpp:sm:3' h='5'></a>", true, "a", "5");
-        row("a child", "<failed xmlns='urn:xmpp:sm:3' h='1'><item-not-found "
-                       "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>",
+        row("a child",
+            "<failed xmlns='urn:xmpp:sm:3' h='1'><item-not-found "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>",
             true, "failed", "1");
         row("prefixed", "<sm:a xmlns:sm='urn:xmpp:sm:3' h='9'/>", true, "a", "9");
         row("a value outside ASCII", "<enabled xmlns='urn:xmpp:sm:3' id='\xc3\xa9t\xc3\xa9'/>",
@@ -54,8 +55,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, read);
-        const std::optional<StreamManagementElement> element
-            = StreamManagementElement::read(bytes);
+        const std::optional<StreamManagementElement> element = StreamManagementElement::read(bytes);
         QCOMPARE(element.has_value(), read);
         if (!element)
             return;

@@ -302,16 +302,16 @@ bool StanzaGate::pass(qsizetype bytes)
 {
     if (bytes <= 0)
         return true;
-    const char *data = m_pending.constData() + m_given;
-    for (qsizetype i = bytes; i-- > 0;)
-        m_socket.ungetChar(data[i]);
+    // As the stream's own reader would have read it; what passes ends where a stanza or white
+    // space between them does, never inside a character.
+    const QString text = QString::fromUtf8(m_pending.constData() + m_given, int(bytes));
     // Only a whole stanza or stream header must parse: an XML declaration or white space
     // alone waits in QXmpp's buffer for what follows.
     const auto end = std::upper_bound(m_ends.cbegin(), m_ends.cend(), m_given);
     const bool whole = end != m_ends.cend() && *end <= m_given + bytes;
     advance(bytes);
     m_parsed = false;
-    StreamHooks::readSocket(m_stream);
+    StreamHooks::parse(m_stream, text);
     // Whole stanzas that QXmpp could not parse stay in its buffer, and everything after them
     // would join them there.
     if (whole && !m_parsed && m_socket.state() == QAbstractSocket::ConnectedState) {

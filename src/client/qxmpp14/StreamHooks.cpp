@@ -4,6 +4,7 @@
 #include <QDomElement>
 #include <QMetaObject>
 #include <QXmppOutgoingClient.h>
+#include <QXmppStream.h>
 
 namespace client::StreamHooks {
 
@@ -11,6 +12,21 @@ namespace {
 
 // QXmppStream's own reader of its socket, a private slot that reads all there is.
 const char *const StreamReader = "_q_socketReadyRead";
+
+// What that reader does with what it read: QXmppStream::processData(QString::fromUtf8(bytes)),
+// a private method. Its address is taken in an explicit instantiation, where access is not
+// checked. Calling it directly saves giving the bytes back to the socket one by one for the
+// reader to read them again.
+template <typename Tag, typename Tag::Type Member> struct Expose
+{
+    friend typename Tag::Type member(Tag) { return Member; }
+};
+struct ProcessData
+{
+    using Type = void (QXmppStream::*)(const QString &);
+    friend Type member(ProcessData);
+};
+template struct Expose<ProcessData, &QXmppStream::processData>;
 
 // QXmppOutgoingClient handles the stream's elements in a protected method.
 struct Handler : QXmppOutgoingClient
@@ -21,35 +37,17 @@ struct Handler : QXmppOutgoingClient
     }
 };
 
-// The reader's index in the stream's class, looked up once: the gate calls it for every read
-// from the socket, and a call by name searches the class's methods each time.
-int readerIndex(const QXmppOutgoingClient &stream)
-{
-    static const QMetaObject *looked = nullptr;
-    static int index = -1;
-    const QMetaObject *meta = stream.metaObject();
-    if (meta != looked) {
-        index = meta->indexOfMethod(QByteArray(StreamReader) + QByteArrayLiteral("()"));
-        looked = meta;
-    }
-    return index;
-}
-
 } // namespace
 
 bool canReadFor(const QXmppOutgoingClient &stream)
 {
-    return readerIndex(stream) >= 0;
+    return stream.metaObject()->indexOfMethod(QByteArray(StreamReader) + QByteArrayLiteral("()"))
+        >= 0;
 }
 
-bool readSocket(QXmppOutgoingClient &stream)
+void parse(QXmppOutgoingClient &stream, const QString &text)
 {
-    const int index = readerIndex(stream);
-    if (index < 0)
-        return false;
-    void *arguments[] = { nullptr };
-    QMetaObject::metacall(&stream, QMetaObject::InvokeMetaMethod, index, arguments);
-    return true;
+    (stream.*member(ProcessData {}))(text);
 }
 
 void handle(QXmppOutgoingClient &stream, const QDomElement &element)
