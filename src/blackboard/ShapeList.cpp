@@ -66,6 +66,8 @@ ShapeList::ShapeList(const QSize &pixels, int limit)
     m_image = m_base.copy();
 }
 
+ShapeList::~ShapeList() = default;
+
 QRect ShapeList::paint(QImage &image, const BoardShape &shape)
 {
     if (!shape.picture)
@@ -96,6 +98,7 @@ void ShapeList::add(BoardShape shape)
 
 void ShapeList::clear()
 {
+    closePainter();
     m_shapes.clear();
     m_front = 0;
     m_base.fill(BoardPainter::background());
@@ -256,7 +259,7 @@ void ShapeList::paintAt(qint64 position, QRect &changed)
             m_patchedFrom = position + 1;
         }
     }
-    const QRect painted = paint(m_image, shape);
+    const QRect painted = paintOnImage(shape);
     changed |= painted;
 
     m_work += workOf(shape, painted);
@@ -278,8 +281,20 @@ void ShapeList::paintAt(qint64 position, QRect &changed)
     }
 }
 
+QRect ShapeList::paintOnImage(const BoardShape &shape)
+{
+    if (shape.picture) {
+        closePainter();
+        return paint(m_image, shape);
+    }
+    if (!m_painter)
+        m_painter = std::make_unique<BoardPainter::Batch>(m_image);
+    return m_painter->paint(shape.command);
+}
+
 qint64 ShapeList::rewind(qint64 position, QRect &changed)
 {
+    closePainter();
     if (m_staleFrom >= 0) {
         position = std::min(position, m_staleFrom);
     } else if (m_patchedFrom <= position) {
@@ -289,7 +304,7 @@ qint64 ShapeList::rewind(qint64 position, QRect &changed)
             const QRect &rect = patch.rect;
             if (!rect.isEmpty()) {
                 const auto width = static_cast<size_t>(rect.width());
-                const QRgb *pixels = m_patchRing.data() + patch.offset;
+                const QRgb *pixels = m_patchRing.get() + patch.offset;
                 for (int y = rect.top(); y <= rect.bottom(); ++y) {
                     auto *row = reinterpret_cast<QRgb *>(m_image.scanLine(y));
                     std::memcpy(
@@ -405,7 +420,7 @@ void ShapeList::pushPatch(const QRect &rect)
     patch.offset = pixels == 0 ? m_ringTail : placePatch(pixels);
     if (pixels > 0) {
         const auto width = static_cast<size_t>(rect.width());
-        QRgb *to = m_patchRing.data() + patch.offset;
+        QRgb *to = m_patchRing.get() + patch.offset;
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
             const auto *row = reinterpret_cast<const QRgb *>(m_image.constScanLine(y));
             std::memcpy(to + (y - rect.top()) * width, row + rect.left(), width * sizeof(QRgb));
@@ -455,7 +470,7 @@ size_t ShapeList::placePatch(size_t pixels)
         for (Patch &patch : m_patches)
             patch.offset = 0;
     }
-    const size_t capacity = m_patchRing.size();
+    const size_t capacity = m_ringCapacity;
     const bool wrapped = m_ringTail < m_ringHead || (m_ringTail == m_ringHead && m_patchPixels > 0);
     if (!wrapped) {
         if (capacity - m_ringTail >= pixels)
@@ -471,16 +486,18 @@ size_t ShapeList::placePatch(size_t pixels)
     const auto board = static_cast<size_t>(pixelsOf(m_image.rect()));
     const size_t most = static_cast<size_t>(MaxPatchPixels) + 2 * board;
     const size_t needed = static_cast<size_t>(m_patchPixels) + pixels;
-    std::vector<QRgb> ring(std::max({ needed, std::min(2 * capacity, most), FirstRingPixels }));
+    const size_t grown = std::max({ needed, std::min(2 * capacity, most), FirstRingPixels });
+    std::unique_ptr<QRgb[]> ring(new QRgb[grown]);
     size_t at = 0;
     for (Patch &patch : m_patches) {
         const auto size = static_cast<size_t>(pixelsOf(patch.rect));
         if (size > 0)
-            std::memcpy(ring.data() + at, m_patchRing.data() + patch.offset, size * sizeof(QRgb));
+            std::memcpy(ring.get() + at, m_patchRing.get() + patch.offset, size * sizeof(QRgb));
         patch.offset = at;
         at += size;
     }
-    m_patchRing.swap(ring);
+    m_patchRing = std::move(ring);
+    m_ringCapacity = grown;
     m_ringHead = 0;
     m_ringTail = at;
     return at;

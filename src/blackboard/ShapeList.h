@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoardPainter.h"
 #include "DrawCommand.h"
 
 #include <QImage>
@@ -67,6 +68,10 @@ public:
     };
 
     explicit ShapeList(const QSize &pixels, int limit = DefaultLimit);
+    ~ShapeList();
+    // The painter kept open on the image refers to it.
+    ShapeList(const ShapeList &) = delete;
+    ShapeList &operator=(const ShapeList &) = delete;
 
     const QImage &image() const { return m_image; }
     QSize size() const { return m_image.size(); }
@@ -133,6 +138,9 @@ private:
 
     // Paints the shape at `position` over the picture of those before it.
     void paintAt(qint64 position, QRect &changed);
+    QRect paintOnImage(const BoardShape &shape);
+    // Before the image is changed other than by painting a shape on it.
+    void closePainter() { m_painter.reset(); }
     // Brings the image back to the picture before `position` and returns where painting has to
     // start again (at or before it).
     qint64 rewind(qint64 position, QRect &changed);
@@ -163,6 +171,9 @@ private:
     QImage m_base;
     bool m_baseHoldsShapes = false;
     QImage m_image;
+    // Open on m_image from one shape to the next: most shapes come on top one at a time, and
+    // opening a painter for each cost more than painting it.
+    std::unique_ptr<BoardPainter::Batch> m_painter;
 
     std::vector<Checkpoint> m_checkpoints; // by position, all after m_front
     qint64 m_work = 0; // painted since the last checkpoint
@@ -173,7 +184,10 @@ private:
     // The patches' pixels, oldest first, in one ring: they come and go at both ends, and a
     // buffer of their own each (like a fresh buffer for each checkpoint) left the heap ever
     // more fragmented, past any bound, as the board went on.
-    std::vector<QRgb> m_patchRing;
+    // Left uninitialised when it grows: every pixel is written before it is read, and zeroing
+    // megabytes on every growth held up the shape that made it grow.
+    std::unique_ptr<QRgb[]> m_patchRing;
+    size_t m_ringCapacity = 0;
     size_t m_ringHead = 0; // where the oldest patch's pixels begin
     size_t m_ringTail = 0; // where the newest patch's pixels end
     // Buffers of checkpoints dropped, for the next ones.
