@@ -34,6 +34,14 @@ void IncomingTexts::take(const QString &from, const QString &header, const QStri
         m_held.append({ from, header, text, number, id });
         return;
     }
+    if (m_held.isEmpty() && m_waiting.isEmpty() && m_atOnce && m_atOnce(text)) {
+        remember(from, id);
+        const QPointer<IncomingTexts> alive(this);
+        m_deliver(from, header, text);
+        if (alive && m_delivered)
+            m_delivered();
+        return;
+    }
     // Not from inside QXmpp's handling of the socket: a window may answer a text with a modal
     // box, and while that waits the socket would give no further data (readyRead is never
     // emitted again inside its own handler), so every text, ping answer and presence would

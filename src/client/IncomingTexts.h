@@ -45,6 +45,12 @@ public:
     std::optional<quint32> oldestUndelivered() const;
     // After texts have been handed on.
     void setDelivered(std::function<void()> delivered) { m_delivered = std::move(delivered); }
+    // Texts this says yes to are handed on as they are taken, from inside QXmpp's handling of
+    // the socket, when nothing waits before them: only texts that nothing answers with a box.
+    void setAtOnce(std::function<bool(const QString &text)> atOnce)
+    {
+        m_atOnce = std::move(atOnce);
+    }
 
 private:
     struct Text
@@ -69,6 +75,7 @@ private:
     };
     QHash<QString, Seen> m_seen;
     std::function<void()> m_delivered;
+    std::function<bool(const QString &)> m_atOnce;
 
     Deliver m_deliver;
     std::function<bool()> m_signedIn;
