@@ -11,6 +11,7 @@
 #include <QXmppOutgoingClient.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace client {
 
@@ -75,12 +76,13 @@ bool StanzaGate::isStreamManagement(const char *begin, const char *end)
     const char *name = c;
     while (c < end && *c != ' ' && *c != '/' && *c != '>' && *c != '\t' && *c != '\r' && *c != '\n')
         ++c;
-    const QByteArray tag(name, int(c - name));
-    static const QByteArray names[] = { "r", "a", "enabled", "resumed", "failed" };
+    const std::string_view tag(name, size_t(c - name));
+    static constexpr std::string_view names[] = { "r", "a", "enabled", "resumed", "failed" };
     if (std::find(std::begin(names), std::end(names), tag) == std::end(names))
         return false;
     // Small elements, every one: their namespace is in their start tag.
-    return QByteArray::fromRawData(begin, int(end - begin)).contains("urn:xmpp:sm:3");
+    return std::string_view(begin, size_t(end - begin)).find("urn:xmpp:sm:3")
+        != std::string_view::npos;
 }
 
 void StanzaGate::recordEnd(qsizetype end)
@@ -116,9 +118,11 @@ void StanzaGate::advance(qsizetype bytes)
 
 void StanzaGate::onReadyRead()
 {
-    const QByteArray arrived = m_socket.readAll();
-    if (arrived.isEmpty() || m_refused)
+    const qint64 available = m_socket.bytesAvailable();
+    if (available <= 0 || m_refused) {
+        m_socket.readAll();
         return;
+    }
     if (m_given > 0 && m_given >= m_pending.size() / 2) {
         // Drop what QXmpp has had, now and then rather than after every pass.
         m_pending.remove(0, m_given);
@@ -130,11 +134,16 @@ void StanzaGate::onReadyRead()
             end -= m_given;
         m_given = 0;
     }
+    // Read straight onto what waits.
     const qsizetype start = m_pending.size();
-    m_pending.append(arrived);
+    m_pending.resize(start + available);
+    const qint64 read = m_socket.read(m_pending.data() + start, available);
+    m_pending.resize(start + std::max<qint64>(read, 0));
+    if (read <= 0)
+        return;
     QVector<qsizetype> ends;
     QVector<qsizetype> tooDeep;
-    m_boundary.feed(arrived.constData(), arrived.size(), &ends, &tooDeep);
+    m_boundary.feed(m_pending.constData() + start, read, &ends, &tooDeep);
     const Split split = splitLargePushes(start, ends);
     if (tooDeep.isEmpty() && split.isEmpty()) {
         for (qsizetype end : std::as_const(ends))
