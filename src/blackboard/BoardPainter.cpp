@@ -272,6 +272,7 @@ QRect BoardPainter::Batch::paint(const DrawCommand &command)
 {
     if (command.kind() == DrawCommand::Kind::Clear) {
         m_painter.reset();
+        m_penColor.reset();
         m_image.fill(background());
         return m_image.rect();
     }
@@ -287,11 +288,12 @@ QRect BoardPainter::Batch::paint(const DrawCommand &command)
         { }
         QPainter &painter()
         {
-            if (!penSet) {
-                batch.painter().setPen(boardPen(color));
-                penSet = true;
+            QPainter &painter = batch.painter();
+            if (batch.m_penColor != color) {
+                painter.setPen(boardPen(color));
+                batch.m_penColor = color;
             }
-            return batch.painter();
+            return painter;
         }
         void segment(QPointF from, QPointF to) override { painter().drawLine(from, to); }
         void circle(QPointF centre, double radius) override
@@ -310,7 +312,6 @@ QRect BoardPainter::Batch::paint(const DrawCommand &command)
 
         Batch &batch;
         qint32 color;
-        bool penSet = false;
     } painting(*this, command.color());
     return trace(m_image.size(), command, painting);
 }

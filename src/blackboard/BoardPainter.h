@@ -6,6 +6,7 @@
 #include <QRect>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -52,12 +53,15 @@ public:
         explicit Batch(QImage &image);
         ~Batch();
         QRect paint(const DrawCommand &command);
-        // Copy mode, no antialiasing, nothing filled.
+        // Copy mode, no antialiasing, nothing filled. Its pen is the batch's to set.
         QPainter &painter();
 
     private:
         QImage &m_image;
         std::unique_ptr<QPainter> m_painter;
+        // The colour of the painter's pen; a pen is set only when it changes (a stroke's points
+        // all have one).
+        std::optional<qint32> m_penColor;
     };
 
     // The rubber band with corners `from` and `to` (twips) on a board of `board` pixels; a null
