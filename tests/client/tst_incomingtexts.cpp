@@ -72,7 +72,8 @@ private slots:
         QVERIFY(handed.isEmpty());
         signedIn = true;
         texts.release();
-        QTRY_COMPARE(handed, (QStringList { QStringLiteral("stored"), QStringLiteral("BB,5,1,2,0") }));
+        QTRY_COMPARE(
+            handed, (QStringList { QStringLiteral("stored"), QStringLiteral("BB,5,1,2,0") }));
     }
 };
 
