@@ -250,7 +250,12 @@ private slots:
         server.askForAcknowledgement();
         QTRY_COMPARE(texts.size(), 1);
         QTRY_VERIFY(server.acknowledged() >= 0);
-        QCOMPARE(server.firstAnswerSinceAsked(), server.sentWhenAsked());
+        // At least all the server had sent when it asked; replies it sent after the request
+        // (to what the client asks once signed in) may count as well.
+        QVERIFY2(server.firstAnswerSinceAsked() >= server.sentWhenAsked(),
+            qPrintable(QStringLiteral("answered %1 of %2")
+                           .arg(server.firstAnswerSinceAsked())
+                           .arg(server.sentWhenAsked())));
     }
 
     // A text that a window holds on to (a box the user has not answered yet) does not keep the
@@ -273,7 +278,11 @@ private slots:
 
         server.send(Genuine);
         server.askForAcknowledgement();
-        QTRY_COMPARE_WITH_TIMEOUT(answeredWhileWaiting, server.sentWhenAsked(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(answeredWhileWaiting >= 0, 15000);
+        QVERIFY2(answeredWhileWaiting >= server.sentWhenAsked(),
+            qPrintable(QStringLiteral("answered %1 of %2")
+                           .arg(answeredWhileWaiting)
+                           .arg(server.sentWhenAsked())));
     }
 
     void stanzasTooDeepAreSkipped_data()
