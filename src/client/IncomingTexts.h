@@ -47,6 +47,7 @@ public:
     void setDelivered(std::function<void()> delivered) { m_delivered = std::move(delivered); }
     // Texts this says yes to are handed on as they are taken, from inside QXmpp's handling of
     // the socket, when nothing waits before them: only texts that nothing answers with a box.
+    // A run of them is bounded by what the input gate hands QXmpp in one turn (about 16 KB).
     void setAtOnce(std::function<bool(const QString &text)> atOnce)
     {
         m_atOnce = std::move(atOnce);
