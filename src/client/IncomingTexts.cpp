@@ -35,10 +35,7 @@ void IncomingTexts::take(const QString &from, const QString &header, const QStri
         return;
     }
     if (m_held.isEmpty() && m_waiting.isEmpty() && m_atOnce && m_atOnce(text)) {
-        remember(from, id);
-        const QPointer<IncomingTexts> alive(this);
-        m_deliver(from, header, text);
-        if (alive && m_delivered)
+        if (handOn({ from, header, text, number, id }) && m_delivered)
             m_delivered();
         return;
     }
@@ -138,14 +135,20 @@ void IncomingTexts::deliverSome()
         // inside the box's wait, not once the user has answered it.
         if (!m_waiting.isEmpty())
             postDelivery();
-        remember(text.from, text.id);
-        const QPointer<IncomingTexts> alive(this);
-        m_deliver(text.from, text.header, text.text);
-        if (!alive)
+        if (!handOn(text))
             return;
     }
     if (m_delivered)
         m_delivered();
+}
+
+// False when this was deleted while the windows had the text.
+bool IncomingTexts::handOn(const Text &text)
+{
+    remember(text.from, text.id);
+    const QPointer<IncomingTexts> alive(this);
+    m_deliver(text.from, text.header, text.text);
+    return !alive.isNull();
 }
 
 void IncomingTexts::hold()

@@ -63,6 +63,7 @@ private:
         QString id;
     };
     void deliverSome();
+    bool handOn(const Text &text);
     void hold();
     void postDelivery();
     bool isCopy(const QString &from, const QString &id) const;

@@ -2,6 +2,8 @@
 
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace client {
 
 namespace {
@@ -47,7 +49,7 @@ Plain readPlain(const QByteArray &bytes, StreamManagementElement &element)
     skipSpace();
     if (c == end || *c++ != '<' || !name(element.name))
         return Plain::NotPlain;
-    bool inNamespace = false;
+    std::optional<bool> inNamespace; // once its declaration has been read
     for (;;) {
         const bool spaced = c < end && isSpace(*c);
         skipSpace();
@@ -75,12 +77,17 @@ Plain readPlain(const QByteArray &bytes, StreamManagementElement &element)
             return Plain::NotPlain;
         const QString value = QString::fromLatin1(begin, int(c - begin));
         ++c;
+        // The namespace's declaration is no attribute of the element, as for Qt's reader.
+        if (attribute == QLatin1String("xmlns")) {
+            if (inNamespace)
+                return Plain::NotPlain;
+            inNamespace = value == Namespace;
+            continue;
+        }
         for (const auto &known : std::as_const(element.attributes)) {
             if (known.first == attribute)
                 return Plain::NotPlain;
         }
-        if (attribute == QLatin1String("xmlns"))
-            inNamespace = value == Namespace;
         element.attributes.append({ attribute, value });
     }
     ++c;
@@ -89,7 +96,7 @@ Plain readPlain(const QByteArray &bytes, StreamManagementElement &element)
     skipSpace();
     if (c != end)
         return Plain::NotPlain;
-    return inNamespace ? Plain::Read : Plain::NotInNamespace;
+    return inNamespace.value_or(false) ? Plain::Read : Plain::NotInNamespace;
 }
 
 std::optional<StreamManagementElement> readFully(const QByteArray &bytes)
@@ -129,10 +136,6 @@ std::optional<StreamManagementElement> StreamManagementElement::read(const QByte
     StreamManagementElement element;
     switch (readPlain(bytes, element)) {
     case Plain::Read:
-        element.attributes.erase(
-            std::remove_if(element.attributes.begin(), element.attributes.end(),
-                [](const auto &a) { return a.first == QLatin1String("xmlns"); }),
-            element.attributes.end());
         return element;
     case Plain::NotInNamespace:
         return std::nullopt;

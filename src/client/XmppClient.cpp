@@ -106,8 +106,7 @@ XmppClient::XmppClient(const Account &account, const QString &password, QObject 
     // that paints it, a chat group's transcript or a conversation window, none of which asks
     // the user anything (the board reports a command it cannot read in a box that does not
     // wait). The board's invitation and end, which ask, wait their turn like any other text.
-    m_incoming->setAtOnce(
-        [](const QString &text) { return text.startsWith(messenger::BoardTexts::CommandPrefix); });
+    m_incoming->setAtOnce(messenger::isDrawingCommand);
     m_streams->setOldestUnhandled([this] { return m_incoming->oldestUndelivered(); });
     connect(m_streams, &StreamManagement::textRefused, this, [this](const QString &to) {
         emit problem(tr("The server refused a text to %1 (perhaps it was too long for the "

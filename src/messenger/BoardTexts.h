@@ -19,12 +19,18 @@ inline const QString CommandMarker = QStringLiteral("BB");
 
 } // namespace BoardTexts
 
+// Every text of a drawing (a shape, an undo, a clear, a picture or a request for one).
+inline bool isDrawingCommand(const QString &text)
+{
+    return text.startsWith(BoardTexts::CommandPrefix);
+}
+
 // Drawing commands and the board's invitation, refusal and end: what the client keeps out of
 // conversations and histories and sends to the device in the session only.
 inline bool isBoardTraffic(const QString &text)
 {
-    return text.startsWith(BoardTexts::CommandPrefix) || text == BoardTexts::Invitation
-        || text == BoardTexts::Decline || text == BoardTexts::End;
+    return isDrawingCommand(text) || text == BoardTexts::Invitation || text == BoardTexts::Decline
+        || text == BoardTexts::End;
 }
 
 } // namespace messenger

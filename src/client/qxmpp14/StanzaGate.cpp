@@ -55,14 +55,20 @@ StanzaGate::StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket, Refusal 
         });
 }
 
-void StanzaGate::startAfresh()
+// Forgets what waits for QXmpp, and where its stanzas end.
+void StanzaGate::dropPending()
 {
-    m_boundary.reset();
     m_pending.clear();
     m_given = 0;
     m_ends.clear();
     m_streamManagementEnds.clear();
     m_extraPartEnds.clear();
+}
+
+void StanzaGate::startAfresh()
+{
+    m_boundary.reset();
+    dropPending();
     m_refused = false;
 }
 
@@ -108,11 +114,7 @@ void StanzaGate::advance(qsizetype bytes)
 {
     m_given += bytes;
     if (m_given == m_pending.size()) {
-        m_pending.clear();
-        m_given = 0;
-        m_ends.clear();
-        m_streamManagementEnds.clear();
-        m_extraPartEnds.clear();
+        dropPending();
     }
 }
 
@@ -246,11 +248,7 @@ void StanzaGate::refuse(const QString &reason)
     if (m_refused)
         return;
     m_refused = true;
-    m_pending.clear();
-    m_given = 0;
-    m_ends.clear();
-    m_streamManagementEnds.clear();
-    m_extraPartEnds.clear();
+    dropPending();
     if (m_refuse)
         m_refuse(reason);
 }

@@ -78,6 +78,7 @@ private:
     bool isStreamManagementEnd(qsizetype end) const;
     bool isExtraPartEnd(qsizetype end) const;
     void advance(qsizetype bytes);
+    void dropPending();
 
     QXmppOutgoingClient &m_stream;
     QSslSocket &m_socket;
