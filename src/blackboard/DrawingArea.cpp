@@ -25,7 +25,18 @@ DrawingArea::DrawingArea(int widthTwips, int heightTwips, QWidget *parent)
 {
     setFixedSize(m_shapes.size());
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_shapes.changed = [this](const QRect &changed) { update(dirtyRect(changed)); };
+    m_drawn.setSingleShot(true);
+    m_drawn.setInterval(0);
+    connect(&m_drawn, &QTimer::timeout, this, [this] {
+        update(dirtyRect(m_changed));
+        m_changed = QRect();
+        m_shapes.prepare();
+    });
+    m_shapes.changed = [this](const QRect &changed) {
+        m_changed |= changed;
+        if (!m_drawn.isActive())
+            m_drawn.start();
+    };
 }
 
 void DrawingArea::clear()

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -68,6 +69,11 @@ private:
     static QPointF twipsFromEvent(const QMouseEvent *event);
 
     ShapeList m_shapes;
+    // Once the shapes of this turn of the event loop are drawn: one repaint for what they all
+    // changed, and the list readies the memory for the next ones. A repaint asked for at once
+    // wakes the event loop through the system each time, before the next text is read.
+    QTimer m_drawn;
+    QRect m_changed;
     std::optional<Band> m_band;
     bool m_leftHeld = false;
 };

@@ -426,6 +426,7 @@ void ShapeList::pushPatch(const QRect &rect)
             std::memcpy(to + (y - rect.top()) * width, row + rect.left(), width * sizeof(QRgb));
         }
         m_ringTail = patch.offset + pixels;
+        m_ringTouched = std::max(m_ringTouched, m_ringTail);
     }
     m_patchPixels += static_cast<qint64>(pixels);
     m_patches.push_back(patch);
@@ -500,7 +501,31 @@ size_t ShapeList::placePatch(size_t pixels)
     m_ringCapacity = grown;
     m_ringHead = 0;
     m_ringTail = at;
+    m_ringTouched = at;
     return at;
+}
+
+void ShapeList::prepare()
+{
+    // Room for one more patch as large as a peer shape keeps, where it would go: the ring grows
+    // now if it has to. A larger shape of one's own can still find fresh memory.
+    const size_t offset = placePatch(static_cast<size_t>(SmallPatchPixels));
+    touchRing(offset + static_cast<size_t>(SmallPatchPixels));
+    // A buffer for the next checkpoint, once it is half way there.
+    if (m_spareImages.empty() && m_work * 2 >= CheckpointWork) {
+        QImage spare(m_image.size(), m_image.format());
+        spare.fill(0);
+        m_spareImages.push_back(std::move(spare));
+    }
+}
+
+void ShapeList::touchRing(size_t end)
+{
+    end = std::min(end, m_ringCapacity);
+    if (end <= m_ringTouched)
+        return;
+    std::memset(m_patchRing.get() + m_ringTouched, 0, (end - m_ringTouched) * sizeof(QRgb));
+    m_ringTouched = end;
 }
 
 QImage ShapeList::copyOfImage()

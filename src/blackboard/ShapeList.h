@@ -116,6 +116,12 @@ public:
     // Paints one shape on an image and returns the pixels that may have changed.
     static QRect paint(QImage &image, const BoardShape &shape);
 
+    // For while the board is idle: the memory the next shapes need, for their patches and for
+    // the next checkpoint, made ready ahead. Memory written for the first time costs the
+    // system a page fault per 4 kB, and a shape drawn at once in fresh memory waited for them.
+    // Cheap when all is ready.
+    void prepare();
+
 private:
     struct Checkpoint
     {
@@ -155,6 +161,8 @@ private:
     // Where `pixels` more go at the newest end of the ring, which grows when they do not fit.
     size_t placePatch(size_t pixels);
     void trimPatches();
+    // Writes the ring up to `end` (in pixels), where it has not been written yet.
+    void touchRing(size_t end);
     // A copy of the image, in a spare buffer when there is one, for a checkpoint.
     QImage copyOfImage();
     void dropCheckpoint(Checkpoint &checkpoint);
@@ -185,11 +193,13 @@ private:
     // buffer of their own each (like a fresh buffer for each checkpoint) left the heap ever
     // more fragmented, past any bound, as the board went on.
     // Left uninitialised when it grows: every pixel is written before it is read, and zeroing
-    // megabytes on every growth held up the shape that made it grow.
+    // megabytes on every growth held up the shape that made it grow. prepare() writes it a
+    // little ahead of the newest patch instead, while the board is idle.
     std::unique_ptr<QRgb[]> m_patchRing;
     size_t m_ringCapacity = 0;
     size_t m_ringHead = 0; // where the oldest patch's pixels begin
     size_t m_ringTail = 0; // where the newest patch's pixels end
+    size_t m_ringTouched = 0; // the ring's pixels up to here have been written
     // Buffers of checkpoints dropped, for the next ones.
     std::vector<QImage> m_spareImages;
     // While shapes are inserted, the image is out of date from here on; -1 when it is not.

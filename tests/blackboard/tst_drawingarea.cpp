@@ -4,6 +4,8 @@
 #include "blackboard/DrawCommand.h"
 #include "blackboard/DrawingArea.h"
 
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +29,24 @@ DrawCommand parsed(const QString &text)
     Q_ASSERT(result.hasCommand());
     return result.command;
 }
+
+// What a widget was asked to paint.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -225,6 +245,24 @@ private slots:
         QCOMPARE(colorAt(area.composedImage(), 10, 100), Red);
         QCOMPARE(colorAt(area.composedImage(), 5, 10), Red);
         QCOMPARE(colorAt(area.composedImage(), 5, 100), White);
+    }
+
+    // Shapes drawn in one go show on the screen once the event loop runs again: the repaint
+    // waits for the last of them.
+    void whatIsDrawnIsRepainted()
+    {
+        DrawingArea area(BoardWidth, BoardHeight);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QTest::qWait(50);
+        PaintWatch watch(&area);
+        area.draw(parsed(QStringLiteral("BB,5,150,150,255")));
+        area.draw(parsed(QStringLiteral("BB,2,3000,3000,3300,3150,255")));
+        area.draw(parsed(QStringLiteral("BB,5,6000,4500,255")));
+        QTRY_VERIFY(watch.painted.contains(QPoint(10, 10)));
+        QVERIFY(watch.painted.contains(QPoint(210, 205)));
+        QVERIFY(watch.painted.contains(QPoint(400, 300)));
+        QCOMPARE(colorAt(area.grab().toImage(), 400, 300), Red);
     }
 
     void onlyTheLeftButtonCounts()

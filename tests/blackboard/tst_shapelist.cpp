@@ -255,14 +255,18 @@ private slots:
     {
         QTest::addColumn<int>("limit");
         QTest::addColumn<int>("steps");
-        QTest::newRow("with folding") << 300 << 3000;
-        QTest::newRow("without") << ShapeList::DefaultLimit << 3000;
+        QTest::addColumn<bool>("idle");
+        QTest::newRow("with folding") << 300 << 3000 << false;
+        QTest::newRow("without") << ShapeList::DefaultLimit << 3000 << false;
+        // The memory made ready between shapes, as the board does while it is idle.
+        QTest::newRow("readied while idle") << 300 << 3000 << true;
     }
 
     void theImageIsAlwaysWhatTheListDraws()
     {
         QFETCH(int, limit);
         QFETCH(int, steps);
+        QFETCH(bool, idle);
         QRandomGenerator random(20240519);
         ShapeList shapes(Board, limit);
         qint32 peerNumber = 0;
@@ -301,6 +305,8 @@ private slots:
             } else if (what < 98 && step % 7 == 0) {
                 shapes.clear();
             }
+            if (idle && random.bounded(3) == 0)
+                shapes.prepare();
             if (step % 50 == 0 || what >= 70) {
                 QVERIFY2(shapes.image() == repainted(shapes), qPrintable(QString::number(step)));
             }
@@ -317,14 +323,18 @@ private slots:
     {
         QTest::addColumn<int>("shapes");
         QTest::addColumn<int>("largeEvery");
-        QTest::newRow("large shapes") << 240 << 1;
-        QTest::newRow("many small ones") << 6000 << 40;
+        QTest::addColumn<int>("idleEvery");
+        QTest::newRow("large shapes") << 240 << 1 << 0;
+        QTest::newRow("many small ones") << 6000 << 40 << 0;
+        // The ring of patches readied ahead, and grown, between shapes.
+        QTest::newRow("readied while idle") << 6000 << 40 << 3;
     }
 
     void takingBackThroughALongRun()
     {
         QFETCH(int, shapes);
         QFETCH(int, largeEvery);
+        QFETCH(int, idleEvery);
         QRandomGenerator random(4711);
         ShapeList list(Board);
         qint32 number = 0;
@@ -358,6 +368,8 @@ private slots:
                 break;
             }
             list.add(shape(command, Owner::Local, ++number, list.newStroke()));
+            if (idleEvery > 0 && i % idleEvery == 0)
+                list.prepare();
             if (random.bounded(4) == 0) {
                 list.takeBackLocal();
                 // Repainting a long list to compare takes long: now and then.
