@@ -6,9 +6,9 @@
 //
 //   bench_board             5,000 commands (scenario 1)
 //   bench_board --limited   one fast stroke of 500 points through a rate-limited server (2)
-//   bench_board --at-rest   300 single lines, each sent once the one before has been drawn and
-//                           the connections are quiet again, as after a mouse release (one
-//                           stroke at rest)
+//   bench_board --at-rest   300 single lines from each pair, each sent once the one before has
+//                           been drawn and the connections are quiet again, as after a mouse
+//                           release (one stroke at rest); the pairs take turns line by line
 
 #include "BareXmpp.h"
 #include "BenchLink.h"
@@ -33,6 +33,9 @@
 #include <QXmppMessage.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -260,19 +263,10 @@ private:
     QProcess m_process;
 };
 
-template <typename Send>
-QVector<qint64> sendAll(Mode mode, int count, Receiver &receiver, Send &&send)
+template <typename Send> QVector<qint64> sendAll(int count, Send &&send)
 {
     QVector<qint64> sent(count);
     for (int index = 0; index < count; ++index) {
-        if (mode == Mode::AtRest) {
-            // Nothing else in flight: the last stroke was drawn and both sides are quiet.
-            settle(RestMs);
-            sent[index] = bench::nowNs();
-            send(lineText(index));
-            receiver.waitDrawn(index, StrokeTimeoutMs);
-            continue;
-        }
         sent[index] = bench::nowNs();
         send(commandText(index));
         if ((index + 1) % Chunk == 0)
@@ -281,48 +275,99 @@ QVector<qint64> sendAll(Mode mode, int count, Receiver &receiver, Send &&send)
     return sent;
 }
 
+void sendBare(QXmppClient &client, const bench::Account &peer, const QString &text, bool hinted)
+{
+    QXmppMessage message(QString(), peer.jid, text);
+    message.setType(QXmppMessage::Chat);
+    if (hinted) {
+        message.addHint(QXmppMessage::NoStore);
+        message.setPrivate(true);
+    }
+    client.sendPacket(message);
+}
+
+QString nameOf(const bench::Account &account)
+{
+    return account.jid.section(QLatin1Char('@'), 0, 0);
+}
+
 // With `hinted` the bare sender marks its texts as the program marks its board texts: not to be
 // stored or carbon-copied, which costs the server more for each.
-Outcome runBaseline(
-    Mode mode, const bench::Account &self, const bench::Account &peer, int count, bool hinted)
+Outcome runBaseline(const bench::Account &self, const bench::Account &peer, int count, bool hinted)
 {
-    Receiver receiver(QStringLiteral("bare"), peer.jid.section(QLatin1Char('@'), 0, 0),
-        self.jid.section(QLatin1Char('@'), 0, 0), count, mode == Mode::AtRest);
+    Receiver receiver(QStringLiteral("bare"), nameOf(peer), nameOf(self), count);
     QXmppClient client;
     if (!bench::connectBare(client, self))
         qFatal("the bare sender could not connect");
     settle();
     Outcome outcome;
-    outcome.sent = sendAll(mode, count, receiver, [&](const QString &text) {
-        QXmppMessage message(QString(), peer.jid, text);
-        message.setType(QXmppMessage::Chat);
-        if (hinted) {
-            message.addHint(QXmppMessage::NoStore);
-            message.setPrivate(true);
-        }
-        client.sendPacket(message);
-    });
+    outcome.sent
+        = sendAll(count, [&](const QString &text) { sendBare(client, peer, text, hinted); });
     // Keep the connection serving the socket until the receiver has answered.
     outcome.arrived = receiver.arrivals();
     return outcome;
 }
 
-Outcome runProgram(Mode mode, const bench::Account &self, const bench::Account &peer, int count)
+// The program's sending side: its client signed in and a board to send from.
+struct SendingProgram
 {
-    Receiver receiver(QStringLiteral("program"), peer.jid.section(QLatin1Char('@'), 0, 0),
-        self.jid.section(QLatin1Char('@'), 0, 0), count, mode == Mode::AtRest);
-    bench::Program program(self);
-    BenchLink link(*program.client, peer.jid);
-    blackboard::WB board(program.context, link);
-    board.show();
+    explicit SendingProgram(const bench::Account &self, const bench::Account &peer)
+        : program(self)
+        , link(*program.client, peer.jid)
+        , board(program.context, link)
+    {
+        board.show();
+    }
+
+    ~SendingProgram()
+    {
+        if (!program.reporter.reasons.isEmpty())
+            bench::note(QStringLiteral("sender reported: ") + program.reporter.reasons.first());
+    }
+
+    bench::Program program;
+    BenchLink link;
+    blackboard::WB board;
+};
+
+Outcome runProgram(const bench::Account &self, const bench::Account &peer, int count)
+{
+    Receiver receiver(QStringLiteral("program"), nameOf(peer), nameOf(self), count);
+    SendingProgram sending(self, peer);
     settle();
     Outcome outcome;
-    outcome.sent
-        = sendAll(mode, count, receiver, [&](const QString &text) { board.sendcommand(text); });
+    outcome.sent = sendAll(count, [&](const QString &text) { sending.board.sendcommand(text); });
     outcome.arrived = receiver.arrivals();
-    if (!program.reporter.reasons.isEmpty())
-        bench::note(QStringLiteral("sender reported: ") + program.reporter.reasons.first());
     return outcome;
+}
+
+// One pair at rest: its receiving process, and how its sender sends one text.
+struct RestingPair
+{
+    QByteArray name;
+    std::unique_ptr<Receiver> receiver;
+    std::function<void(const QString &)> send;
+    Outcome outcome;
+};
+
+// At rest, the pairs take turns, one stroke each in an order that moves round by one every
+// stroke: whatever else the machine does at the time moves them all alike. Each stroke goes
+// once the one before (of whichever pair) has been drawn and the connections are quiet again.
+void runAtRest(std::vector<RestingPair> &pairs, int count)
+{
+    settle();
+    const auto n = pairs.size();
+    for (int index = 0; index < count; ++index) {
+        for (size_t k = 0; k < n; ++k) {
+            RestingPair &pair = pairs[(static_cast<size_t>(index) + k) % n];
+            settle(RestMs);
+            pair.outcome.sent.append(bench::nowNs());
+            pair.send(lineText(index));
+            pair.receiver->waitDrawn(index, StrokeTimeoutMs);
+        }
+    }
+    for (RestingPair &pair : pairs)
+        pair.outcome.arrived = pair.receiver->arrivals();
 }
 
 // What one command costs on the wire from the sender, as the rate limit counts it.
@@ -409,20 +454,56 @@ int main(int argc, char *argv[])
                                                       : "board";
     if (mode == Mode::Limited)
         reportStanzas(bench::serverAccount(QStringLiteral("dan")).jid);
-    // Different accounts for the two, so nothing left over from one reaches the other.
-    if (only != QLatin1String("program")) {
-        const Outcome baseline = runBaseline(mode, bench::serverAccount(QStringLiteral("ann")),
-            bench::serverAccount(QStringLiteral("bob")), count, false);
+    // Different accounts for each pair, so nothing left over from one reaches another.
+    const auto account
+        = [](const char *name) { return bench::serverAccount(QString::fromLatin1(name)); };
+    const bool baselines = only != QLatin1String("program");
+    const bool programs = only != QLatin1String("baseline");
+    if (mode == Mode::AtRest) {
+        std::vector<RestingPair> pairs;
+        const auto barePair
+            = [&](const char *name, const char *self, const char *peer, bool hinted) {
+                  RestingPair pair { name,
+                      std::make_unique<Receiver>(QStringLiteral("bare"), nameOf(account(peer)),
+                          nameOf(account(self)), count, /*echo=*/true),
+                      {}, {} };
+                  auto client = std::make_shared<QXmppClient>();
+                  if (!bench::connectBare(*client, account(self)))
+                      qFatal("the bare sender could not connect");
+                  pair.send = [client, to = account(peer), hinted](
+                                  const QString &text) { sendBare(*client, to, text, hinted); };
+                  return pair;
+              };
+        if (baselines) {
+            pairs.push_back(barePair("baseline", "ann", "bob", false));
+            pairs.push_back(barePair("hinted", "eve", "fay", true));
+        }
+        std::unique_ptr<SendingProgram> sending;
+        if (programs) {
+            RestingPair pair { "program",
+                std::make_unique<Receiver>(QStringLiteral("program"), QStringLiteral("dan"),
+                    QStringLiteral("cat"), count, /*echo=*/true),
+                {}, {} };
+            sending = std::make_unique<SendingProgram>(account("cat"), account("dan"));
+            pair.send
+                = [board = &sending->board](const QString &text) { board->sendcommand(text); };
+            pairs.push_back(std::move(pair));
+        }
+        runAtRest(pairs, count);
+        for (const RestingPair &pair : pairs)
+            report(scenario + "." + pair.name, pair.outcome, mode);
+        return 0;
+    }
+    if (baselines) {
+        const Outcome baseline = runBaseline(account("ann"), account("bob"), count, false);
         report(scenario + ".baseline", baseline, mode);
         if (mode != Mode::Limited) {
-            const Outcome hinted = runBaseline(mode, bench::serverAccount(QStringLiteral("eve")),
-                bench::serverAccount(QStringLiteral("fay")), count, true);
+            const Outcome hinted = runBaseline(account("eve"), account("fay"), count, true);
             report(scenario + ".hinted", hinted, mode);
         }
     }
-    if (only != QLatin1String("baseline")) {
-        const Outcome program = runProgram(mode, bench::serverAccount(QStringLiteral("cat")),
-            bench::serverAccount(QStringLiteral("dan")), count);
+    if (programs) {
+        const Outcome program = runProgram(account("cat"), account("dan"), count);
         report(scenario + ".program", program, mode);
     }
     return 0;
