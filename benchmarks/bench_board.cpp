@@ -461,12 +461,17 @@ int main(int argc, char *argv[])
     const bool programs = only != QLatin1String("baseline");
     if (mode == Mode::AtRest) {
         std::vector<RestingPair> pairs;
+        // A pair of `self` sending to `peer`, whose receiving process is of `kind`.
+        const auto resting
+            = [&](const char *name, const QString &kind, const char *self, const char *peer) {
+                  return RestingPair { name,
+                      std::make_unique<Receiver>(kind, QString::fromLatin1(peer),
+                          QString::fromLatin1(self), count, /*echo=*/true),
+                      {}, {} };
+              };
         const auto barePair
             = [&](const char *name, const char *self, const char *peer, bool hinted) {
-                  RestingPair pair { name,
-                      std::make_unique<Receiver>(QStringLiteral("bare"), nameOf(account(peer)),
-                          nameOf(account(self)), count, /*echo=*/true),
-                      {}, {} };
+                  RestingPair pair = resting(name, QStringLiteral("bare"), self, peer);
                   auto client = std::make_shared<QXmppClient>();
                   if (!bench::connectBare(*client, account(self)))
                       qFatal("the bare sender could not connect");
@@ -480,10 +485,7 @@ int main(int argc, char *argv[])
         }
         std::unique_ptr<SendingProgram> sending;
         if (programs) {
-            RestingPair pair { "program",
-                std::make_unique<Receiver>(QStringLiteral("program"), QStringLiteral("dan"),
-                    QStringLiteral("cat"), count, /*echo=*/true),
-                {}, {} };
+            RestingPair pair = resting("program", QStringLiteral("program"), "cat", "dan");
             sending = std::make_unique<SendingProgram>(account("cat"), account("dan"));
             pair.send
                 = [board = &sending->board](const QString &text) { board->sendcommand(text); };
