@@ -146,8 +146,7 @@ void ChatRm::Command1_Click()
             }
         }
 
-        appendToTranscript(
-            msgobj->MyFriendlyName() + QLatin1String(":====") + Text1->text() + CrLf);
+        appendToTranscript(msgobj->MyFriendlyName() + QLatin1String(":===="), Text1->text());
         Text1->clear();
     });
 }
@@ -162,8 +161,7 @@ void ChatRm::msgobj_OnTextReceived(
         }
 
         messenger::DismissConversationWindow(*Msgr, pSourceUser.SigninName(), MsgrWindow);
-        appendToTranscript(
-            pSourceUser.FriendlyName() + QLatin1String(":---- ") + bstrMsgText + CrLf);
+        appendToTranscript(pSourceUser.FriendlyName() + QLatin1String(":---- "), bstrMsgText);
 
         // Fixed formats whatever the user's regional settings, digits included.
         const QDateTime now = m_clock();
@@ -187,9 +185,14 @@ void ChatRm::msgobj_OnLocalStateChangeResult(long, int mLocalState, messenger::S
     } catch (const messenger::Failure &) { }
 }
 
-void ChatRm::appendToTranscript(const QString &line)
+QString ChatRm::transcriptText() const
 {
-    m_transcript += line;
+    return m_transcript.join(QString());
+}
+
+void ChatRm::appendToTranscript(const QString &prefix, const QString &text)
+{
+    m_transcript << prefix << text << CrLf;
 
     // Insert at the end instead of rewriting the document: the result is the same text, but
     // the cost does not grow with the transcript. The document takes CR LF as one paragraph
@@ -200,12 +203,10 @@ void ChatRm::appendToTranscript(const QString &line)
     end.movePosition(QTextCursor::End);
     // A contact's line may be megabytes long: the transcript shows its start and how much more
     // there is; transcriptText() keeps all of it.
-    const QStringView body
-        = QStringView(line).left(line.endsWith(CrLf) ? line.size() - 2 : line.size());
-    if (body.size() > ui::ShownText::TextLimit)
-        end.insertText(ui::ShownText::shortened(body) + line.mid(body.size()));
+    if (text.size() > ui::ShownText::TextLimit)
+        end.insertText(prefix + ui::ShownText::shortened(text) + CrLf);
     else
-        end.insertText(line);
+        end.insertText(prefix + text + CrLf);
     if (following)
         bar->setValue(bar->maximum());
 }

@@ -48,7 +48,7 @@ public:
     ~ChatRm() override;
 
     // The transcript exactly as the lines were added: each line ends with CR LF.
-    QString transcriptText() const { return m_transcript; }
+    QString transcriptText() const;
 
     // Where the notice line takes the time of a received text from; the system clock by default.
     void setClock(Clock clock);
@@ -65,7 +65,7 @@ private:
         const QString &bstrMsgText);
     void msgobj_OnLocalStateChangeResult(long hr, int mLocalState, messenger::Service *pService);
     void readContacts();
-    void appendToTranscript(const QString &line);
+    void appendToTranscript(const QString &prefix, const QString &text);
 
     ui::AppContext &m_context;
     Clock m_clock;
@@ -79,8 +79,10 @@ private:
     QString Header;
 
     // What RTBRec shows, kept exactly: the document turns every line end into a paragraph
-    // break, so it cannot give back a lone CR or LF that a contact sent.
-    QString m_transcript;
+    // break, so it cannot give back a lone CR or LF that a contact sent. Kept in pieces, each
+    // line's prefix, text and CR LF, so that a contact's text is kept as it came, not copied:
+    // it may be megabytes.
+    QStringList m_transcript;
 
     QLabel *Label1;
     QPlainTextEdit *RTBRec;

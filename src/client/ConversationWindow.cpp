@@ -58,6 +58,9 @@ ConversationWindow::ConversationWindow(const QString &contactJid, QWidget *paren
     m_view->setUndoRedoEnabled(false);
     m_view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_view->setFocusPolicy(Qt::ClickFocus);
+    // Shown from the start, the scroll bar leaves the text's width alone when the conversation
+    // first fills the window: the text does not jump, and a long entry is not wrapped twice.
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(m_view, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
         if (isWebAddress(url))
             m_openUrl(url);

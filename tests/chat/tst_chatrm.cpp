@@ -559,7 +559,8 @@ private slots:
         QCOMPARE(
             s.window.transcriptText(), QStringLiteral("Ann:---- ") + text + QStringLiteral("\r\n"));
         const QString shown = rtbRec(s.window)->toPlainText();
-        const int kept = ui::ShownText::TextLimit - 9;
+        // The name, then the start of the contact's text, as a conversation window shows it.
+        const int kept = ui::ShownText::TextLimit;
         QCOMPARE(shown,
             QStringLiteral("Ann:---- ") + QString(kept, QLatin1Char('z'))
                 + ui::ShownText::moreNote(size - kept) + QStringLiteral("\n"));
