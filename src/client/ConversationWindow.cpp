@@ -32,9 +32,10 @@ bool isWebAddress(const QUrl &url)
 QString timeText(const QDateTime &at, const QDate &today)
 {
     const QLocale fixed = QLocale::c();
-    if (at.date() == today)
-        return fixed.toString(at, QStringLiteral("HH:mm"));
-    return fixed.toString(at, QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QDateTime local = at.toLocalTime();
+    if (local.date() == today)
+        return fixed.toString(local, QStringLiteral("HH:mm"));
+    return fixed.toString(local, QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 } // namespace
@@ -189,7 +190,7 @@ QString ConversationWindow::visibleText(const QString &text)
     return ui::ShownText::visible(text);
 }
 
-void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry)
+void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, const QDate &today)
 {
     QTextCharFormat headerFormat;
     headerFormat.setForeground(
@@ -200,7 +201,7 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry)
     note.setForeground(Qt::gray);
     note.setFontItalic(true);
 
-    const QString when = timeText(entry.at, QDate::currentDate());
+    const QString when = timeText(entry.at, today);
     cursor.insertText(QStringLiteral("[%1] ").arg(when), note);
     cursor.insertText(tr("%1 says:").arg(ui::ShownText::elided(entry.who)), headerFormat);
     cursor.insertBlock();
@@ -265,10 +266,12 @@ void ConversationWindow::showPending()
     // One edit: the document is laid out once for all of them, not once per piece of text.
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
+    // Each look at the local time costs a look at the system's time zone: once for them all.
+    const QDate today = QDate::currentDate();
     for (const Entry &entry : entries) {
         if (!m_view->document()->isEmpty())
             cursor.insertBlock();
-        insertEntry(cursor, entry);
+        insertEntry(cursor, entry, today);
     }
     cursor.endEditBlock();
     if (following)
@@ -284,7 +287,7 @@ QTextBrowser *ConversationWindow::view() const
 
 void ConversationWindow::appendLine(const QString &who, const QString &text)
 {
-    appendEntry({ 0, false, who, QDateTime::currentDateTime(), text, 0 });
+    appendEntry({ 0, false, who, QDateTime::currentDateTimeUtc(), text, 0 });
 }
 
 void ConversationWindow::prependEntries(const QVector<Entry> &entries)
@@ -303,8 +306,9 @@ void ConversationWindow::prependEntries(const QVector<Entry> &entries)
     QTextCursor cursor(m_view->document());
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::Start);
+    const QDate today = QDate::currentDate();
     for (const Entry &entry : entries) {
-        insertEntry(cursor, entry);
+        insertEntry(cursor, entry, today);
         cursor.insertBlock();
     }
     cursor.endEditBlock();
@@ -331,7 +335,7 @@ QString ConversationWindow::history() const
 
 void ConversationWindow::sendSucceeded(const QString &ownName, const QString &text)
 {
-    appendEntry({ 0, true, ownName, QDateTime::currentDateTime(), text, 0 });
+    appendEntry({ 0, true, ownName, QDateTime::currentDateTimeUtc(), text, 0 });
     clearInput();
 }
 

@@ -97,7 +97,7 @@ private:
     void updateTitle();
     // Shows the entries appended since the last turn of the event loop.
     void showPending();
-    void insertEntry(QTextCursor &cursor, const Entry &entry);
+    void insertEntry(QTextCursor &cursor, const Entry &entry, const QDate &today);
     void onScrolled(int value);
 
     QString m_contact;

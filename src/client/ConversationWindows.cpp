@@ -38,7 +38,10 @@ private:
 
 QDateTime systemClock()
 {
-    return QDateTime::currentDateTime();
+    // In UTC: the history keeps a number, and each conversion from or to local time costs a look
+    // at the system's time zone (glibc checks /etc/localtime every time). The window shows it
+    // in local time.
+    return QDateTime::currentDateTimeUtc();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "client/HistoryStore.h"
 #include "ui/ShownText.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -280,5 +281,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(HistoryStoreTest)
+int main(int argc, char **argv)
+{
+    // Away from UTC, so that a time kept or shown in the wrong zone shows: the texts' times are
+    // local times, and the windows must show them as they were given.
+    qputenv("TZ", "IST-5:30");
+    QApplication app(argc, argv);
+    HistoryStoreTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_historystore.moc"
