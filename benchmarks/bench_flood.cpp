@@ -2,9 +2,9 @@
 // them, through the server, into the program's conversation window with that contact. The
 // receiver is this process; the sender runs in a process of its own.
 //
-//   bench_flood                    the three receivers one after the other: a bare QXmppClient
-//                                  appending each body to a bare QPlainTextEdit (the baseline),
-//                                  the program with its history off, and with it on
+//   bench_flood                    the three receivers: a bare QXmppClient appending each body
+//                                  to a bare QPlainTextEdit (the baseline), then three rounds of
+//                                  the program with its history off and with it on, in turns
 //   bench_flood --only NAME        one of them: bare, program, history, or writes (the history
 //                                  writes alone, without a server), for a profiler
 //   bench_flood --count N          N texts instead of 5,000
@@ -244,6 +244,22 @@ Outcome receiveProgram(
     return outcome;
 }
 
+// Over floods into the same kind of receiver: the median CPU and stall, and the most lost.
+Outcome medianOf(const QVector<Outcome> &outcomes)
+{
+    QVector<double> cpu;
+    QVector<double> stalls;
+    Outcome result;
+    for (const Outcome &outcome : outcomes) {
+        cpu.append(outcome.cpuPerTextUs);
+        stalls.append(outcome.longestStallMs);
+        result.lost = std::max(result.lost, outcome.lost);
+    }
+    result.cpuPerTextUs = bench::percentile(cpu, 0.5);
+    result.longestStallMs = bench::percentile(stalls, 0.5);
+    return result;
+}
+
 void report(const QByteArray &prefix, const Outcome &outcome)
 {
     bench::figure(prefix + ".cpu_us", outcome.cpuPerTextUs, "us");
@@ -374,16 +390,39 @@ int main(int argc, char *argv[])
             receiveBare(bench::serverAccount(QStringLiteral("bob")),
                 bench::serverAccount(QStringLiteral("ann")), count));
     }
-    if (wanted("program")) {
-        report("flood.nohistory",
-            receiveProgram(bench::serverAccount(QStringLiteral("dan")),
-                bench::serverAccount(QStringLiteral("cat")), count, false));
+    // The program with its history off and with it on take turns, round by round, in an order
+    // that changes every round: the history's cost is the difference of the two, and a change of
+    // the machine's load between them would move it.
+    struct Pair
+    {
+        const char *sender;
+        const char *receiver;
+    };
+    constexpr int Rounds = 3;
+    constexpr Pair Off[Rounds] = { { "dan", "cat" }, { "hal", "gus" }, { "lee", "kim" } };
+    constexpr Pair On[Rounds] = { { "fay", "eve" }, { "jon", "ivy" }, { "ned", "max" } };
+    const auto flood = [&](const Pair &pair, bool history) {
+        return receiveProgram(bench::serverAccount(QLatin1String(pair.sender)),
+            bench::serverAccount(QLatin1String(pair.receiver)), count, history);
+    };
+    QVector<Outcome> off;
+    QVector<Outcome> on;
+    for (int round = 0; round < Rounds; ++round) {
+        const bool offFirst = round % 2 == 0;
+        if (offFirst && wanted("program"))
+            off.append(flood(Off[round], false));
+        if (wanted("history"))
+            on.append(flood(On[round], true));
+        if (!offFirst && wanted("program"))
+            off.append(flood(Off[round], false));
+        // One flood of a kind is enough for a profiler.
+        if (!only.isEmpty())
+            break;
     }
-    if (wanted("history")) {
-        report("flood.program",
-            receiveProgram(bench::serverAccount(QStringLiteral("fay")),
-                bench::serverAccount(QStringLiteral("eve")), count, true));
-    }
+    if (!off.isEmpty())
+        report("flood.nohistory", medianOf(off));
+    if (!on.isEmpty())
+        report("flood.program", medianOf(on));
     if (wanted("writes"))
         reportHistoryWrites(count);
     return 0;
