@@ -146,7 +146,7 @@ void ChatRm::Command1_Click()
             }
         }
 
-        appendToTranscript(msgobj->MyFriendlyName() + QLatin1String(":===="), Text1->text());
+        appendToTranscript(msgobj->MyFriendlyName(), QLatin1String(":===="), Text1->text());
         Text1->clear();
     });
 }
@@ -156,12 +156,13 @@ void ChatRm::msgobj_OnTextReceived(
 {
     ui::runReported(m_context.reporter, [&] {
         if (bstrMsgText == CrLf) {
-            Label3->setText(tr("Incoming message from: %1").arg(pSourceUser.FriendlyName()));
+            Label3->setText(tr("Incoming message from: %1")
+                                .arg(ui::ShownText::elided(pSourceUser.FriendlyName())));
             return;
         }
 
         messenger::DismissConversationWindow(*Msgr, pSourceUser.SigninName(), MsgrWindow);
-        appendToTranscript(pSourceUser.FriendlyName() + QLatin1String(":---- "), bstrMsgText);
+        appendToTranscript(pSourceUser.FriendlyName(), QLatin1String(":---- "), bstrMsgText);
 
         // Fixed formats whatever the user's regional settings, digits included.
         const QDateTime now = m_clock();
@@ -169,7 +170,8 @@ void ChatRm::msgobj_OnTextReceived(
         Label3->setText(
             tr("Last Message recieved at %1, On %2, from %3")
                 .arg(fixed.toString(now, QStringLiteral("HH:mm:ss")),
-                    fixed.toString(now, QStringLiteral("MM-dd-yyyy")), pSourceUser.FriendlyName()));
+                    fixed.toString(now, QStringLiteral("MM-dd-yyyy")),
+                    ui::ShownText::elided(pSourceUser.FriendlyName())));
     });
 }
 
@@ -190,9 +192,10 @@ QString ChatRm::transcriptText() const
     return m_transcript.join(QString());
 }
 
-void ChatRm::appendToTranscript(const QString &prefix, const QString &text)
+void ChatRm::appendToTranscript(
+    const QString &name, QLatin1String separator, const QString &text)
 {
-    m_transcript << prefix << text << CrLf;
+    m_transcript << name + separator << text << CrLf;
 
     // Insert at the end instead of rewriting the document: the result is the same text, but
     // the cost does not grow with the transcript. The document takes CR LF as one paragraph
@@ -201,12 +204,11 @@ void ChatRm::appendToTranscript(const QString &prefix, const QString &text)
     const bool following = bar->value() == bar->maximum();
     QTextCursor end(RTBRec->document());
     end.movePosition(QTextCursor::End);
-    // A contact's line may be megabytes long: the transcript shows its start and how much more
-    // there is; transcriptText() keeps all of it.
-    if (text.size() > ui::ShownText::TextLimit)
-        end.insertText(prefix + ui::ShownText::shortened(text) + CrLf);
-    else
-        end.insertText(prefix + text + CrLf);
+    // A contact's name and text may each be megabytes long: the transcript shows the name as
+    // names are shown elsewhere, then the start of the text and how much more there is;
+    // transcriptText() keeps all of it.
+    end.insertText(
+        ui::ShownText::elided(name) + separator + ui::ShownText::shortened(text) + CrLf);
     if (following)
         bar->setValue(bar->maximum());
 }

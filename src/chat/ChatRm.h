@@ -65,7 +65,7 @@ private:
         const QString &bstrMsgText);
     void msgobj_OnLocalStateChangeResult(long hr, int mLocalState, messenger::Service *pService);
     void readContacts();
-    void appendToTranscript(const QString &prefix, const QString &text);
+    void appendToTranscript(const QString &name, QLatin1String separator, const QString &text);
 
     ui::AppContext &m_context;
     Clock m_clock;
@@ -80,8 +80,8 @@ private:
 
     // What RTBRec shows, kept exactly: the document turns every line end into a paragraph
     // break, so it cannot give back a lone CR or LF that a contact sent. Kept in pieces, each
-    // line's prefix, text and CR LF, so that a contact's text is kept as it came, not copied:
-    // it may be megabytes.
+    // line's name and separator, text and CR LF, so that a contact's text is kept as it came,
+    // not copied: it may be megabytes.
     QStringList m_transcript;
 
     QLabel *Label1;

@@ -565,6 +565,21 @@ private slots:
             QStringLiteral("Ann:---- ") + QString(kept, QLatin1Char('z'))
                 + ui::ShownText::moreNote(size - kept) + QStringLiteral("\n"));
     }
+
+    void aHugeNameIsShownShortAndKeptWhole()
+    {
+        // A contact's nickname comes from the network, and can be as long as a text.
+        const QString name(1024 * 1024, QLatin1Char('n'));
+        ChatFixture s(Contacts { { Ann, name, StateCode::Online } });
+        s.client.raiseTextReceived(Ann, QStringLiteral("hi"));
+        QCOMPARE(s.window.transcriptText(), name + QStringLiteral(":---- hi\r\n"));
+        const QString shown = ui::ShownText::elided(name);
+        QVERIFY(shown.size() <= ui::ShownText::NameLimit + 1);
+        QCOMPARE(rtbRec(s.window)->toPlainText(), shown + QStringLiteral(":---- hi\n"));
+        QVERIFY(label3(s.window)->text().endsWith(shown));
+        s.client.raiseTextReceived(Ann, QStringLiteral("\r\n"));
+        QCOMPARE(label3(s.window)->text(), QStringLiteral("Incoming message from: ") + shown);
+    }
 };
 
 int main(int argc, char **argv)
