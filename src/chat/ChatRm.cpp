@@ -167,11 +167,10 @@ void ChatRm::msgobj_OnTextReceived(
         // Fixed formats whatever the user's regional settings, digits included.
         const QDateTime now = m_clock();
         const QLocale fixed = QLocale::c();
-        Label3->setText(
-            tr("Last Message recieved at %1, On %2, from %3")
-                .arg(fixed.toString(now, QStringLiteral("HH:mm:ss")),
-                    fixed.toString(now, QStringLiteral("MM-dd-yyyy")),
-                    ui::ShownText::elided(pSourceUser.FriendlyName())));
+        Label3->setText(tr("Last Message recieved at %1, On %2, from %3")
+                            .arg(fixed.toString(now, QStringLiteral("HH:mm:ss")),
+                                fixed.toString(now, QStringLiteral("MM-dd-yyyy")),
+                                ui::ShownText::elided(pSourceUser.FriendlyName())));
     });
 }
 
@@ -192,8 +191,7 @@ QString ChatRm::transcriptText() const
     return m_transcript.join(QString());
 }
 
-void ChatRm::appendToTranscript(
-    const QString &name, QLatin1String separator, const QString &text)
+void ChatRm::appendToTranscript(const QString &name, QLatin1String separator, const QString &text)
 {
     m_transcript << name + separator << text << CrLf;
 
@@ -207,8 +205,7 @@ void ChatRm::appendToTranscript(
     // A contact's name and text may each be megabytes long: the transcript shows the name as
     // names are shown elsewhere, then the start of the text and how much more there is;
     // transcriptText() keeps all of it.
-    end.insertText(
-        ui::ShownText::elided(name) + separator + ui::ShownText::shortened(text) + CrLf);
+    end.insertText(ui::ShownText::elided(name) + separator + ui::ShownText::shortened(text) + CrLf);
     if (following)
         bar->setValue(bar->maximum());
 }
