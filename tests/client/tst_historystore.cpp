@@ -287,6 +287,7 @@ int main(int argc, char **argv)
     // local times, and the windows must show them as they were given.
     qputenv("TZ", "IST-5:30");
     QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
     HistoryStoreTest test;
     return QTest::qExec(&test, argc, argv);
 }
