@@ -3,7 +3,7 @@
 #include "BenchAccounts.h"
 #include "ClientHarness.h"
 
-#include "client/XmppClient.h"
+#include "xmpp/XmppClient.h"
 
 #include <memory>
 
@@ -30,14 +30,14 @@ public:
     }
 
 private:
-    static std::unique_ptr<client::XmppClient> clientFor(const Account &account)
+    static std::unique_ptr<xmpp::XmppClient> clientFor(const Account &account)
     {
-        client::Account settings;
+        signin::Account settings;
         settings.jid = account.jid;
         settings.host = account.host;
         settings.port = account.port;
-        settings.tls = client::Account::Tls::Disabled; // the benchmark server is on 127.0.0.1
-        return std::make_unique<client::XmppClient>(settings, account.password);
+        settings.tls = signin::Account::Tls::Disabled; // the benchmark server is on 127.0.0.1
+        return std::make_unique<xmpp::XmppClient>(settings, account.password);
     }
 };
 

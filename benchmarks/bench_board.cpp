@@ -16,9 +16,9 @@
 #include "ProgramXmpp.h"
 
 #include "blackboard/WB.h"
-#include "client/TextEnvelope.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerObject.h"
+#include "xmpp/TextEnvelope.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -386,7 +386,7 @@ void reportStanzas(const QString &to)
     bare.setType(QXmppMessage::Chat);
     bench::figure("limited.baseline.stanza_bytes", stanzaBytes(bare), "B");
     bench::figure("limited.program.stanza_bytes",
-        stanzaBytes(client::TextEnvelope::wrap(
+        stanzaBytes(xmpp::TextEnvelope::wrap(
             to, messenger::messageHeader(), commandText(1234), /*transient=*/true)),
         "B");
 }

@@ -219,7 +219,7 @@ int main(int argc, char *argv[])
 
     {
         bench::Program program(ann);
-        client::XmppClient &client = *program.client;
+        xmpp::XmppClient &client = *program.client;
         // The chat group sends to the contacts it sees online: wait until it sees all of them.
         const bool allOnline = bench::waitUntil(
             [&] {

@@ -17,9 +17,9 @@
 #include "ProgramXmpp.h"
 #include "StallProbe.h"
 
-#include "client/ConversationWindow.h"
-#include "client/ConversationWindows.h"
-#include "client/HistoryStore.h"
+#include "conversations/ConversationWindow.h"
+#include "conversations/ConversationWindows.h"
+#include "history/HistoryStore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -201,7 +201,7 @@ Outcome receiveProgram(
 {
     Flood flood(sender, self, count);
     bench::Program program(self, bench::Program::Scripted, bench::Program::NotSignedIn);
-    client::XmppClient &client = *program.client;
+    xmpp::XmppClient &client = *program.client;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("history.sqlite"));
     if (history)
@@ -219,7 +219,7 @@ Outcome receiveProgram(
         });
     Outcome outcome = flood.run(
         [&] {
-            client::ConversationWindow *w = window();
+            conversations::ConversationWindow *w = window();
             if (received < count || !w)
                 return std::min(received, count - 1);
             paints.watch(w->view()->viewport());
@@ -230,7 +230,7 @@ Outcome receiveProgram(
         [&] { return paints.takePainted(); });
     // What the window shows and what the history kept, text by text.
     int shown = 0;
-    if (client::ConversationWindow *w = window()) {
+    if (conversations::ConversationWindow *w = window()) {
         for (const QString &line : w->history().split(QLatin1Char('\n')))
             shown += indexIn(line) >= 0 ? 1 : 0;
     }
@@ -277,7 +277,7 @@ constexpr bool TransactionPerTurn = true;
 
 double historyStoreUs(const QString &path, int count)
 {
-    client::HistoryStore store(path);
+    history::HistoryStore store(path);
     store.setAccount(QStringLiteral("ann@localhost"));
     const QDateTime at = QDateTime::currentDateTime();
     const qint64 start = bench::cpuNs();

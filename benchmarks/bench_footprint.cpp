@@ -19,7 +19,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     bench::Program program(bench::serverAccount(QStringLiteral("ann")), bench::Program::Real,
         bench::Program::NotSignedIn);
-    client::XmppClient &client = *program.client;
+    xmpp::XmppClient &client = *program.client;
 
     // The main window fills its lists when the sign-in is reported: time that handler with the
     // real client, between a slot connected before the window's and one connected after it.

@@ -8,9 +8,9 @@
 
 #include "PaintWatch.h"
 
-#include "client/ConversationWindow.h"
-#include "client/ConversationWindows.h"
-#include "client/HistoryStore.h"
+#include "conversations/ConversationWindow.h"
+#include "conversations/ConversationWindows.h"
+#include "history/HistoryStore.h"
 #include "ui/ShownText.h"
 
 #include <QApplication>
@@ -43,7 +43,7 @@ QString textFor(int index)
 void fill(const QString &path, int count)
 {
     {
-        client::HistoryStore store(path);
+        history::HistoryStore store(path);
         if (!store.isKeeping())
             qFatal("the history cannot be made: %s", qPrintable(store.problem()));
     }
@@ -79,16 +79,16 @@ void fill(const QString &path, int count)
 // program's is; the window is made afresh each time.
 double openProgram(const QString &path, const QString &lastText)
 {
-    client::HistoryStore store(path);
+    history::HistoryStore store(path);
     store.setAccount(Account);
-    client::ConversationWindows windows([](const QString &, const QString &) {},
+    conversations::ConversationWindows windows([](const QString &, const QString &) {},
         [](const QString &jid) { return jid.section(QLatin1Char('@'), 0, 0); },
         [](const QString &) { return QStringLiteral("Ann"); });
     windows.setHistory(&store);
     bench::PaintWatch paints;
     const qint64 start = bench::nowNs();
     const auto handle = windows.open(Bob);
-    client::ConversationWindow *window = windows.window(Bob);
+    conversations::ConversationWindow *window = windows.window(Bob);
     paints.watch(window->view()->viewport());
     const qint64 painted = paints.waitForPaint();
     if (!window->history().contains(lastText))
@@ -120,7 +120,7 @@ double openBare(const QString &path)
         query.addBindValue(Account);
         query.addBindValue(Bob);
         query.addBindValue(std::numeric_limits<qint64>::max());
-        query.addBindValue(client::ConversationWindows::PageSize);
+        query.addBindValue(conversations::ConversationWindows::PageSize);
         if (!query.exec())
             qFatal("the bare query failed");
         QStringList texts;

@@ -15,9 +15,9 @@
 #include "StallProbe.h"
 
 #include "chat/ChatRm.h"
-#include "client/ConversationWindow.h"
-#include "client/ConversationWindows.h"
-#include "client/HistoryStore.h"
+#include "conversations/ConversationWindow.h"
+#include "conversations/ConversationWindows.h"
+#include "history/HistoryStore.h"
 #include "ui/ShownText.h"
 
 #include <QApplication>
@@ -78,14 +78,14 @@ QString longLine(int megabytes)
 Timing intoConversation(const QString &text)
 {
     QTemporaryDir folder;
-    client::HistoryStore store(folder.filePath(QStringLiteral("history.sqlite")));
-    client::ConversationWindows windows([](const QString &, const QString &) {},
+    history::HistoryStore store(folder.filePath(QStringLiteral("history.sqlite")));
+    conversations::ConversationWindows windows([](const QString &, const QString &) {},
         [](const QString &jid) { return jid.section(QLatin1Char('@'), 0, 0); },
         [](const QString &) { return QStringLiteral("Bob"); });
     windows.setHistory(&store);
     // An open conversation, a few texts into it.
     const auto handle = windows.open(Ann);
-    client::ConversationWindow *window = windows.window(Ann);
+    conversations::ConversationWindow *window = windows.window(Ann);
     for (int i = 0; i < 5; ++i)
         windows.deliver(Ann, QStringLiteral("A short text before, number %1").arg(i), [] {});
     bench::PaintWatch paints(window->view()->viewport());

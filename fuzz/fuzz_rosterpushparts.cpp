@@ -7,7 +7,7 @@
 //   - when Qt reads the stanza as well-formed, it reads every part so too, each as a roster push
 //     with the stanza's id, and the items of the parts, one after the other, are the stanza's.
 
-#include "client/qxmpp14/RosterPushParts.h"
+#include "xmpp/hooks/RosterPushParts.h"
 
 #include <QXmlStreamReader>
 
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const qsizetype partBytes = data[0] + 1;
     const QByteArray stanza(reinterpret_cast<const char *>(data) + 1, int(size) - 1);
-    const QList<QByteArray> parts = client::RosterPushParts::split(stanza, partBytes);
+    const QList<QByteArray> parts = xmpp::RosterPushParts::split(stanza, partBytes);
     if (parts.isEmpty())
         return 0;
     if (parts.size() < 2)

@@ -7,7 +7,7 @@
 //   - the ends rise, lie within the stream, and the too deep ones are among them;
 //   - XML that Qt reads as well-formed is never refused, and has as many stanzas as Qt finds.
 
-#include "client/StanzaBoundary.h"
+#include "xmpp/hooks/StanzaBoundary.h"
 
 #include <QXmlStreamReader>
 
@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-using client::StanzaBoundary;
+using xmpp::StanzaBoundary;
 
 namespace {
 

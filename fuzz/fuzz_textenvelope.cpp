@@ -7,7 +7,7 @@
 //         over the wire and unwrapped again.
 
 #include "WireRoundTrip.h"
-#include "client/TextEnvelope.h"
+#include "xmpp/TextEnvelope.h"
 
 #include <QDomDocument>
 #include <QXmppMessage.h>
@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace TextEnvelope = client::TextEnvelope;
+namespace TextEnvelope = xmpp::TextEnvelope;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "Program.h"
 
 #include "app/Startup.h"
-#include "client/ProgramClient.h"
+#include "clientmodule/ProgramClient.h"
 #include "messenger/Client.h"
 #include "messenger/Failure.h"
 #include "ui/AppContext.h"
@@ -18,7 +18,7 @@
 
 #ifdef VANTRY_WITH_XMPP
 #include "app/MainWnd.h"
-#include "client/SingleInstance.h"
+#include "signin/SingleInstance.h"
 
 #include <QLibrary>
 #endif
@@ -58,7 +58,7 @@ private:
     QString m_reason;
 };
 
-class NoProgramClient : public client::ProgramClient
+class NoProgramClient : public clientmodule::ProgramClient
 {
 public:
     explicit NoProgramClient(const QString &reason)
@@ -87,16 +87,16 @@ QString clientModulePath(const ProgramOptions &options)
 }
 #endif
 
-std::unique_ptr<client::ProgramClient> makeProgramClient(
+std::unique_ptr<clientmodule::ProgramClient> makeProgramClient(
     const ProgramOptions &options, ui::MessageBoxes &boxes, ui::FailureReporter &reporter)
 {
 #ifdef VANTRY_WITH_XMPP
     // Never unloaded: the client's objects live until the program ends.
     QLibrary module(clientModulePath(options));
-    const auto make
-        = reinterpret_cast<client::MakeProgramClient>(module.resolve(client::ClientModuleEntry));
+    const auto make = reinterpret_cast<clientmodule::MakeProgramClient>(
+        module.resolve(clientmodule::ClientModuleEntry));
     if (make)
-        return std::unique_ptr<client::ProgramClient>(make(boxes, reporter));
+        return std::unique_ptr<clientmodule::ProgramClient>(make(boxes, reporter));
     const QString reason = QCoreApplication::translate(
         "Program", "The messenger client could not be loaded (%1); nobody can sign in.")
                                .arg(module.errorString());
@@ -120,8 +120,8 @@ int runProgram(int &argc, char *argv[], const ProgramOptions &options)
 #ifdef VANTRY_WITH_XMPP
     // A second copy for the same account on this desktop brings the first one forward instead
     // of signing in twice.
-    client::SingleInstance instance(
-        client::SingleInstance::programKey(), client::SingleInstance::Listening::WhenTold);
+    signin::SingleInstance instance(
+        signin::SingleInstance::programKey(), signin::SingleInstance::Listening::WhenTold);
     if (instance.handedOver())
         return 0;
 #endif
@@ -129,7 +129,7 @@ int runProgram(int &argc, char *argv[], const ProgramOptions &options)
     ui::QtMessageBoxes boxes;
     ui::QtFailureReporter reporter;
     // Built once the splash is on the screen; they outlive the windows built on them.
-    std::unique_ptr<client::ProgramClient> client;
+    std::unique_ptr<clientmodule::ProgramClient> client;
     std::optional<ui::AppContext> context;
 
     app::Startup startup([&]() -> ui::AppContext & {
@@ -144,7 +144,7 @@ int runProgram(int &argc, char *argv[], const ProgramOptions &options)
         return *context;
     });
 #ifdef VANTRY_WITH_XMPP
-    QObject::connect(&instance, &client::SingleInstance::raiseRequested, [&startup] {
+    QObject::connect(&instance, &signin::SingleInstance::raiseRequested, [&startup] {
         if (app::MainWnd *window = startup.mainWindow())
             window->bringToFront();
     });

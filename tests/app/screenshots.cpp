@@ -17,9 +17,9 @@
 #include "ScriptedBoxes.h"
 
 #ifdef VANTRY_WITH_XMPP
-#include "client/ConversationWindow.h"
-#include "client/FileTransferWindow.h"
-#include "client/SignInDialog.h"
+#include "conversations/ConversationWindow.h"
+#include "signin/SignInDialog.h"
+#include "transfers/FileTransferWindow.h"
 #endif
 
 #include <QApplication>
@@ -222,8 +222,8 @@ int main(int argc, char *argv[])
 #ifdef VANTRY_WITH_XMPP
     // The client's own windows.
     shooter.shoot(QStringLiteral("sign-in"), [](ScriptedContext &) {
-        auto *dialog = new client::SignInDialog(nullptr);
-        client::Account account;
+        auto *dialog = new signin::SignInDialog(nullptr);
+        signin::Account account;
         account.jid = QStringLiteral("ann@vantry.example");
         account.rememberPassword = true;
         dialog->setAccount(account);
@@ -234,12 +234,12 @@ int main(int argc, char *argv[])
     shooter.shoot(
         QStringLiteral("conversation"),
         [](ScriptedContext &) {
-            auto *window = new client::ConversationWindow(Bob, nullptr);
+            auto *window = new conversations::ConversationWindow(Bob, nullptr);
             window->setContactName(QStringLiteral("Bob"));
             return window;
         },
         [](ScriptedContext &, QWidget &window) {
-            auto &conversation = static_cast<client::ConversationWindow &>(window);
+            auto &conversation = static_cast<conversations::ConversationWindow &>(window);
             const QDateTime morning(QDate::currentDate(), QTime(9, 41));
             conversation.appendEntry({ 0, false, QStringLiteral("Bob"), morning.addDays(-1),
                 QStringLiteral("See you tomorrow!"), 0 });
@@ -256,7 +256,7 @@ int main(int argc, char *argv[])
         });
 
     shooter.shoot(QStringLiteral("file-transfer"), [](ScriptedContext &) {
-        auto *window = new client::FileTransferWindow(
+        auto *window = new transfers::FileTransferWindow(
             QStringLiteral("Receiving plan.pdf from Bob"), nullptr);
         window->setProgress(640 * 1024, 1024 * 1024);
         return window;

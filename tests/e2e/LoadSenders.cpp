@@ -4,8 +4,8 @@
 // each send one more text, "JID fence", after all its others; it ends at end of input.
 // The passwords come on stdin so that they never show on a command line.
 
-#include "client/XmppClient.h"
 #include "messenger/MessageEnvelope.h"
+#include "xmpp/XmppClient.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    std::vector<std::unique_ptr<client::XmppClient>> senders;
+    std::vector<std::unique_ptr<xmpp::XmppClient>> senders;
     QString target;
     int count = 0;
     std::string read;
@@ -38,12 +38,12 @@ int main(int argc, char *argv[])
         }
         if (words.size() != 4)
             continue;
-        client::Account account;
+        signin::Account account;
         account.jid = words.at(0);
         account.host = words.at(2);
         account.port = words.at(3).toInt();
-        account.tls = client::Account::Tls::Disabled;
-        senders.push_back(std::make_unique<client::XmppClient>(account, words.at(1)));
+        account.tls = signin::Account::Tls::Disabled;
+        senders.push_back(std::make_unique<xmpp::XmppClient>(account, words.at(1)));
     }
     for (auto &sender : senders)
         sender->autoSignin();

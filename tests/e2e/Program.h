@@ -23,8 +23,8 @@
 #include "blackboard/DrawingArea.h"
 #include "blackboard/WB.h"
 #include "chat/ChatRm.h"
-#include "client/ConversationWindow.h"
-#include "client/ConversationWindows.h"
+#include "conversations/ConversationWindow.h"
+#include "conversations/ConversationWindows.h"
 #include "messenger/Contact.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
@@ -228,7 +228,7 @@ public:
     }
 
     // The client's conversation window with `signinName`, if one was ever opened.
-    client::ConversationWindow *conversation(const QString &signinName) const
+    conversations::ConversationWindow *conversation(const QString &signinName) const
     {
         return client->conversationWindows().window(signinName);
     }

@@ -5,9 +5,9 @@
 
 #include "FakeXmppServer.h"
 
-#include "client/StanzaBoundary.h"
-#include "client/XmppClient.h"
 #include "messenger/StateCode.h"
+#include "xmpp/XmppClient.h"
+#include "xmpp/hooks/StanzaBoundary.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QXmppRosterManager.h>
 
-using client::XmppClient;
+using xmpp::XmppClient;
 using Step = FakeXmppServer::Step;
 
 Q_DECLARE_METATYPE(FakeXmppServer::Step)
@@ -28,11 +28,11 @@ const QByteArray Genuine = QByteArrayLiteral(
 
 std::unique_ptr<XmppClient> clientFor(const FakeXmppServer &server)
 {
-    client::Account account;
+    signin::Account account;
     account.jid = QStringLiteral("ann@localhost");
     account.host = QStringLiteral("127.0.0.1");
     account.port = server.port();
-    account.tls = client::Account::Tls::Disabled;
+    account.tls = signin::Account::Tls::Disabled;
     auto result = std::make_unique<XmppClient>(account, QStringLiteral("secret"));
     result->setReconnectDelays(100, 400);
     result->setSignInStepTimeout(400);
@@ -181,7 +181,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 30000);
         QVERIFY2(told.first().contains(QStringLiteral("larger than")), qPrintable(told.first()));
         // The socket's buffers and the pass in flight hold a few megabytes more at most.
-        QVERIFY2(takenBeforeRefusal < 2 * client::StreamLimits::StanzaBytes,
+        QVERIFY2(takenBeforeRefusal < 2 * xmpp::StreamLimits::StanzaBytes,
             qPrintable(QString::number(takenBeforeRefusal)));
         QTRY_COMPARE(server.connections(), 2);
         QTRY_VERIFY(client->isSignedIn());

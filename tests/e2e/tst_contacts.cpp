@@ -6,10 +6,10 @@
 #include "XmppTestClient.h"
 
 #include "app/MainWnd.h"
-#include "client/SubscriptionPrompts.h"
 #include "messenger/Failure.h"
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
+#include "xmpp/SubscriptionPrompts.h"
 
 #include <QAction>
 #include <QListWidget>
@@ -17,7 +17,7 @@
 
 using namespace messenger;
 using app::MainWnd;
-using client::XmppClient;
+using xmpp::XmppClient;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "RawXmppClient.h"
 #include "TestServer.h"
 
-#include "client/ConversationWindow.h"
+#include "conversations/ConversationWindow.h"
 #include "messenger/StateCode.h"
 
 #include <QTest>

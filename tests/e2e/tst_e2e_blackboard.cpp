@@ -169,7 +169,7 @@ private slots:
             QCOMPARE(viewer.image(), drawer.image());
 
         // The board took the commands out of the conversation window; the chat text stays.
-        client::ConversationWindow *conversation = viewer.conversation(drawer.jid());
+        conversations::ConversationWindow *conversation = viewer.conversation(drawer.jid());
         QVERIFY(conversation);
         QVERIFY(!conversation->history().contains(QStringLiteral("BB,")));
         QVERIFY(conversation->history().contains(QStringLiteral("sync")));
@@ -347,7 +347,7 @@ private slots:
         QVERIFY(bobsBoard && bobsBoard->isVisible());
         QCOMPARE(bob.window->wbuser, ann.jid());
         // Texts the board did not act on stay in the conversation window, to be read.
-        client::ConversationWindow *conversation = bob.conversation(cat.jid());
+        conversations::ConversationWindow *conversation = bob.conversation(cat.jid());
         QVERIFY(conversation);
         QVERIFY(conversation->history().contains(End));
         QVERIFY(conversation->history().contains(QStringLiteral("BB,5,1500,1500,0")));

@@ -67,7 +67,7 @@ private slots:
             QVERIFY(notice(contact->chat()).endsWith(QStringLiteral(", from ann")));
             // The chat group took the text instead of the conversation window, which stays
             // closed but has it, to be read when it is opened.
-            client::ConversationWindow *conversation = contact->conversation(ann.jid());
+            conversations::ConversationWindow *conversation = contact->conversation(ann.jid());
             QVERIFY(conversation);
             QVERIFY(!conversation->isVisible());
             QVERIFY(

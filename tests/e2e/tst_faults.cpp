@@ -25,7 +25,7 @@
 
 using e2e::Program;
 using namespace messenger;
-using client::XmppClient;
+using xmpp::XmppClient;
 
 namespace {
 
@@ -227,7 +227,7 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const QString annJid = server.accounts().at(0).jid;
         auto ann = XmppTestClient::signedIn(server.accounts().at(0));
-        client::Account account = XmppTestClient::accountFor(server.accounts().at(1));
+        signin::Account account = XmppTestClient::accountFor(server.accounts().at(1));
         account.largestStanza = 20000;
         auto bob = std::make_unique<XmppClient>(account, server.accounts().at(1).password);
         QVERIFY(ann && XmppTestClient::signIn(*bob));
@@ -259,7 +259,7 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const QString annJid = server.accounts().at(0).jid;
         auto ann = XmppTestClient::signedIn(server.accounts().at(0));
-        client::Account account = XmppTestClient::accountFor(server.accounts().at(1));
+        signin::Account account = XmppTestClient::accountFor(server.accounts().at(1));
         account.largestStanza = 64 * 1024 * 1024;
         XmppClient bob(account, server.accounts().at(1).password);
         bob.setReconnectDelays(100, 1000);

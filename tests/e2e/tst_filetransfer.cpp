@@ -7,11 +7,11 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
-#include "client/FileTransferWindow.h"
-#include "client/FileTransfers.h"
 #include "messenger/Failure.h"
 #include "messenger/MessengerApi.h"
 #include "messenger/StateCode.h"
+#include "transfers/FileTransferWindow.h"
+#include "xmpp/FileTransfers.h"
 
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
@@ -41,9 +41,9 @@
 #include <utility>
 
 using namespace messenger;
-using client::FileTransfers;
-using client::FileTransferWindow;
-using client::XmppClient;
+using transfers::FileTransferWindow;
+using xmpp::FileTransfers;
+using xmpp::XmppClient;
 
 namespace {
 

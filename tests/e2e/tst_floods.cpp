@@ -6,11 +6,11 @@
 #include "RawXmppClient.h"
 #include "TestServer.h"
 
-#include "client/SubscriptionPrompts.h"
 #include "ui/QuestionQueue.h"
+#include "xmpp/SubscriptionPrompts.h"
 
-#include "client/FileTransfers.h"
 #include "messenger/StateCode.h"
+#include "xmpp/FileTransfers.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,13 +143,13 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("hello") == 5);
         file.close();
-        std::vector<std::unique_ptr<client::XmppClient>> flood;
+        std::vector<std::unique_ptr<xmpp::XmppClient>> flood;
         std::vector<std::unique_ptr<QSignalSpy>> ended;
         for (int i = 1; i <= senders; ++i) {
             flood.push_back(XmppTestClient::signedIn(server.accounts().at(i)));
             QVERIFY(flood.back());
             ended.push_back(std::make_unique<QSignalSpy>(
-                &flood.back()->fileTransfers(), &client::FileTransfers::transferFinished));
+                &flood.back()->fileTransfers(), &xmpp::FileTransfers::transferFinished));
             QTRY_COMPARE_WITH_TIMEOUT(
                 flood.back()->userState(ann.jid()), messenger::StateCode::Online, e2e::Wait);
         }

@@ -22,7 +22,7 @@
 
 using e2e::Program;
 using namespace messenger;
-using client::XmppClient;
+using xmpp::XmppClient;
 
 namespace {
 

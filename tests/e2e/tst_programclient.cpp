@@ -6,10 +6,10 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
-#include "client/ProgramSignIn.h"
-#include "client/SignInDialog.h"
-#include "client/XmppClient.h"
+#include "clientmodule/ProgramSignIn.h"
 #include "messenger/StateCode.h"
+#include "signin/SignInDialog.h"
+#include "xmpp/XmppClient.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,9 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using client::ProgramSignIn;
-using client::SignInDialog;
-using client::XmppClient;
+using clientmodule::ProgramSignIn;
+using signin::SignInDialog;
+using xmpp::XmppClient;
 
 namespace {
 
@@ -110,7 +110,7 @@ private slots:
         const auto ann = account(0);
         {
             QSettings settings(QStringLiteral("Vantry"), QStringLiteral("Messenger"));
-            client::Account stored = XmppTestClient::accountFor(ann);
+            signin::Account stored = XmppTestClient::accountFor(ann);
             stored.save(settings);
         }
         XmppClient client;

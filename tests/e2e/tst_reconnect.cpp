@@ -6,17 +6,17 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
-#include "client/SubscriptionPrompts.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerApi.h"
 #include "messenger/StateCode.h"
+#include "xmpp/SubscriptionPrompts.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace messenger;
-using client::XmppClient;
+using xmpp::XmppClient;
 
 class ReconnectTest : public QObject
 {
@@ -116,7 +116,7 @@ private slots:
         long cookie = 0;
         bob->openImSession(annJid)->sendText(
             messageHeader(), QStringLiteral("let me in"), 0, cookie);
-        QSignalSpy annAnswered(&ann->subscriptionPrompts(), &client::SubscriptionPrompts::answered);
+        QSignalSpy annAnswered(&ann->subscriptionPrompts(), &xmpp::SubscriptionPrompts::answered);
         ScriptedBoxes annBoxes; // answers No
         ann->setQuestions(annBoxes);
         bob->addContact(annJid);

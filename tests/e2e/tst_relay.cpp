@@ -206,7 +206,7 @@ private slots:
         };
         QString resource = ann->resource();
         // Windows that take a while for each text; the program ends after the twentieth.
-        connect(ann.get(), &client::XmppClient::textReceived, this,
+        connect(ann.get(), &xmpp::XmppClient::textReceived, this,
             [&](const QString &from, const QString &header, const QString &text) {
                 keep(from, header, text);
                 QThread::msleep(2);
@@ -225,10 +225,10 @@ private slots:
 
         // The program signs in on the resource it had: the server hands what it kept for the
         // session left behind to the new one.
-        client::Account details = XmppTestClient::accountFor(annAccount);
+        signin::Account details = XmppTestClient::accountFor(annAccount);
         details.resource = resource;
-        auto again = std::make_unique<client::XmppClient>(details, annAccount.password);
-        connect(again.get(), &client::XmppClient::textReceived, this, keep);
+        auto again = std::make_unique<xmpp::XmppClient>(details, annAccount.password);
+        connect(again.get(), &xmpp::XmppClient::textReceived, this, keep);
         QVERIFY(XmppTestClient::signIn(*again));
         // A text sent now comes after whatever the server kept.
         sent << QStringLiteral("last");

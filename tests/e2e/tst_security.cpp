@@ -5,9 +5,9 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
-#include "client/ProgramSignIn.h"
-#include "client/XmppClient.h"
+#include "clientmodule/ProgramSignIn.h"
 #include "messenger/StateCode.h"
+#include "xmpp/XmppClient.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -21,15 +21,15 @@
 #include <QTest>
 #include <QUrl>
 
-using client::ProgramSignIn;
-using client::XmppClient;
+using clientmodule::ProgramSignIn;
+using xmpp::XmppClient;
 
 namespace {
 
-client::Account tlsAccount(const TestServer::Account &account)
+signin::Account tlsAccount(const TestServer::Account &account)
 {
-    client::Account result = XmppTestClient::accountFor(account);
-    result.tls = client::Account::Tls::Required;
+    signin::Account result = XmppTestClient::accountFor(account);
+    result.tls = signin::Account::Tls::Required;
     return result;
 }
 
@@ -248,7 +248,7 @@ private slots:
         ScriptedBoxes bobBoxes;
         auto bob = XmppTestClient::make(server.accounts().at(1));
         if (tls) {
-            client::Account account = tlsAccount(server.accounts().at(1));
+            signin::Account account = tlsAccount(server.accounts().at(1));
             bob = std::make_unique<XmppClient>(account, server.accounts().at(1).password);
             bobBoxes.answer(true);
             bob->setQuestions(bobBoxes);

@@ -4,7 +4,7 @@
 #include "ScriptedBoxes.h"
 
 #include "app/MainWnd.h"
-#include "client/SingleInstance.h"
+#include "signin/SingleInstance.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using client::SingleInstance;
+using signin::SingleInstance;
 
 class SingleInstanceTest : public QObject
 {

@@ -5,14 +5,14 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
-#include "client/ConversationWindow.h"
-#include "client/ConversationWindows.h"
-#include "client/TextEnvelope.h"
+#include "conversations/ConversationWindow.h"
+#include "conversations/ConversationWindows.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerApi.h"
 #include "messenger/MessengerObject.h"
 #include "messenger/StateCode.h"
+#include "xmpp/TextEnvelope.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,7 +25,7 @@
 #include <utility>
 
 using namespace messenger;
-using client::XmppClient;
+using xmpp::XmppClient;
 
 class XmppClientTest : public E2eTest
 {
@@ -113,8 +113,8 @@ private slots:
 
     void encryptionIsRequiredByDefault()
     {
-        client::Account account = XmppTestClient::accountFor(ann());
-        account.tls = client::Account::Tls::Required;
+        signin::Account account = XmppTestClient::accountFor(ann());
+        account.tls = signin::Account::Tls::Required;
         XmppClient annClient(account, ann().password);
         QSignalSpy failed(&annClient, &XmppClient::signInFailed);
         QVERIFY(!XmppTestClient::signIn(annClient));
@@ -126,7 +126,7 @@ private slots:
 
     void unencryptedOnlyToThisComputer()
     {
-        client::Account account = XmppTestClient::accountFor(ann());
+        signin::Account account = XmppTestClient::accountFor(ann());
         account.host = QStringLiteral("xmpp.example.org");
         XmppClient annClient(account, ann().password);
         QSignalSpy failed(&annClient, &XmppClient::signInFailed);
@@ -276,10 +276,9 @@ private slots:
         const auto fits = [&](int lines) {
             QByteArray xml;
             QXmlStreamWriter writer(&xml);
-            client::TextEnvelope::wrap(
-                QStringLiteral("bob@localhost"), messageHeader(), text(lines))
+            xmpp::TextEnvelope::wrap(QStringLiteral("bob@localhost"), messageHeader(), text(lines))
                 .toXml(&writer);
-            return xml.size() <= client::Account::DefaultLargestStanza;
+            return xml.size() <= signin::Account::DefaultLargestStanza;
         };
         int lines = 1;
         for (int step = 1 << 20; step > 0; step /= 2) {

@@ -15,9 +15,9 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
-#include "client/XmppClient.h"
 #include "ui/AppContext.h"
 #include "ui/MessageBoxes.h"
+#include "xmpp/XmppClient.h"
 
 #include <memory>
 
@@ -30,7 +30,7 @@ public:
     // Around `client`, which is signed in unless told not to (signedIn() tells whether that
     // worked). With Real the client and the windows ask with real QMessageBoxes.
     explicit ClientHarness(
-        std::unique_ptr<client::XmppClient> client, Boxes kind = Scripted, Start start = SignedIn)
+        std::unique_ptr<xmpp::XmppClient> client, Boxes kind = Scripted, Start start = SignedIn)
         : client(std::move(client))
         , context { *this->client,
             kind == Real ? static_cast<ui::MessageBoxes &>(m_realBoxes)
@@ -67,6 +67,6 @@ public:
     // the context goes before the client.
     ScriptedBoxes boxes;
     RecordingReporter reporter;
-    std::unique_ptr<client::XmppClient> client;
+    std::unique_ptr<xmpp::XmppClient> client;
     ui::AppContext context;
 };

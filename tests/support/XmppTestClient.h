@@ -10,8 +10,8 @@
 // The clients never read the environment, the keyring or the user's settings.
 
 #include "TestServer.h"
-#include "client/XmppClient.h"
 #include "messenger/MessageEnvelope.h"
+#include "xmpp/XmppClient.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -21,21 +21,21 @@
 
 namespace XmppTestClient {
 
-inline client::Account accountFor(const TestServer::Account &account)
+inline signin::Account accountFor(const TestServer::Account &account)
 {
-    client::Account result;
+    signin::Account result;
     result.jid = account.jid;
     result.host = account.host;
     result.port = account.port;
-    result.tls = client::Account::Tls::Disabled; // the test server is on 127.0.0.1
+    result.tls = signin::Account::Tls::Disabled; // the test server is on 127.0.0.1
     return result;
 }
 
 // A client for `account`, not yet signed in. It reconnects quickly after a lost connection.
-inline std::unique_ptr<client::XmppClient> make(
+inline std::unique_ptr<xmpp::XmppClient> make(
     const TestServer::Account &account, const QString &password = QString())
 {
-    auto result = std::make_unique<client::XmppClient>(
+    auto result = std::make_unique<xmpp::XmppClient>(
         accountFor(account), password.isNull() ? account.password : password);
     result->setReconnectDelays(100, 1000);
     return result;
@@ -43,14 +43,14 @@ inline std::unique_ptr<client::XmppClient> make(
 
 // Signs `c` in and waits until it is (true) or the attempt failed (false). When it failed and
 // `failure` is given, that says why.
-inline bool signIn(client::XmppClient &c, int timeoutMs = 30000, QString *failure = nullptr)
+inline bool signIn(xmpp::XmppClient &c, int timeoutMs = 30000, QString *failure = nullptr)
 {
     if (c.isSignedIn())
         return true;
     bool failed = false;
     QString reason = QStringLiteral("no answer within %1 ms").arg(timeoutMs);
     const auto connection
-        = QObject::connect(&c, &client::XmppClient::signInFailed, [&](const QString &why) {
+        = QObject::connect(&c, &xmpp::XmppClient::signInFailed, [&](const QString &why) {
               failed = true;
               reason = why;
           });
@@ -67,12 +67,12 @@ inline bool signIn(client::XmppClient &c, int timeoutMs = 30000, QString *failur
 // A signed-in client for `account`, or null when it could not sign in. Its texts may be as
 // large as `largestStanza` allows: the program's own limit unless a test (playing a contact
 // who sends whatever the server takes) gives another.
-inline std::unique_ptr<client::XmppClient> signedIn(
-    const TestServer::Account &account, int largestStanza = client::Account::DefaultLargestStanza)
+inline std::unique_ptr<xmpp::XmppClient> signedIn(
+    const TestServer::Account &account, int largestStanza = signin::Account::DefaultLargestStanza)
 {
-    client::Account details = accountFor(account);
+    signin::Account details = accountFor(account);
     details.largestStanza = largestStanza;
-    auto result = std::make_unique<client::XmppClient>(details, account.password);
+    auto result = std::make_unique<xmpp::XmppClient>(details, account.password);
     result->setReconnectDelays(100, 1000);
     if (!signIn(*result))
         return nullptr;
@@ -85,9 +85,9 @@ inline std::unique_ptr<client::XmppClient> signedIn(
 // before, and `to` everything the server sent it before: a test that wants to know that
 // nothing more comes waits for one of these rather than for a while.
 inline bool passText(
-    client::XmppClient &from, client::XmppClient &to, const QString &text, int timeoutMs = 30000)
+    xmpp::XmppClient &from, xmpp::XmppClient &to, const QString &text, int timeoutMs = 30000)
 {
-    QSignalSpy arrivals(&to, &client::XmppClient::textReceived);
+    QSignalSpy arrivals(&to, &xmpp::XmppClient::textReceived);
     const QString sender = from.account().jid;
     const auto arrived = [&] {
         for (const QList<QVariant> &arguments : arrivals) {

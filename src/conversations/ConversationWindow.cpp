@@ -1,0 +1,359 @@
+#include "conversations/ConversationWindow.h"
+
+#include "ui/BidiIsolation.h"
+#include "ui/ShownText.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace conversations {
+
+namespace {
+
+// Schemes a contact's link may open: anything else (file:, javascript:, a program's own) could
+// do more than show a page.
+bool isWebAddress(const QUrl &url)
+{
+    return url.isValid()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+QString timeText(const QDateTime &at, const QDate &today)
+{
+    const QLocale fixed = QLocale::c();
+    const QDateTime local = at.toLocalTime();
+    if (local.date() == today)
+        return fixed.toString(local, QStringLiteral("HH:mm"));
+    return fixed.toString(local, QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+} // namespace
+
+ConversationWindow::ConversationWindow(const QString &contactJid, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_contact(contactJid)
+    , m_view(new QTextBrowser(this))
+    , m_input(new QPlainTextEdit(this))
+    , m_openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    , m_showTimer(new QTimer(this))
+{
+    m_showTimer->setSingleShot(true);
+    m_showTimer->setInterval(0);
+    connect(m_showTimer, &QTimer::timeout, this, &ConversationWindow::showPending);
+
+    m_view->setObjectName(QStringLiteral("history"));
+    m_view->setReadOnly(true);
+    m_view->setOpenLinks(false);
+    m_view->setOpenExternalLinks(false);
+    m_view->setUndoRedoEnabled(false);
+    m_view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_view->setFocusPolicy(Qt::ClickFocus);
+    // Shown from the start, the scroll bar leaves the text's width alone when the conversation
+    // first fills the window: the text does not jump, and a long entry is not wrapped twice.
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(m_view, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        if (isWebAddress(url))
+            m_openUrl(url);
+    });
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        &ConversationWindow::onScrolled);
+
+    m_input->setObjectName(QStringLiteral("input"));
+    m_input->setTabChangesFocus(true);
+    m_input->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_input->setPlaceholderText(tr("Enter sends, Shift+Enter starts a new line"));
+    m_input->setFixedHeight(m_input->fontMetrics().lineSpacing() * 3 + 12);
+    m_input->installEventFilter(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_input);
+    resize(460, 360);
+    setFocusProxy(m_input);
+    m_input->setFocus();
+    setContactName(contactJid);
+}
+
+void ConversationWindow::setContactName(const QString &name)
+{
+    const QString shown = ui::ShownText::elided(name);
+    if (shown == m_name)
+        return;
+    m_name = shown;
+    updateTitle();
+}
+
+void ConversationWindow::updateTitle()
+{
+    const QString title = tr("%1 - Conversation").arg(ui::isolated(m_name));
+    setWindowTitle(m_unread > 0 ? QStringLiteral("(%1) %2").arg(m_unread).arg(title) : title);
+}
+
+void ConversationWindow::addUnread()
+{
+    if (isActiveWindow())
+        return;
+    ++m_unread;
+    // With the entry that came: a title set per text of a flood would make the desktop draw
+    // it again for every one.
+    m_titleChanged = true;
+    m_showTimer->start();
+}
+
+bool ConversationWindow::event(QEvent *event)
+{
+    // A window shown paints what has come, not an empty view first.
+    if (event->type() == QEvent::Show)
+        showPending();
+    if (event->type() == QEvent::WindowActivate) {
+        if (m_unread > 0) {
+            m_unread = 0;
+            m_titleChanged = false;
+            updateTitle();
+        }
+        emit activated();
+    }
+    return QWidget::event(event);
+}
+
+bool ConversationWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+            if (modifiers == Qt::ShiftModifier) {
+                // A plain line break: the editor's own Shift+Enter is a line separator, which
+                // no other client takes as one.
+                m_input->textCursor().insertText(QStringLiteral("\n"));
+                return true;
+            }
+            if (modifiers == Qt::NoModifier) {
+                const QString text = m_input->toPlainText();
+                if (!text.isEmpty())
+                    emit sendRequested(text);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConversationWindow::setUrlOpener(UrlOpener opener)
+{
+    m_openUrl = std::move(opener);
+}
+
+QVector<QPair<int, int>> ConversationWindow::findLinks(const QString &text)
+{
+    static const QRegularExpression candidate(
+        QStringLiteral("(?<![\\w@.])(?:https?://|www\\.)[^\\s<>\"\\x{2026}]+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QVector<QPair<int, int>> links;
+    auto it = candidate.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        QString found = match.captured();
+        // Sentence punctuation after an address is not part of it, nor is a closing
+        // parenthesis that the address did not open.
+        while (!found.isEmpty()) {
+            const QChar last = found.back();
+            if (QStringLiteral(".,;:!?'").contains(last)
+                || (last == QLatin1Char(')') && !found.contains(QLatin1Char('(')))
+                || (last == QLatin1Char(']') && !found.contains(QLatin1Char('['))))
+                found.chop(1);
+            else
+                break;
+        }
+        QString target = found;
+        if (target.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+            target.prepend(QStringLiteral("http://"));
+        if (isWebAddress(QUrl(target, QUrl::StrictMode)))
+            links.append({ int(match.capturedStart()), int(found.size()) });
+    }
+    return links;
+}
+
+QString ConversationWindow::visibleText(const QString &text)
+{
+    return ui::ShownText::visible(text);
+}
+
+void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, const QDate &today)
+{
+    QTextCharFormat headerFormat;
+    headerFormat.setForeground(
+        entry.outgoing ? QColor(0x2a, 0x5d, 0x9f) : QColor(0x8b, 0x1a, 0x1a));
+    headerFormat.setFontWeight(QFont::Bold);
+    QTextCharFormat plain;
+    QTextCharFormat note;
+    note.setForeground(Qt::gray);
+    note.setFontItalic(true);
+
+    const QString when = timeText(entry.at, today);
+    cursor.insertText(QStringLiteral("[%1] ").arg(when), note);
+    cursor.insertText(tr("%1 says:").arg(ui::ShownText::elided(entry.who)), headerFormat);
+    cursor.insertBlock();
+
+    QString text = entry.text;
+    qint64 more = entry.more;
+    if (more == 0 && text.size() > ui::ShownText::TextLimit) {
+        const qsizetype cut = ui::ShownText::cutIndex(text, ui::ShownText::TextLimit);
+        if (cut < text.size()) {
+            more = ui::ShownText::codePoints(QStringView(text).mid(cut));
+            text.truncate(cut);
+        }
+    }
+    text = visibleText(text);
+    int at = 0;
+    const auto links = findLinks(text);
+    for (const auto &link : links) {
+        cursor.insertText(text.mid(at, link.first - at), plain);
+        const QString address = text.mid(link.first, link.second);
+        QTextCharFormat anchor;
+        anchor.setAnchor(true);
+        anchor.setAnchorHref(address.startsWith(QLatin1String("www."), Qt::CaseInsensitive)
+                ? QStringLiteral("http://") + address
+                : address);
+        anchor.setForeground(palette().color(QPalette::Link));
+        anchor.setFontUnderline(true);
+        anchor.setToolTip(ui::ShownText::toolTip(anchor.anchorHref()));
+        cursor.insertText(address, anchor);
+        at = link.first + link.second;
+    }
+    cursor.insertText(text.mid(at), plain);
+    if (more > 0)
+        cursor.insertText(QStringLiteral(" ") + ui::ShownText::moreNote(more), note);
+}
+
+void ConversationWindow::appendEntry(const Entry &entry)
+{
+    if (entry.id > 0 && entry.id <= m_newestId)
+        return;
+    m_pending.append(entry);
+    if (entry.id > 0) {
+        m_newestId = entry.id;
+        if (m_oldestId == 0)
+            m_oldestId = entry.id;
+    }
+    m_showTimer->start();
+}
+
+void ConversationWindow::showPending()
+{
+    m_showTimer->stop();
+    if (m_titleChanged) {
+        m_titleChanged = false;
+        updateTitle();
+    }
+    if (m_pending.isEmpty())
+        return;
+    const QVector<Entry> entries = std::exchange(m_pending, {});
+    QScrollBar *bar = m_view->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    QTextCursor cursor(m_view->document());
+    // One edit: the document is laid out once for all of them, not once per piece of text.
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    // Each look at the local time costs a look at the system's time zone: once for them all.
+    const QDate today = QDate::currentDate();
+    for (const Entry &entry : entries) {
+        if (!m_view->document()->isEmpty())
+            cursor.insertBlock();
+        insertEntry(cursor, entry, today);
+    }
+    cursor.endEditBlock();
+    if (following)
+        bar->setValue(bar->maximum());
+}
+
+QTextBrowser *ConversationWindow::view() const
+{
+    // Whoever looks at the view sees the entries about to be shown as well.
+    const_cast<ConversationWindow *>(this)->showPending();
+    return m_view;
+}
+
+void ConversationWindow::appendLine(const QString &who, const QString &text)
+{
+    appendEntry({ 0, false, who, QDateTime::currentDateTimeUtc(), text, 0 });
+}
+
+void ConversationWindow::prependEntries(const QVector<Entry> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    showPending();
+    if (m_view->document()->isEmpty()) {
+        for (const Entry &entry : entries)
+            appendEntry(entry);
+        showPending();
+        return;
+    }
+    QScrollBar *bar = m_view->verticalScrollBar();
+    const int fromBottom = bar->maximum() - bar->value();
+    QTextCursor cursor(m_view->document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    const QDate today = QDate::currentDate();
+    for (const Entry &entry : entries) {
+        insertEntry(cursor, entry, today);
+        cursor.insertBlock();
+    }
+    cursor.endEditBlock();
+    if (entries.first().id > 0 && (m_oldestId == 0 || entries.first().id < m_oldestId))
+        m_oldestId = entries.first().id;
+    if (m_newestId == 0)
+        m_newestId = entries.last().id;
+    // The text the user was reading stays where it was.
+    bar->setValue(bar->maximum() - fromBottom);
+}
+
+void ConversationWindow::onScrolled(int value)
+{
+    if (m_hasOlder && value == m_view->verticalScrollBar()->minimum()
+        && m_view->verticalScrollBar()->maximum() > 0)
+        emit olderWanted();
+}
+
+QString ConversationWindow::history() const
+{
+    const_cast<ConversationWindow *>(this)->showPending();
+    return m_view->toPlainText();
+}
+
+void ConversationWindow::sendSucceeded(const QString &ownName, const QString &text)
+{
+    appendEntry({ 0, true, ownName, QDateTime::currentDateTimeUtc(), text, 0 });
+    clearInput();
+}
+
+void ConversationWindow::clearInput()
+{
+    m_input->clear();
+}
+
+void ConversationWindow::sendFailed(const QString &reason)
+{
+    showPending();
+    QTextCursor cursor(m_view->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!m_view->document()->isEmpty())
+        cursor.insertBlock();
+    QTextCharFormat note;
+    note.setForeground(Qt::darkRed);
+    cursor.insertText(tr("Not sent: %1").arg(ui::ShownText::shortened(reason)), note);
+}
+
+} // namespace conversations

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QDateTime>
+#include <QUrl>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+class QPlainTextEdit;
+class QTextBrowser;
+class QTextCursor;
+class QTimer;
+
+namespace conversations {
+
+// The client's own one-to-one chat window with a contact: the conversation, each text with its
+// time, and an input box where Enter sends and Shift+Enter starts a new line.
+//
+// Everything a contact sent is shown as plain text: markup stays markup, control characters are
+// shown as their symbols, and only web addresses (http, https, www.) become links, which the
+// desktop opens. A text longer than ui::ShownText::TextLimit shows its start and how much more
+// there is.
+//
+// Entries appended in one turn of the event loop are laid out together when the loop comes
+// round, and the title follows then: a flood of texts costs one layout and one repaint per turn,
+// not one per text. What the window shows (history(), view()) always includes them.
+//
+// Scrolling to the top asks for older texts (olderWanted()); the title counts the texts that came
+// while the window was not active.
+class ConversationWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Entry
+    {
+        qint64 id = 0; // in the history; 0 when not kept there
+        bool outgoing = false;
+        QString who;
+        QDateTime at;
+        QString text;
+        qint64 more = 0; // code points left out of `text`; 0: cut here if need be
+    };
+
+    using UrlOpener = std::function<void(const QUrl &)>;
+
+    explicit ConversationWindow(const QString &contactJid, QWidget *parent = nullptr);
+
+    QString contact() const { return m_contact; }
+    void setContactName(const QString &name);
+
+    // At the end. An entry already shown (by its history id) is not shown again.
+    void appendEntry(const Entry &entry);
+    void appendLine(const QString &who, const QString &text);
+    // Before everything shown, oldest first.
+    void prependEntries(const QVector<Entry> &entries);
+    // Whether older texts may be asked for.
+    void setHasOlder(bool hasOlder) { m_hasOlder = hasOlder; }
+    qint64 oldestShownId() const { return m_oldestId; }
+
+    // What the window shows, as plain text.
+    QString history() const;
+    QPlainTextEdit *input() const { return m_input; }
+    QTextBrowser *view() const;
+
+    // Texts that came while the window was not the active one; the title shows them.
+    int unread() const { return m_unread; }
+    void addUnread();
+
+    // Where a clicked link goes; the desktop's default by default.
+    void setUrlOpener(UrlOpener opener);
+
+    // The user pressed Enter. The window clears the input when the send succeeded
+    // (sendSucceeded) and keeps it otherwise.
+    void sendSucceeded(const QString &ownName, const QString &text);
+    void sendFailed(const QString &reason);
+    void clearInput();
+
+    // The web addresses of `text` as (start, length) pairs.
+    static QVector<QPair<int, int>> findLinks(const QString &text);
+    // `text` as the window shows it: CR LF and lone CR as line breaks, other control characters
+    // as their visible symbols.
+    static QString visibleText(const QString &text);
+
+signals:
+    void sendRequested(const QString &text);
+    void olderWanted();
+    // The window became the active one.
+    void activated();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateTitle();
+    // Shows the entries appended since the last turn of the event loop.
+    void showPending();
+    void insertEntry(QTextCursor &cursor, const Entry &entry, const QDate &today);
+    void onScrolled(int value);
+
+    QString m_contact;
+    QString m_name;
+    QTextBrowser *m_view;
+    QPlainTextEdit *m_input;
+    UrlOpener m_openUrl;
+    int m_unread = 0;
+    bool m_hasOlder = false;
+    qint64 m_oldestId = 0;
+    qint64 m_newestId = 0;
+    // Appended and not yet laid out, oldest first; shown at the next turn of the event loop, or
+    // at once when someone looks.
+    QVector<Entry> m_pending;
+    bool m_titleChanged = false;
+    QTimer *m_showTimer;
+};
+
+} // namespace conversations

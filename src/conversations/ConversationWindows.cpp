@@ -1,0 +1,252 @@
+#include "conversations/ConversationWindows.h"
+
+#include "conversations/ConversationWindow.h"
+#include "history/HistoryStore.h"
+#include "messenger/BoardTexts.h"
+#include "messenger/Failure.h"
+#include "ui/Placement.h"
+#include "ui/ShownText.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <utility>
+
+namespace conversations {
+
+namespace {
+
+class WindowHandle : public messenger::ConversationWindow
+{
+public:
+    WindowHandle(ConversationWindows &windows, const QString &jid)
+        : m_windows(&windows)
+        , m_jid(jid)
+    { }
+
+    void close() override
+    {
+        if (m_windows)
+            m_windows->close(m_jid);
+    }
+
+private:
+    QPointer<ConversationWindows> m_windows;
+    QString m_jid;
+};
+
+QDateTime systemClock()
+{
+    // In UTC: the history keeps a number, and each conversion from or to local time costs a look
+    // at the system's time zone (glibc checks /etc/localtime every time). The window shows it
+    // in local time.
+    return QDateTime::currentDateTimeUtc();
+}
+
+} // namespace
+
+ConversationWindows::ConversationWindows(
+    Sender send, Namer contactName, Namer ownName, QObject *parent)
+    : QObject(parent)
+    , m_send(std::move(send))
+    , m_contactName(std::move(contactName))
+    , m_ownName(std::move(ownName))
+    , m_clock(systemClock)
+{ }
+
+ConversationWindows::~ConversationWindows()
+{
+    for (const auto &window : std::as_const(m_windows))
+        delete window.data();
+}
+
+void ConversationWindows::setHistory(history::HistoryStore *history)
+{
+    m_history = history;
+}
+
+void ConversationWindows::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock(systemClock);
+}
+
+std::unique_ptr<messenger::ConversationWindow> ConversationWindows::open(const QString &jid)
+{
+    ConversationWindow *w = ensureWindow(jid);
+    // While the handlers of a text from `jid` run, its window opens after them anyway. Showing
+    // it now would flash it up for every drawn point: the board opens and dismisses it per text.
+    bool delivering = false;
+    for (Delivery &delivery : m_deliveries) {
+        if (delivery.jid == jid) {
+            delivery.dismissed = false;
+            delivering = true;
+        }
+    }
+    if (!delivering)
+        bringForward(w);
+    return std::make_unique<WindowHandle>(*this, jid);
+}
+
+void ConversationWindows::close(const QString &jid)
+{
+    for (Delivery &delivery : m_deliveries) {
+        if (delivery.jid == jid)
+            delivery.dismissed = true;
+    }
+    if (ConversationWindow *w = window(jid))
+        w->hide();
+}
+
+void ConversationWindows::closeAll()
+{
+    for (const auto &window : std::as_const(m_windows)) {
+        if (window)
+            window->hide();
+    }
+}
+
+void ConversationWindows::reset()
+{
+    for (const auto &window : std::as_const(m_windows))
+        delete window.data();
+    m_windows.clear();
+    m_showPosted.clear();
+}
+
+void ConversationWindows::deliver(
+    const QString &jid, const QString &text, const std::function<void()> &received)
+{
+    m_deliveries.append({ jid, false });
+    struct Pop
+    {
+        QVector<Delivery> &deliveries;
+        ~Pop() { deliveries.removeLast(); }
+    };
+    bool dismissed = false;
+    {
+        Pop pop { m_deliveries };
+        received();
+        dismissed = m_deliveries.last().dismissed;
+    }
+    const bool board = messenger::isBoardTraffic(text);
+    if (dismissed) {
+        // Taken by the chat group or the board: still part of the conversation, unless it
+        // is the board's own traffic.
+        if (!board)
+            record(jid, false, text, true);
+        return;
+    }
+    ConversationWindow *w = ensureWindow(jid);
+    if (board)
+        w->appendEntry({ 0, false, m_contactName(jid), m_clock(), text, 0 });
+    else
+        record(jid, false, text, true);
+    w->addUnread();
+    if (!w->isActiveWindow() && m_notify)
+        m_notify(jid, m_contactName(jid), text);
+    // Once for all the texts of this turn of the event loop.
+    if (m_showPosted.contains(jid))
+        return;
+    m_showPosted.insert(jid);
+    QTimer::singleShot(0, w, [this, w, jid] {
+        m_showPosted.remove(jid);
+        showQuietly(w);
+        if (!w->isActiveWindow())
+            QApplication::alert(w);
+    });
+}
+
+void ConversationWindows::sent(const QString &jid, const QString &text)
+{
+    if (!messenger::isBoardTraffic(text))
+        record(jid, true, text, false);
+}
+
+void ConversationWindows::record(
+    const QString &jid, bool outgoing, const QString &text, bool create)
+{
+    const QDateTime at = m_clock();
+    const qint64 id = m_history ? m_history->add(jid, outgoing, at, text) : 0;
+    ConversationWindow *w = create ? ensureWindow(jid) : window(jid);
+    if (!w)
+        return;
+    w->appendEntry({ id, outgoing, outgoing ? m_ownName(jid) : m_contactName(jid), at, text, 0 });
+}
+
+ConversationWindow *ConversationWindows::window(const QString &jid) const
+{
+    return m_windows.value(jid).data();
+}
+
+ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
+{
+    if (ConversationWindow *existing = window(jid))
+        return existing;
+    auto *w = new ConversationWindow(jid);
+    w->setAttribute(Qt::WA_QuitOnClose, false);
+    w->setContactName(m_contactName(jid));
+    m_windows.insert(jid, w);
+    connect(w, &ConversationWindow::sendRequested, this, [this, w, jid](const QString &text) {
+        try {
+            m_send(jid, text);
+            w->clearInput();
+            record(jid, true, text, true);
+        } catch (const messenger::Failure &failure) {
+            w->sendFailed(failure.reason());
+        }
+    });
+    connect(w, &ConversationWindow::olderWanted, this, [this, w] { loadOlder(w); });
+    connect(w, &ConversationWindow::activated, this, [this, jid] {
+        if (m_seen)
+            m_seen(jid);
+    });
+    if (m_history && m_history->isKeeping()) {
+        const auto entries = m_history->page(jid, 0, PageSize, ui::ShownText::TextLimit);
+        QVector<ConversationWindow::Entry> shown;
+        for (const history::HistoryStore::Entry &entry : entries)
+            shown.append(
+                { entry.id, entry.outgoing, entry.outgoing ? m_ownName(jid) : m_contactName(jid),
+                    entry.at, entry.text, entry.more });
+        w->prependEntries(shown);
+        w->setHasOlder(entries.size() == PageSize);
+    }
+    return w;
+}
+
+void ConversationWindows::loadOlder(ConversationWindow *w)
+{
+    if (!m_history || !m_history->isKeeping() || w->oldestShownId() <= 0) {
+        w->setHasOlder(false);
+        return;
+    }
+    const QString jid = w->contact();
+    const auto entries
+        = m_history->page(jid, w->oldestShownId(), PageSize, ui::ShownText::TextLimit);
+    QVector<ConversationWindow::Entry> shown;
+    for (const history::HistoryStore::Entry &entry : entries)
+        shown.append(
+            { entry.id, entry.outgoing, entry.outgoing ? m_ownName(jid) : m_contactName(jid),
+                entry.at, entry.text, entry.more });
+    w->setHasOlder(entries.size() == PageSize);
+    w->prependEntries(shown);
+}
+
+void ConversationWindows::showQuietly(ConversationWindow *window)
+{
+    window->setContactName(m_contactName(window->contact()));
+    if (window->isVisible())
+        return; // minimized or behind others, it stays so: the title and the hint tell
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window->show();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void ConversationWindows::bringForward(ConversationWindow *window)
+{
+    window->setContactName(m_contactName(window->contact()));
+    ui::bringForward(window);
+    window->input()->setFocus();
+}
+
+} // namespace conversations

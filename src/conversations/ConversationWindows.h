@@ -1,0 +1,103 @@
+#pragma once
+
+#include "messenger/Client.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+namespace history {
+class HistoryStore;
+}
+
+namespace conversations {
+
+class ConversationWindow;
+
+// The conversation windows of the client, one per contact, and the history behind them.
+//
+// A received text opens its window only once every handler of the text has run, and not at all
+// when a handler dismissed the window with that sender meanwhile (the chat group and the board
+// do so for every text). Dismissed or not, a text that is not board traffic goes into the
+// history and into the window, to be read when it is opened; drawing commands and the board's
+// control texts are never kept.
+//
+// Attention without theft: a window that a text opens, or that already shows, is never raised
+// or activated by it. A window the text finds inactive counts it in its title, asks the desktop
+// for attention (the urgency hint) and has the notifier tell the user. Opening a window on the
+// user's command restores, raises and activates it, with the cursor in its input box.
+class ConversationWindows : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Sends a text typed into a window; throws messenger::Failure when it cannot.
+    using Sender = std::function<void(const QString &jid, const QString &text)>;
+    using Namer = std::function<QString(const QString &jid)>;
+    using Clock = std::function<QDateTime()>;
+    // Tells the user of a text from `jid` whose window is not active.
+    using Notify
+        = std::function<void(const QString &jid, const QString &name, const QString &text)>;
+
+    // How many texts a window shows when it opens, and adds each time it is scrolled to the top.
+    static constexpr int PageSize = 50;
+
+    ConversationWindows(Sender send, Namer contactName, Namer ownName, QObject *parent = nullptr);
+    ~ConversationWindows() override;
+
+    // Where the texts are kept; none by default (nothing is kept). Not owned.
+    void setHistory(history::HistoryStore *history);
+    history::HistoryStore *history() const { return m_history; }
+    void setClock(Clock clock);
+    void setNotify(Notify notify) { m_notify = std::move(notify); }
+    // Told when the user has seen the texts of `jid`: its window became active.
+    void setSeen(std::function<void(const QString &jid)> seen) { m_seen = std::move(seen); }
+
+    // Opens or raises the window with `jid`; the handle closes it.
+    std::unique_ptr<messenger::ConversationWindow> open(const QString &jid);
+    void close(const QString &jid);
+    void closeAll();
+    // Forgets every window: another account's conversations are not this one's.
+    void reset();
+
+    // Brackets the handlers of one received text: `received` runs them. Unless one of them
+    // dismissed the window with `jid`, the window opens after the current event.
+    void deliver(const QString &jid, const QString &text, const std::function<void()> &received);
+    // A text that went to `jid` from elsewhere than its window (the chat group, for one).
+    void sent(const QString &jid, const QString &text);
+
+    ConversationWindow *window(const QString &jid) const;
+
+private:
+    ConversationWindow *ensureWindow(const QString &jid);
+    // Keeps the text and shows it in the window with `jid`, creating the window if `create`.
+    void record(const QString &jid, bool outgoing, const QString &text, bool create);
+    void loadOlder(ConversationWindow *window);
+    void showQuietly(ConversationWindow *window);
+    void bringForward(ConversationWindow *window);
+
+    Sender m_send;
+    Namer m_contactName;
+    Namer m_ownName;
+    Clock m_clock;
+    Notify m_notify;
+    std::function<void(const QString &jid)> m_seen;
+    history::HistoryStore *m_history = nullptr;
+    QHash<QString, QPointer<ConversationWindow>> m_windows;
+    struct Delivery
+    {
+        QString jid;
+        bool dismissed = false;
+    };
+    QVector<Delivery> m_deliveries;
+    // Windows whose showing after the texts of this turn is already on its way.
+    QSet<QString> m_showPosted;
+};
+
+} // namespace conversations

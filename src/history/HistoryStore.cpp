@@ -1,0 +1,350 @@
+#include "history/HistoryStore.h"
+
+#include "ui/ShownText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+#include <limits>
+
+namespace history {
+
+namespace {
+
+constexpr int SchemaVersion = 1;
+// How long a query waits for another program that holds the file: short, as the window
+// waits with it.
+constexpr int BusyTimeoutMs = 250;
+
+// The texts are kept as UTF-8 bytes: SQLite's text functions stop at the first NUL, and a
+// contact's text may hold one.
+const char *const Schema[] = {
+    "CREATE TABLE IF NOT EXISTS texts ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " account TEXT NOT NULL,"
+    " contact TEXT NOT NULL,"
+    " outgoing INTEGER NOT NULL,"
+    " at_ms INTEGER NOT NULL,"
+    " characters INTEGER NOT NULL,"
+    " body BLOB NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS texts_by_conversation ON texts (account, contact, id)",
+};
+
+// About what SQLite would gather in its log before copying it into the file by itself (1,000
+// pages).
+constexpr qint64 CheckpointBytes = 4 * 1024 * 1024;
+
+// A null QString binds as NULL, which matches nothing; an empty one is a value.
+QString value(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+quint64 uniqueNumber()
+{
+    static quint64 next = 0;
+    return ++next;
+}
+
+} // namespace
+
+// Copies the write-ahead log into the file, through a connection of its own on the thread it
+// lives on. A passive checkpoint waits for nobody and makes nobody wait.
+class HistoryCheckpointer : public QObject
+{
+public:
+    HistoryCheckpointer(const QString &path, const QString &connection)
+        : m_path(path)
+        , m_connection(connection)
+    { }
+
+    void checkpoint()
+    {
+        if (!QSqlDatabase::contains(m_connection)) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(m_path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+            if (!db.open())
+                return; // the program's own connection closes the log at the end
+        }
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    }
+
+    // On its own thread, before that ends.
+    void finish()
+    {
+        if (!QSqlDatabase::contains(m_connection))
+            return;
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+private:
+    QString m_path;
+    QString m_connection;
+};
+
+HistoryStore::HistoryStore(const QString &path, QObject *parent)
+    : QObject(parent)
+    , m_path(path)
+    , m_connection(QStringLiteral("vantry-history-%1").arg(uniqueNumber()))
+{
+    if (!m_path.isEmpty())
+        open();
+}
+
+HistoryStore::~HistoryStore()
+{
+    commit();
+    stopCheckpoints();
+    // The last connection to close copies what is left in the log into the file.
+    closeDatabase();
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::removeDatabase(m_connection);
+}
+
+void HistoryStore::stopCheckpoints()
+{
+    if (!m_checkpointThread)
+        return;
+    HistoryCheckpointer *checkpointer = m_checkpointer;
+    QMetaObject::invokeMethod(
+        checkpointer, [checkpointer] { checkpointer->finish(); }, Qt::BlockingQueuedConnection);
+    m_checkpointThread->quit();
+    m_checkpointThread->wait();
+    delete checkpointer;
+    m_checkpointer = nullptr;
+    delete m_checkpointThread;
+    m_checkpointThread = nullptr;
+}
+
+void HistoryStore::closeDatabase()
+{
+    m_insert.reset();
+    m_inTransaction = false;
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::database(m_connection, false).close();
+}
+
+QString HistoryStore::defaultPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/history.sqlite");
+}
+
+void HistoryStore::open()
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        fail(tr("Qt's SQLite driver is not installed"));
+        return;
+    }
+    // Conversations are private: the folder and the file are the user's alone.
+    const QFileInfo file(m_path);
+    QDir folder = file.dir();
+    if (!folder.exists()) {
+        if (!QDir().mkpath(folder.path())) {
+            fail(tr("the folder %1 cannot be made").arg(folder.path()));
+            return;
+        }
+        QFile::setPermissions(folder.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const bool existed = file.exists();
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+    if (!db.open()) {
+        fail(db.lastError().text());
+        return;
+    }
+    if (!existed)
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    QSqlQuery query(db);
+    // Write-ahead logging without a sync per text: a flood of texts costs no disk flush each,
+    // and a crash loses at most the last few, never the file.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+        // The checkpoints are the checkpointer's, off the windows' thread.
+        || !query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"))
+        || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        fail(query.lastError().text());
+        return;
+    }
+    const int version = query.value(0).toInt();
+    if (version > SchemaVersion) {
+        fail(tr("it was written by a newer version of the program"));
+        return;
+    }
+    for (const char *statement : Schema) {
+        if (!query.exec(QLatin1String(statement))) {
+            fail(query.lastError().text());
+            return;
+        }
+    }
+    if (version < SchemaVersion
+        && !query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))) {
+        fail(query.lastError().text());
+        return;
+    }
+    m_state = State::Keeping;
+    m_checkpointThread = new QThread(this);
+    m_checkpointThread->setObjectName(QStringLiteral("history checkpoints"));
+    m_checkpointer = new HistoryCheckpointer(m_path, m_connection + QStringLiteral("-checkpoints"));
+    m_checkpointer->moveToThread(m_checkpointThread);
+    m_checkpointThread->start(QThread::LowPriority);
+}
+
+void HistoryStore::fail(const QString &what)
+{
+    if (m_state == State::Failed)
+        return;
+    m_state = State::Failed;
+    // What this turn kept before the failure stays kept, if the file still takes it.
+    if (m_inTransaction)
+        QSqlDatabase::database(m_connection, false).commit();
+    closeDatabase();
+    m_problem = tr("The conversation history in %1 cannot be used (%2). Texts are still shown, "
+                   "but none is kept until the program is started again.")
+                    .arg(QDir::toNativeSeparators(m_path), what.trimmed());
+    emit failed(m_problem);
+}
+
+qint64 HistoryStore::add(
+    const QString &contact, bool outgoing, const QDateTime &at, const QString &text)
+{
+    if (m_state != State::Keeping || !inTransaction())
+        return 0;
+    if (!m_insert) {
+        m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        if (!m_insert->prepare(
+                QStringLiteral("INSERT INTO texts (account, contact, outgoing, "
+                               "at_ms, characters, body) VALUES (?, ?, ?, ?, ?, ?)"))) {
+            fail(m_insert->lastError().text());
+            return 0;
+        }
+    }
+    QSqlQuery &query = *m_insert;
+    query.addBindValue(value(m_account));
+    query.addBindValue(value(contact));
+    query.addBindValue(outgoing ? 1 : 0);
+    query.addBindValue(at.toMSecsSinceEpoch());
+    query.addBindValue(qlonglong(ui::ShownText::codePoints(text)));
+    const QByteArray body = text.toUtf8();
+    m_loggedBytes += body.size();
+    query.addBindValue(body);
+    if (!query.exec()) {
+        fail(query.lastError().text());
+        return 0;
+    }
+    return query.lastInsertId().toLongLong();
+}
+
+bool HistoryStore::inTransaction()
+{
+    if (m_inTransaction)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        fail(db.lastError().text());
+        return false;
+    }
+    m_inTransaction = true;
+    if (!m_commitPosted) {
+        m_commitPosted = true;
+        QTimer::singleShot(0, this, [this] {
+            m_commitPosted = false;
+            commit();
+        });
+    }
+    return true;
+}
+
+void HistoryStore::commit()
+{
+    if (!m_inTransaction || m_state != State::Keeping)
+        return;
+    m_inTransaction = false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.commit()) {
+        fail(db.lastError().text());
+        return;
+    }
+    if (m_loggedBytes >= CheckpointBytes && m_checkpointer) {
+        m_loggedBytes = 0;
+        HistoryCheckpointer *checkpointer = m_checkpointer;
+        QMetaObject::invokeMethod(
+            checkpointer, [checkpointer] { checkpointer->checkpoint(); }, Qt::QueuedConnection);
+    }
+}
+
+QVector<HistoryStore::Entry> HistoryStore::page(
+    const QString &contact, qint64 beforeId, int count, int shownLength)
+{
+    QVector<Entry> entries;
+    if (m_state != State::Keeping || count <= 0)
+        return entries;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    // A code point takes at most four bytes: this many bytes hold the shown start, and a huge
+    // text is never read whole.
+    query.prepare(QStringLiteral("SELECT id, outgoing, at_ms, characters, substr(body, 1, ?) "
+                                 "FROM texts WHERE account = ? AND contact = ? AND id < ? "
+                                 "ORDER BY id DESC LIMIT ?"));
+    query.addBindValue(qlonglong(shownLength) * 4);
+    query.addBindValue(value(m_account));
+    query.addBindValue(value(contact));
+    query.addBindValue(beforeId > 0 ? beforeId : std::numeric_limits<qint64>::max());
+    query.addBindValue(count);
+    if (!query.exec()) {
+        fail(query.lastError().text());
+        return entries;
+    }
+    while (query.next()) {
+        Entry entry;
+        entry.id = query.value(0).toLongLong();
+        entry.outgoing = query.value(1).toInt() != 0;
+        entry.at = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong(), Qt::UTC);
+        const qint64 characters = query.value(3).toLongLong();
+        const QByteArray start = query.value(4).toByteArray();
+        QString text = QString::fromUtf8(start.constData(), start.size());
+        const qsizetype cut = ui::ShownText::cutIndex(text, shownLength);
+        text.truncate(cut);
+        entry.more = qMax<qint64>(0, characters - ui::ShownText::codePoints(text));
+        entry.text = text;
+        entries.append(entry);
+    }
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
+QString HistoryStore::fullText(qint64 id)
+{
+    if (m_state != State::Keeping)
+        return QString();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT body FROM texts WHERE id = ? AND account = ?"));
+    query.addBindValue(id);
+    query.addBindValue(value(m_account));
+    if (!query.exec()) {
+        fail(query.lastError().text());
+        return QString();
+    }
+    if (!query.next())
+        return QString();
+    const QByteArray body = query.value(0).toByteArray();
+    return QString::fromUtf8(body.constData(), body.size());
+}
+
+} // namespace history

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class QSqlQuery;
+class QThread;
+
+namespace history {
+
+class HistoryCheckpointer;
+
+// The conversations of this desktop user, kept across runs in one SQLite file (through Qt SQL):
+// every text sent to or received from a contact, with its time, under the account it went
+// through. Queries take every value as a bound parameter; nothing from a contact or the user is
+// ever part of the SQL text.
+//
+// The texts of one turn of the event loop are kept in one transaction, committed as soon as the
+// loop comes round: a flood of texts costs one write of the file per turn, not one per text, and
+// a text is on disk before the program waits for anything. What the write-ahead log gathers is
+// copied into the file on a thread of its own: after a text of megabytes that copy (and the
+// sync of the disk that comes with it) takes tens of milliseconds, which the windows would
+// otherwise wait for.
+//
+// A file that cannot be used (damaged, locked by another program, a folder that cannot be
+// written) makes the store keep nothing for the rest of the run and report why once, through
+// failed(); the texts are still shown, they are just not kept.
+class HistoryStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Entry
+    {
+        qint64 id = 0; // 0: not kept
+        bool outgoing = false;
+        QDateTime at;
+        // At most the shown length asked for; `more` counts the code points left out.
+        QString text;
+        qint64 more = 0;
+    };
+
+    // Opens, or creates, the file at `path`; an empty path keeps nothing and reports nothing.
+    explicit HistoryStore(const QString &path, QObject *parent = nullptr);
+    ~HistoryStore() override;
+
+    // history.sqlite in the program's folder of the XDG data directory.
+    static QString defaultPath();
+
+    QString path() const { return m_path; }
+    bool isKeeping() const { return m_state == State::Keeping; }
+    // Why nothing is kept, once a use failed; empty otherwise.
+    QString problem() const { return m_problem; }
+
+    // The own account that the following texts belong to.
+    void setAccount(const QString &jid) { m_account = jid; }
+    QString account() const { return m_account; }
+
+    // Keeps one text; its id, or 0 when it was not kept.
+    qint64 add(const QString &contact, bool outgoing, const QDateTime &at, const QString &text);
+    // Up to `count` texts with `contact` older than the text `beforeId` (0: the newest), oldest
+    // first, each cut to `shownLength` code points.
+    QVector<Entry> page(const QString &contact, qint64 beforeId, int count, int shownLength);
+    // The whole text of the entry `id`, or a null string.
+    QString fullText(qint64 id);
+
+signals:
+    // The first failure of the run, as a sentence fit for the user.
+    void failed(const QString &reason);
+
+private:
+    enum class State { Off, Keeping, Failed };
+
+    void open();
+    void fail(const QString &what);
+    // Within the transaction of this turn of the event loop, begun if need be.
+    bool inTransaction();
+    void commit();
+    void closeDatabase();
+    void stopCheckpoints();
+
+    QString m_path;
+    QString m_connection;
+    QString m_account;
+    State m_state = State::Off;
+    QString m_problem;
+    // Prepared once: preparing the statement for every text cost as much as keeping it.
+    std::unique_ptr<QSqlQuery> m_insert;
+    bool m_inTransaction = false;
+    bool m_commitPosted = false;
+    QThread *m_checkpointThread = nullptr;
+    HistoryCheckpointer *m_checkpointer = nullptr; // lives on m_checkpointThread
+    qint64 m_loggedBytes = 0; // written since the last checkpoint was asked for
+};
+
+} // namespace history

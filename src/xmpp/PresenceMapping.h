@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QXmppPresence;
+
+namespace xmpp {
+
+// State codes <-> XMPP presence. XMPP has no "Be Right Back", "On The Phone" or "Out To Lunch":
+// those travel as the nearest show (away, dnd, xa) with their name as status text, plus a small
+// element of ours that our own clients read back exactly. Other clients see the show and text.
+namespace PresenceMapping {
+
+inline const QString StateNamespace = QStringLiteral("urn:x-vantry:presence-state");
+inline const QString NickNamespace = QStringLiteral("http://jabber.org/protocol/nick");
+
+// True for the codes a user can be in while signed in (2, 6, 10, 14, 34, 50, 66).
+bool isSettableState(int state);
+
+// The broadcast presence for `state` (not 6: Appear Offline is a matter of whom it goes to),
+// carrying `nick` as the XEP-0172 nickname; an empty one tells contacts there is none.
+QXmppPresence presenceFor(int state, const QString &nick);
+
+// The state code a contact's presence stands for: 1 when unavailable.
+int stateOf(const QXmppPresence &presence);
+
+// The XEP-0172 nickname a presence carries (empty: none any more), or nothing when it does not
+// say.
+std::optional<QString> nickOf(const QXmppPresence &presence);
+
+} // namespace PresenceMapping
+
+} // namespace xmpp

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QXmppMessage;
+
+namespace xmpp {
+
+// One text as it travels: a chat message whose body is the text for every client, and an
+// element of ours holding the exact text and header, base64-encoded. The body alone does not
+// survive the trip: XML turns CR LF into LF, and a body of only white space (or none) comes out
+// empty. Our peers read the element; other clients read the body.
+namespace TextEnvelope {
+
+inline const QString Namespace = QStringLiteral("urn:x-vantry:im");
+
+struct Text
+{
+    QString header;
+    QString text;
+};
+
+// A `transient` text (board traffic) is for the device it goes to only: no archive, offline
+// store or carbon copy keeps it.
+QXmppMessage wrap(
+    const QString &to, const QString &header, const QString &text, bool transient = false);
+
+// The text a received message carries, or nothing for a message that carries none (chat states,
+// receipts, errors, group chat).
+std::optional<Text> unwrap(const QXmppMessage &message);
+
+// `text` without the characters XML 1.0 cannot carry at all.
+QString xmlSafe(const QString &text);
+
+} // namespace TextEnvelope
+
+} // namespace xmpp

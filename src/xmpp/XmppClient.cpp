@@ -1,0 +1,592 @@
+#include "xmpp/XmppClient.h"
+
+#include "conversations/ConversationWindow.h"
+#include "conversations/ConversationWindows.h"
+#include "conversations/DesktopNotifier.h"
+#include "history/HistoryStore.h"
+#include "messenger/Address.h"
+#include "messenger/BoardTexts.h"
+#include "messenger/Failure.h"
+#include "messenger/MessageEnvelope.h"
+#include "messenger/SharedTexts.h"
+#include "messenger/StateCode.h"
+#include "xmpp/BoardRouting.h"
+#include "xmpp/Carbons.h"
+#include "xmpp/ClientObjects.h"
+#include "xmpp/ContactDirectory.h"
+#include "xmpp/FileTransfers.h"
+#include "xmpp/IncomingTexts.h"
+#include "xmpp/OwnPresence.h"
+#include "xmpp/RosterView.h"
+#include "xmpp/SubscriptionPrompts.h"
+#include "xmpp/TextEnvelope.h"
+#include "xmpp/hooks/IqRequests.h"
+#include "xmpp/hooks/RosterPushGuard.h"
+#include "xmpp/hooks/StreamManagement.h"
+
+#include <QXmppClient.h>
+#include <QXmppLogger.h>
+#include <QXmppMessage.h>
+#include <QXmppOutgoingClient.h>
+#include <QXmppRosterManager.h>
+#include <QXmppUtils.h>
+#include <QXmppVersionManager.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QXmlStreamWriter>
+
+namespace xmpp {
+
+using messenger::Failure;
+using messenger::StateCode::NotSignedIn;
+
+namespace {
+
+// hr of a local-state-change event for a sign-in that failed (E_FAIL).
+constexpr long SignInFailedResult = static_cast<long>(0x80004005UL);
+
+// SASL exchanges carry the credentials; they never reach the log.
+bool mayBeLogged(const QString &text)
+{
+    static const char *const secretTags[] = { "<auth", "<response", "<challenge", "<success",
+        "jabber:iq:auth", "jabber:iq:register" };
+    for (const char *tag : secretTags) {
+        if (text.contains(QLatin1String(tag)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+XmppClient::XmppClient(const signin::Account &account, const QString &password, QObject *parent)
+    : messenger::Client(parent)
+{
+    m_xmpp = new QXmppClient(this);
+    m_xmpp->setLogger(nullptr);
+    if (qEnvironmentVariable("VANTRY_XMPP_LOG") == QLatin1String("1")) {
+        connect(m_xmpp, &QXmppLoggable::logMessage, this,
+            [](QXmppLogger::MessageType, const QString &text) {
+                if (mayBeLogged(text))
+                    qDebug().noquote() << "xmpp:" << text;
+            });
+    }
+    m_iq = new IqRequests;
+    m_xmpp->insertExtension(0, m_iq);
+    m_xmpp->insertExtension(1, new RosterPushGuard);
+    m_carbons
+        = new Carbons([this](const QXmppMessage &message, bool sent) { onCopy(message, sent); });
+    m_xmpp->insertExtension(2, m_carbons);
+    m_connection = new Connection(*m_xmpp, m_trust, this);
+    m_connection->setAccount(account, password);
+    m_streams = new StreamManagement(*m_xmpp, m_connection->gate(), this);
+    // Closing the stream, we tell the server that we have every stanza it sent that we have
+    // handled. The server asks for that only now and then; whatever it sent since it last
+    // asked it takes as not received and stores again for the next sign-in, so texts, or a
+    // board invitation, already seen and answered would come a second time; and what we had
+    // not handed to the windows yet, it does send again.
+    m_connection->setLastWords([this] { m_streams->sayLastWords(); });
+
+    m_roster = m_xmpp->findExtension<QXmppRosterManager>();
+    if (auto *version = m_xmpp->findExtension<QXmppVersionManager>()) {
+        // Contacts may ask which program we are; which system we run on is none of theirs.
+        version->setClientName(messenger::SharedTexts::programName());
+        version->setClientVersion(QCoreApplication::applicationVersion());
+        version->setClientOs(QString());
+    }
+    m_directory = new ContactDirectory(*m_xmpp, *m_roster, this);
+    m_presence = new OwnPresence(
+        *m_xmpp, *m_iq, *m_directory, [this] { return this->account().domain(); }, this);
+    m_incoming = new IncomingTexts([this](const QString &from, const QString &header,
+                                       const QString &text) { deliverText(from, header, text); },
+        [this] { return isSignedIn(); }, this);
+    m_incoming->setDelivered([this] { m_streams->handledGrew(); });
+    // Drawing commands go on at once: a stroke is hundreds of them, each on its way to a board
+    // that paints it, a chat group's transcript or a conversation window, none of which asks
+    // the user anything (the board reports a command it cannot read in a box that does not
+    // wait). The board's invitation and end, which ask, wait their turn like any other text.
+    m_incoming->setAtOnce(messenger::isDrawingCommand);
+    m_streams->setOldestUnhandled([this] { return m_incoming->oldestUndelivered(); });
+    connect(m_streams, &StreamManagement::textRefused, this, [this](const QString &to) {
+        emit problem(tr("The server refused a text to %1 (perhaps it was too long for the "
+                        "server); it was not sent.")
+                         .arg(QXmppUtils::jidToBareJid(to)));
+    });
+    m_windows = new conversations::ConversationWindows(
+        [this](const QString &jid, const QString &text) {
+            // Typed in the conversation: to the device the contact last wrote from.
+            sendTo(m_locks.addressFor(jid), jid, messenger::messageHeader(), text);
+        },
+        [this](const QString &jid) {
+            return m_directory->knows(jid) ? m_directory->friendlyName(jid)
+                                           : QXmppUtils::jidToUser(jid);
+        },
+        [this](const QString &) { return ownNickname(); }, this);
+    m_transfers = new FileTransfers(*m_xmpp, *m_directory, *m_iq, this);
+    m_subscriptions = new SubscriptionPrompts(*m_roster, this);
+
+    connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
+    connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
+    connect(m_connection, &Connection::ended, this, &XmppClient::onEnded);
+    connect(m_xmpp, &QXmppClient::messageReceived, this, &XmppClient::onMessage);
+    connect(m_roster, &QXmppRosterManager::rosterReceived, this, [this] {
+        m_rosterReady = true;
+        m_presence->rosterArrived(true);
+        finishSyncIfReady();
+    });
+    connect(m_directory, &ContactDirectory::contactChanged, this,
+        [this](const QString &jid, int previous) {
+            if (isSignedIn())
+                emit userStateChanged(jid, previous);
+        });
+    connect(m_directory, &ContactDirectory::resourceAvailable, m_presence,
+        &OwnPresence::resourceAvailable);
+    connect(m_directory, &ContactDirectory::resourceGone, this,
+        [this](const QString &jid, const QString &resource) {
+            m_boardRouting.resourceGone(jid, resource);
+            m_locks.resourceGone(jid, resource);
+        });
+}
+
+XmppClient::~XmppClient()
+{
+    m_connection->leaveForGood();
+}
+
+void XmppClient::useAccount(const signin::Account &account, const QString &password)
+{
+    if (account.jid != this->account().jid) {
+        // Another account's conversations are not this one's.
+        m_windows->reset();
+        if (m_history)
+            m_history->setAccount(account.jid);
+    }
+    m_connection->setAccount(account, password);
+}
+
+void XmppClient::setReconnectDelays(int firstMs, int maxMs)
+{
+    m_connection->setReconnectDelays(firstMs, maxMs);
+}
+
+void XmppClient::setSignInStepTimeout(int ms)
+{
+    m_connection->setStepTimeout(ms);
+}
+
+void XmppClient::setRequestTimeout(int ms)
+{
+    m_iq->setTimeout(qMax(1, ms));
+}
+
+void XmppClient::setQuestions(ui::MessageBoxes &boxes)
+{
+    m_subscriptions->setBoxes(&boxes);
+    m_trust.setBoxes(&boxes);
+    m_transfers->setBoxes(&boxes);
+}
+
+// --- signing in ----------------------------------------------------------------------------
+
+void XmppClient::signInNow()
+{
+    m_connection->connectSoon();
+}
+
+void XmppClient::onStreamUp()
+{
+    m_presencesReady = false;
+    // A resumed stream keeps the presences we know, and the server sends again what we had not
+    // handled; a new one tells us every presence afresh.
+    m_rosterReady = false;
+    if (!m_streams->isResumed())
+        m_directory->clearPresences();
+    m_presence->startOver();
+    m_presence->rosterArrived(m_rosterReady);
+    // Not from inside the signal: QXmppClient sends its (unavailable) presence right after it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_connection->phase() != Connection::Phase::Syncing)
+                return;
+            m_presence->readVCard([this] {
+                if (m_connection->phase() != Connection::Phase::Syncing)
+                    return;
+                const bool sent = m_presence->announce([this] {
+                    if (m_connection->phase() != Connection::Phase::Syncing)
+                        return;
+                    m_presencesReady = true;
+                    finishSyncIfReady();
+                });
+                if (!sent)
+                    m_xmpp->disconnectFromServer();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void XmppClient::finishSyncIfReady()
+{
+    if (m_connection->phase() != Connection::Phase::Syncing || !m_rosterReady || !m_presencesReady)
+        return;
+    m_connection->markSignedIn();
+    m_presence->confirmWanted();
+    m_lastFailure.clear();
+    m_transfers->discoverProxy();
+    // What our other devices send and receive shows here too.
+    m_carbons->enable();
+    emit signedIn();
+    emitLocalState(0);
+    m_incoming->release();
+}
+
+void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int retryInMs)
+{
+    m_iq->clear();
+    // What the server knew we had not handled, it sends again; without stream management it
+    // thinks we have all it sent.
+    if (m_streams->connectionGone())
+        m_incoming->dropUndelivered();
+    else
+        m_incoming->dropHeld();
+    switch (ending) {
+    case Connection::Ending::SignedOut:
+        m_streams->forget();
+        emitLocalState(0);
+        return;
+    case Connection::Ending::Lost:
+        emitLocalState(0); // the connection is lost; we keep trying
+        emit signingIn();
+        return;
+    case Connection::Ending::Retrying: {
+        // A server that broke its stream or stopped answering: the user hears why, once per
+        // attempt, and that the client keeps trying.
+        const int seconds = qMax(1, (retryInMs + 999) / 1000);
+        const QString told = reason + QLatin1Char(' ')
+            + (seconds == 1 ? tr("Trying again in a second.")
+                            : tr("Trying again in %1 seconds.").arg(seconds));
+        emit problem(told);
+        if (!m_connection->everSignedIn()) {
+            m_lastFailure = told;
+            emit signInFailed(told, true);
+            emitLocalState(SignInFailedResult);
+        } else {
+            emitLocalState(0);
+        }
+        // Still signing in, in a while: that can be cancelled.
+        emit signingIn();
+        return;
+    }
+    case Connection::Ending::Failed:
+        m_lastFailure = reason;
+        emit signInFailed(reason, false);
+        emitLocalState(SignInFailedResult);
+        return;
+    }
+}
+
+void XmppClient::emitLocalState(long hr)
+{
+    AccountService service(*this);
+    emit localStateChangeResult(hr, localState(), &service);
+}
+
+// --- texts ---------------------------------------------------------------------------------
+
+void XmppClient::sendText(const QString &bareJid, const QString &header, const QString &text)
+{
+    requireSignedIn();
+    requireContact(bareJid);
+    sendTo(m_boardRouting.addressFor(bareJid, text), bareJid, header, text);
+}
+
+void XmppClient::sendTo(
+    const QString &address, const QString &bareJid, const QString &header, const QString &text)
+{
+    requireSignedIn();
+    requireContact(bareJid);
+    // Board traffic is for the device in the session only: no archive, offline store or
+    // carbon copy keeps thousands of drawing commands.
+    const QXmppMessage message
+        = TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text));
+    // The server would close the connection on it.
+    if (!fitsOneStanza(message, header.size() + text.size())) {
+        throw Failure(tr("The text is too long to send: the server takes at most %1 KB at once.")
+                          .arg(account().largestStanza / 1024));
+    }
+    if (!m_xmpp->sendPacket(message))
+        throw Failure(tr("The text could not be sent to %1.").arg(bareJid));
+    m_streams->sent(message);
+}
+
+bool XmppClient::fitsOneStanza(const QXmppMessage &message, int characters) const
+{
+    // Escaped in the body and base64 in our element, a character takes at most 9 bytes; only
+    // texts near the limit are measured.
+    constexpr qint64 bytesPerCharacter = 9;
+    constexpr qint64 envelope = 4096;
+    if (characters * bytesPerCharacter + envelope <= account().largestStanza)
+        return true;
+    QByteArray xml;
+    QXmlStreamWriter writer(&xml);
+    message.toXml(&writer);
+    return xml.size() <= account().largestStanza;
+}
+
+void XmppClient::onMessage(const QXmppMessage &message)
+{
+    if (m_connection->phase() == Connection::Phase::Down)
+        return;
+    const QString from = QXmppUtils::jidToBareJid(message.from());
+    // Our own texts come back as carbons or from our other resources: they are not received.
+    // Texts from people who are not our contacts are dropped; while we sign in the roster may
+    // not be there yet (a resumed stream brings the texts first), so that is seen to when they
+    // are handed on.
+    if (from.isEmpty() || from == ownBareJid() || (isSignedIn() && !m_directory->knows(from)))
+        return;
+    const auto text = TextEnvelope::unwrap(message);
+    if (!text)
+        return;
+    const QString resource = QXmppUtils::jidToResource(message.from());
+    // A board session's texts from a device of the contact's not in the session go nowhere.
+    if (!m_boardRouting.accepts(from, resource, text->text))
+        return;
+    if (!messenger::isBoardTraffic(text->text))
+        m_locks.wrote(from, resource);
+    m_incoming->take(from, text->header, text->text, m_streams->current(), message.originId());
+}
+
+void XmppClient::onCopy(const QXmppMessage &message, bool sent)
+{
+    const QString contact = QXmppUtils::jidToBareJid(sent ? message.to() : message.from());
+    if (!isSignedIn() || !m_directory->knows(contact))
+        return;
+    const auto text = TextEnvelope::unwrap(message);
+    if (!text || messenger::isBoardTraffic(text->text))
+        return;
+    // Part of the conversation here; never a text for the chat group or the board.
+    if (sent)
+        m_windows->sent(contact, text->text);
+    else
+        m_windows->deliver(contact, text->text, [] {});
+}
+
+void XmppClient::deliverText(const QString &from, const QString &header, const QString &text)
+{
+    if (!m_directory->knows(from))
+        return;
+    m_windows->deliver(from, text, [&] { emit textReceived(from, header, text); });
+}
+
+// --- the interface -------------------------------------------------------------------------
+
+void XmppClient::requireSignedIn() const
+{
+    if (!isSignedIn())
+        notSignedIn();
+}
+
+void XmppClient::requireContact(const QString &bareJid) const
+{
+    if (!m_directory->knows(bareJid))
+        throw Failure(tr("%1 is not one of your contacts.").arg(bareJid));
+}
+
+QString XmppClient::ownNickname() const
+{
+    const QString nick = m_presence->nickname();
+    return nick.isEmpty() ? QXmppUtils::jidToUser(ownBareJid()) : nick;
+}
+
+QString XmppClient::localFriendlyName()
+{
+    requireSignedIn();
+    return ownNickname();
+}
+
+int XmppClient::localState()
+{
+    return isSignedIn() ? m_presence->confirmedState() : NotSignedIn;
+}
+
+void XmppClient::setLocalState(int state)
+{
+    requireSignedIn();
+    m_presence->setState(state, [this] {
+        if (isSignedIn())
+            emitLocalState(0);
+    });
+}
+
+void XmppClient::signOut()
+{
+    if (m_connection->phase() == Connection::Phase::Down) {
+        if (!m_connection->isRetrying())
+            notSignedIn();
+        // Signed out while the connection was lost, or a failed attempt waits to be made
+        // again: it is not.
+        m_connection->signOut();
+        QMetaObject::invokeMethod(
+            this, [this] { emitLocalState(0); }, Qt::QueuedConnection);
+        return;
+    }
+    m_windows->closeAll();
+    m_connection->signOut();
+}
+
+std::unique_ptr<messenger::ImSession> XmppClient::openImSession(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return std::make_unique<XmppImSession>(*this, signinName, m_cookie);
+}
+
+std::unique_ptr<messenger::Service> XmppClient::service(int index)
+{
+    requireSignedIn();
+    if (index != 1)
+        throw Failure(tr("There is no service %1.").arg(index));
+    return std::make_unique<AccountService>(*this);
+}
+
+void XmppClient::autoSignin()
+{
+    switch (m_connection->phase()) {
+    case Connection::Phase::Connecting:
+    case Connection::Phase::Syncing:
+        // Asked again while an attempt is under way (and perhaps stuck): a fresh one, now.
+        m_connection->restart();
+        return;
+    case Connection::Phase::SignedIn:
+        return;
+    case Connection::Phase::Down:
+        break;
+    }
+    if (m_connection->isRetrying()) {
+        m_connection->connectSoon();
+        return;
+    }
+    if (m_signInSource) {
+        m_signInSource();
+        return;
+    }
+    signInNow();
+}
+
+std::unique_ptr<messenger::ContactList> XmppClient::contacts()
+{
+    requireSignedIn();
+    return std::make_unique<RosterView>(*this, *m_directory);
+}
+
+int XmppClient::userState(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_directory->stateOf(signinName);
+}
+
+QString XmppClient::userFriendlyName(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_directory->friendlyName(signinName);
+}
+
+QString XmppClient::userStatusText(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_directory->statusText(signinName);
+}
+
+void XmppClient::addContact(const QString &signinName)
+{
+    requireSignedIn();
+    const QString jid = signinName.trimmed().toLower();
+    if (!messenger::isBareAddress(jid))
+        throw Failure(tr("\"%1\" is not an address like name@server.").arg(signinName));
+    if (jid == ownBareJid())
+        throw Failure(tr("You cannot add yourself."));
+    if (!m_roster->subscribe(jid))
+        throw Failure(tr("%1 could not be added.").arg(jid));
+}
+
+void XmppClient::removeContact(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    if (!m_roster->removeItem(signinName))
+        throw Failure(tr("%1 could not be removed.").arg(signinName));
+}
+
+std::unique_ptr<messenger::ConversationWindow> XmppClient::openInstantMessage(
+    const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_windows->open(signinName);
+}
+
+void XmppClient::sendFile(const QString &signinName, const QString &fileName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    m_transfers->send(signinName, fileName);
+}
+
+void XmppClient::setOwnNickname(const QString &nick)
+{
+    requireSignedIn();
+    m_presence->setNickname(nick);
+    // The windows show the own name with the state: they hear of the new one as of a change
+    // of the local state, after the call that made it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isSignedIn())
+                emitLocalState(0);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- history and attention -----------------------------------------------------------------
+
+void XmppClient::keepHistoryIn(const QString &path)
+{
+    m_windows->setHistory(nullptr);
+    delete m_history;
+    m_history = new history::HistoryStore(path, this);
+    m_history->setAccount(ownBareJid());
+    m_windows->setHistory(m_history);
+    connect(m_history, &history::HistoryStore::failed, this, &XmppClient::historyFailed);
+    // A file that could not even be opened has told nobody yet.
+    if (!m_history->problem().isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, store = QPointer<history::HistoryStore>(m_history)] {
+                if (store && store == m_history)
+                    emit historyFailed(store->problem());
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void XmppClient::notifyThrough(conversations::DesktopNotifier *notifier)
+{
+    m_windows->setNotify(nullptr);
+    if (!notifier)
+        return;
+    m_windows->setNotify([notifier](const QString &jid, const QString &name, const QString &text) {
+        notifier->notify(jid, name, text);
+    });
+    m_windows->setSeen([notifier](const QString &jid) { notifier->withdraw(jid); });
+    connect(notifier, &conversations::DesktopNotifier::activated, this, [this](const QString &jid) {
+        // The user asked for it: the window may come forward and take the focus.
+        if (m_directory->knows(jid))
+            m_windows->open(jid);
+    });
+}
+
+} // namespace xmpp

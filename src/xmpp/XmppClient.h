@@ -1,0 +1,179 @@
+#pragma once
+
+#include "messenger/Client.h"
+#include "signin/Account.h"
+#include "signin/CertificateTrust.h"
+#include "xmpp/BoardRouting.h"
+#include "xmpp/Connection.h"
+
+#include <functional>
+#include <memory>
+
+class QXmppClient;
+class QXmppMessage;
+class QXmppRosterManager;
+
+namespace ui {
+class MessageBoxes;
+}
+
+namespace conversations {
+class ConversationWindows;
+class DesktopNotifier;
+} // namespace conversations
+
+namespace history {
+class HistoryStore;
+}
+
+namespace xmpp {
+
+class Carbons;
+class ContactDirectory;
+class FileTransfers;
+class IncomingTexts;
+class IqRequests;
+class OwnPresence;
+class StreamManagement;
+class SubscriptionPrompts;
+
+// The XMPP client behind the messenger interface: the facade over the connection, our own
+// presence, the contacts, the texts on their way in and the conversation windows.
+//
+// Signed in means: connected, authenticated, the roster and the contacts' initial presences
+// have arrived and our own vCard has been read. Until then the local state reads 1024.
+//
+// It knows nothing of settings, keyrings or dialogs: the program wraps it in a ProgramSignIn,
+// and a test uses it as it is, with the account and password it was given.
+class XmppClient : public messenger::Client
+{
+    Q_OBJECT
+
+public:
+    explicit XmppClient(const signin::Account &account = signin::Account(),
+        const QString &password = QString(), QObject *parent = nullptr);
+    ~XmppClient() override;
+
+    const signin::Account &account() const { return m_connection->account(); }
+    const QString &resource() const { return m_connection->resource(); }
+    // The account to sign in with from now on. Another account's conversations are not this
+    // one's: the windows start afresh.
+    void useAccount(const signin::Account &account, const QString &password);
+    // Asked instead of signing in with the account as it is, when the user asks to sign in
+    // (the program reads the keyring or asks in its dialog, then calls useAccount() and
+    // signInNow()).
+    void setSignInSource(std::function<void()> source) { m_signInSource = std::move(source); }
+    // Signs in with the account as it is.
+    void signInNow();
+
+    // Delays between the attempts to regain a lost connection: the first, doubling to `maxMs`.
+    void setReconnectDelays(int firstMs, int maxMs);
+    // How long each step of signing in (the connection, encryption, authentication, binding,
+    // the contacts) may take before the attempt is given up and made again.
+    void setSignInStepTimeout(int ms);
+    static constexpr int DefaultSignInStepTimeoutMs = Connection::DefaultStepTimeoutMs;
+    // How long a request to the server or a contact may go unanswered before it counts as
+    // failed (IqRequests::DefaultTimeoutMs unless set).
+    void setRequestTimeout(int ms);
+    // Pings once signed in: every `intervalS` seconds, `timeoutS` seconds to answer. QXmpp
+    // starts the wait afresh at every ping: the timeout must be the shorter.
+    void setKeepAlive(int intervalS, int timeoutS)
+    {
+        m_connection->setKeepAlive(intervalS, timeoutS);
+    }
+    // Why the last sign-in failed, empty after a success.
+    QString lastFailure() const { return m_lastFailure; }
+    bool isSignedIn() const { return m_connection->phase() == Connection::Phase::SignedIn; }
+    conversations::ConversationWindows &conversationWindows() const { return *m_windows; }
+    FileTransfers &fileTransfers() const { return *m_transfers; }
+    SubscriptionPrompts &subscriptionPrompts() const { return *m_subscriptions; }
+    signin::CertificateTrust &certificateTrust() { return m_trust; }
+    // Where the client asks the user (someone asks to add us, a certificate that does not
+    // verify, ...). Without boxes nobody is asked, and such requests are refused. They must
+    // outlive the client.
+    void setQuestions(ui::MessageBoxes &boxes);
+    // The fingerprint trusted for `server` ("host:port"), else empty.
+    QString trustedCertificate(const QString &server) const { return m_trust.trusted(server); }
+
+    // Keeps the conversations in the SQLite file at `path` (the program keeps them in the XDG
+    // data folder; other clients keep none until told).
+    void keepHistoryIn(const QString &path);
+    history::HistoryStore *history() const { return m_history; }
+    // Tells the user of texts whose window is not active through `notifier`, which opens the
+    // window when clicked (the program's goes to the session bus; null: nobody is told).
+    void notifyThrough(conversations::DesktopNotifier *notifier);
+
+    QString localFriendlyName() override;
+    int localState() override;
+    void setLocalState(int state) override;
+    void signOut() override;
+    std::unique_ptr<messenger::ImSession> openImSession(const QString &signinName) override;
+    std::unique_ptr<messenger::Service> service(int index) override;
+    void autoSignin() override;
+    std::unique_ptr<messenger::ContactList> contacts() override;
+    int userState(const QString &signinName) override;
+    QString userFriendlyName(const QString &signinName) override;
+    QString userStatusText(const QString &signinName) override;
+    void addContact(const QString &signinName) override;
+    void removeContact(const QString &signinName) override;
+    std::unique_ptr<messenger::ConversationWindow> openInstantMessage(
+        const QString &signinName) override;
+    void sendFile(const QString &signinName, const QString &fileName) override;
+
+    // Used by the objects this client hands out.
+    void sendText(const QString &bareJid, const QString &header, const QString &text);
+    void setOwnNickname(const QString &nick);
+    void requireSignedIn() const;
+    void requireContact(const QString &bareJid) const;
+
+signals:
+    // A sign-in attempt ended without signing in; `reason` is fit for the user. With
+    // `willRetry` another attempt follows by itself.
+    void signInFailed(const QString &reason, bool willRetry = false);
+    void signedIn();
+    // The server broke its stream or stopped answering; `reason` is fit for the user. The
+    // client tries again by itself.
+    void problem(const QString &reason);
+    // The history cannot be kept for the rest of the run; `reason` is fit for the user.
+    void historyFailed(const QString &reason);
+
+private:
+    void onStreamUp();
+    void onEnded(Connection::Ending ending, const QString &reason, int retryInMs);
+    void finishSyncIfReady();
+    void onMessage(const QXmppMessage &message);
+    void onCopy(const QXmppMessage &message, bool sent);
+    void sendTo(
+        const QString &address, const QString &bareJid, const QString &header, const QString &text);
+    void deliverText(const QString &from, const QString &header, const QString &text);
+    bool fitsOneStanza(const QXmppMessage &message, int characters) const;
+    void emitLocalState(long hr);
+    QString ownBareJid() const { return account().jid; }
+    QString ownNickname() const;
+
+    signin::CertificateTrust m_trust;
+    QXmppClient *m_xmpp = nullptr;
+    Connection *m_connection = nullptr;
+    QXmppRosterManager *m_roster = nullptr;
+    IqRequests *m_iq = nullptr;
+    ContactDirectory *m_directory = nullptr;
+    OwnPresence *m_presence = nullptr;
+    IncomingTexts *m_incoming = nullptr;
+    StreamManagement *m_streams = nullptr;
+    conversations::ConversationWindows *m_windows = nullptr;
+    FileTransfers *m_transfers = nullptr;
+    SubscriptionPrompts *m_subscriptions = nullptr;
+    history::HistoryStore *m_history = nullptr;
+    Carbons *m_carbons = nullptr;
+    BoardRouting m_boardRouting;
+    ConversationLocks m_locks;
+    std::function<void()> m_signInSource;
+
+    // What signing in waits for on this stream.
+    bool m_rosterReady = false;
+    bool m_presencesReady = false;
+    QString m_lastFailure;
+    long m_cookie = 0;
+};
+
+} // namespace xmpp

@@ -1,0 +1,330 @@
+#include "xmpp/hooks/StanzaGate.h"
+
+#include "xmpp/hooks/RosterPushParts.h"
+#include "xmpp/hooks/StreamHooks.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSslSocket>
+#include <QTimer>
+#include <QXmppLogger.h>
+#include <QXmppOutgoingClient.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace xmpp {
+
+namespace {
+
+QString notXml()
+{
+    return QCoreApplication::translate("xmpp::StanzaGate", "The server sent data that is not XML.");
+}
+} // namespace
+
+const QByteArray StanzaGate::SkippedStanza = QByteArrayLiteral("<message type='error'/>");
+
+StanzaGate *StanzaGate::install(QXmppOutgoingClient &stream, Refusal refuse)
+{
+    QSslSocket *socket = stream.socket();
+    if (!socket || !StreamHooks::canReadFor(stream))
+        return nullptr;
+    if (!QObject::disconnect(socket, &QIODevice::readyRead, &stream, nullptr))
+        return nullptr;
+    return new StanzaGate(stream, *socket, std::move(refuse));
+}
+
+StanzaGate::StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket, Refusal refuse)
+    : QObject(&stream)
+    , m_stream(stream)
+    , m_socket(socket)
+    , m_refuse(std::move(refuse))
+{
+    connect(&m_socket, &QIODevice::readyRead, this, &StanzaGate::onReadyRead);
+    // A new connection, or the stream opened again inside TLS, starts from nothing.
+    connect(&m_socket, &QAbstractSocket::connected, this, &StanzaGate::startAfresh);
+    connect(&m_socket, &QSslSocket::encrypted, this, &StanzaGate::startAfresh);
+    connect(&m_socket, &QAbstractSocket::disconnected, this, &StanzaGate::startAfresh);
+    // QXmpp logs what it received only once it has parsed it.
+    connect(&m_stream, &QXmppLoggable::logMessage, this,
+        [this](QXmppLogger::MessageType type, const QString &) {
+            if (type == QXmppLogger::ReceivedMessage)
+                m_parsed = true;
+        });
+}
+
+// Forgets what waits for QXmpp, and where its stanzas end.
+void StanzaGate::dropPending()
+{
+    m_pending.clear();
+    m_given = 0;
+    m_ends.clear();
+    m_streamManagementEnds.clear();
+    m_extraPartEnds.clear();
+}
+
+void StanzaGate::startAfresh()
+{
+    m_boundary.reset();
+    dropPending();
+    m_refused = false;
+}
+
+bool StanzaGate::isStreamManagement(const char *begin, const char *end)
+{
+    const char *c = begin;
+    while (c < end && (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n'))
+        ++c;
+    if (c == end || *c++ != '<')
+        return false;
+    const char *name = c;
+    while (c < end && *c != ' ' && *c != '/' && *c != '>' && *c != '\t' && *c != '\r' && *c != '\n')
+        ++c;
+    const std::string_view tag(name, size_t(c - name));
+    static constexpr std::string_view names[] = { "r", "a", "enabled", "resumed", "failed" };
+    if (std::find(std::begin(names), std::end(names), tag) == std::end(names))
+        return false;
+    // Small elements, every one: their namespace is in their start tag.
+    return std::string_view(begin, size_t(end - begin)).find("urn:xmpp:sm:3")
+        != std::string_view::npos;
+}
+
+void StanzaGate::recordEnd(qsizetype end)
+{
+    const qsizetype begin = m_ends.isEmpty() ? m_given : m_ends.last();
+    m_ends.append(end);
+    if (isStreamManagement(m_pending.constData() + begin, m_pending.constData() + end))
+        m_streamManagementEnds.append(end);
+}
+
+bool StanzaGate::isStreamManagementEnd(qsizetype end) const
+{
+    return std::binary_search(m_streamManagementEnds.cbegin(), m_streamManagementEnds.cend(), end);
+}
+
+bool StanzaGate::isExtraPartEnd(qsizetype end) const
+{
+    return std::binary_search(m_extraPartEnds.cbegin(), m_extraPartEnds.cend(), end);
+}
+
+// Goes past the next `bytes` of m_pending, given to QXmpp or left out.
+void StanzaGate::advance(qsizetype bytes)
+{
+    m_given += bytes;
+    if (m_given == m_pending.size()) {
+        dropPending();
+    }
+}
+
+void StanzaGate::onReadyRead()
+{
+    const qint64 available = m_socket.bytesAvailable();
+    if (available <= 0 || m_refused) {
+        m_socket.readAll();
+        return;
+    }
+    if (m_given > 0 && m_given >= m_pending.size() / 2) {
+        // Drop what QXmpp has had, now and then rather than after every pass.
+        m_pending.remove(0, m_given);
+        for (qsizetype &end : m_ends)
+            end -= m_given;
+        for (qsizetype &end : m_streamManagementEnds)
+            end -= m_given;
+        for (qsizetype &end : m_extraPartEnds)
+            end -= m_given;
+        m_given = 0;
+    }
+    // Read straight onto what waits.
+    const qsizetype start = m_pending.size();
+    m_pending.resize(start + available);
+    const qint64 read = m_socket.read(m_pending.data() + start, available);
+    m_pending.resize(start + std::max<qint64>(read, 0));
+    if (read <= 0)
+        return;
+    QVector<qsizetype> ends;
+    QVector<qsizetype> tooDeep;
+    m_boundary.feed(m_pending.constData() + start, read, &ends, &tooDeep);
+    const Split split = splitLargePushes(start, ends);
+    if (tooDeep.isEmpty() && split.isEmpty()) {
+        for (qsizetype end : std::as_const(ends))
+            recordEnd(start + end);
+    } else {
+        rewrite(start, ends, tooDeep, split);
+    }
+    // What came before the problem still counts; QXmpp gets it first.
+    passSome();
+    switch (m_boundary.problem()) {
+    case StanzaBoundary::Problem::None:
+        break;
+    case StanzaBoundary::Problem::NotXml:
+        refuse(notXml());
+        break;
+    case StanzaBoundary::Problem::TooLarge:
+        refuse(QCoreApplication::translate(
+            "xmpp::StanzaGate", "The server sent a stanza larger than %1 MB.")
+                   .arg(StreamLimits::StanzaBytes / (1024 * 1024)));
+        break;
+    }
+}
+
+// Where the first stanza not yet recorded begins in m_pending: where the one before it ended,
+// or past the white space given since. Nothing of a stanza is given before it has ended.
+qsizetype StanzaGate::nextStanzaBegins() const
+{
+    return m_ends.isEmpty() ? m_given : std::max(m_ends.last(), m_given);
+}
+
+// The parts of each large roster push among the stanzas that end at `ends` (in the bytes that
+// arrived at `arrivedAt`), by the stanza's end in `ends`.
+StanzaGate::Split StanzaGate::splitLargePushes(
+    qsizetype arrivedAt, const QVector<qsizetype> &ends) const
+{
+    Split split;
+    qsizetype begin = nextStanzaBegins();
+    for (const qsizetype end : ends) {
+        const qsizetype at = arrivedAt + end;
+        if (at - begin > RosterPushParts::SplitAbove) {
+            // Read in place: a long text is megabytes, and most large stanzas are no push.
+            const QByteArray stanza
+                = QByteArray::fromRawData(m_pending.constData() + begin, int(at - begin));
+            QList<QByteArray> parts = RosterPushParts::split(stanza);
+            if (!parts.isEmpty())
+                split.insert(end, std::move(parts));
+        }
+        begin = at;
+    }
+    return split;
+}
+
+// Rewrites the stanzas that end at `ends` (in the bytes that arrived at `arrivedAt`): each that
+// ended too deep (at an offset of `tooDeep`) becomes SkippedStanza, a large roster push its
+// parts in `split`. Records where all of them end.
+void StanzaGate::rewrite(qsizetype arrivedAt, const QVector<qsizetype> &ends,
+    const QVector<qsizetype> &tooDeep, const Split &split)
+{
+    const qsizetype begin = nextStanzaBegins();
+    QByteArray kept;
+    kept.reserve(m_pending.size());
+    kept.append(m_pending.constData(), begin);
+    qsizetype from = begin; // in m_pending as it arrived
+    auto skipped = tooDeep.cbegin();
+    struct End
+    {
+        qsizetype at;
+        bool extraPart;
+    };
+    QVector<End> keptEnds;
+    for (const qsizetype end : ends) {
+        const qsizetype at = arrivedAt + end;
+        const auto parts = split.constFind(end);
+        if (skipped != tooDeep.cend() && *skipped == end) {
+            ++skipped;
+            kept.append(SkippedStanza);
+            keptEnds.append({ kept.size(), false });
+        } else if (parts != split.cend()) {
+            for (int i = 0; i < parts->size(); ++i) {
+                kept.append(parts->at(i));
+                keptEnds.append({ kept.size(), i + 1 < parts->size() });
+            }
+        } else {
+            kept.append(m_pending.constData() + from, at - from);
+            keptEnds.append({ kept.size(), false });
+        }
+        from = at;
+    }
+    kept.append(m_pending.constData() + from, m_pending.size() - from);
+    m_pending = kept;
+    for (const End &end : std::as_const(keptEnds)) {
+        recordEnd(end.at);
+        if (end.extraPart)
+            m_extraPartEnds.append(end.at);
+    }
+}
+
+void StanzaGate::refuse(const QString &reason)
+{
+    if (m_refused)
+        return;
+    m_refused = true;
+    dropPending();
+    if (m_refuse)
+        m_refuse(reason);
+}
+
+// Hands QXmpp the stanzas that end within PassBytes (or the first one, when it alone is
+// larger), and the rest later.
+void StanzaGate::passSome()
+{
+    m_passPosted = false;
+    qsizetype budget = PassBytes;
+    while (!m_refused && m_given < m_pending.size()) {
+        const auto next = std::upper_bound(m_ends.cbegin(), m_ends.cend(), m_given);
+        if (next == m_ends.cend()) {
+            // No whole element waits: white space between stanzas goes on, the rest of a
+            // stanza is waited for.
+            if (m_boundary.atBoundary() && m_boundary.problem() == StanzaBoundary::Problem::None)
+                pass(m_pending.size() - m_given);
+            return;
+        }
+        if (isStreamManagementEnd(*next)) {
+            const QByteArray element = m_pending.mid(m_given, *next - m_given);
+            advance(*next - m_given);
+            if (m_streamManagement)
+                m_streamManagement(element);
+            continue;
+        }
+        // A run of stanzas for QXmpp: about the budget (the first one whatever its size), and
+        // never past an element of stream management. A part of a roster push but its last
+        // goes alone, as stream management counts the parts as one stanza.
+        auto last = next;
+        const bool extraPart = isExtraPartEnd(*next);
+        for (auto it = next + 1; !extraPart && it != m_ends.cend() && *it - m_given <= budget
+             && !isStreamManagementEnd(*it) && !isExtraPartEnd(*it);
+             ++it)
+            last = it;
+        const qsizetype bytes = *last - m_given;
+        m_passingExtraPart = extraPart;
+        const bool parsed = pass(bytes);
+        m_passingExtraPart = false;
+        if (!parsed)
+            return;
+        budget -= bytes;
+        if (budget <= 0)
+            break;
+    }
+    if (!m_refused && m_pending.size() > m_given && !m_passPosted) {
+        // The rest after the event loop has had its turn. A timer, not a queued call: Qt runs
+        // queued calls one after the other for as long as there are any, before any timer.
+        m_passPosted = true;
+        QTimer::singleShot(1, this, &StanzaGate::passSome);
+    }
+}
+
+// Lets QXmpp read the next `bytes` of m_pending, which end between two stanzas. It reads its
+// socket, so they go back into it: the gate took all there was, and nothing comes in while
+// this runs. False when QXmpp could not parse them, and the stream is refused.
+bool StanzaGate::pass(qsizetype bytes)
+{
+    if (bytes <= 0)
+        return true;
+    // As the stream's own reader would have read it; what passes ends where a stanza or white
+    // space between them does, never inside a character.
+    const QString text = QString::fromUtf8(m_pending.constData() + m_given, int(bytes));
+    // Only a whole stanza or stream header must parse: an XML declaration or white space
+    // alone waits in QXmpp's buffer for what follows.
+    const auto end = std::upper_bound(m_ends.cbegin(), m_ends.cend(), m_given);
+    const bool whole = end != m_ends.cend() && *end <= m_given + bytes;
+    advance(bytes);
+    m_parsed = false;
+    StreamHooks::parse(m_stream, text);
+    // Whole stanzas that QXmpp could not parse stay in its buffer, and everything after them
+    // would join them there.
+    if (whole && !m_parsed && m_socket.state() == QAbstractSocket::ConnectedState) {
+        refuse(notXml());
+        return false;
+    }
+    return true;
+}
+
+} // namespace xmpp

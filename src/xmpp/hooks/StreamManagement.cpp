@@ -1,0 +1,366 @@
+#include "xmpp/hooks/StreamManagement.h"
+
+#include "xmpp/hooks/StreamManagementElement.h"
+
+#include "xmpp/hooks/StanzaGate.h"
+#include "xmpp/hooks/StreamHooks.h"
+
+#include <QXmppClient.h>
+#include <QXmppLogger.h>
+#include <QXmppOutgoingClient.h>
+
+#include <QSslSocket>
+
+#include <algorithm>
+
+namespace xmpp {
+
+namespace {
+
+const QString Namespace = QStringLiteral("urn:xmpp:sm:3");
+const QString StreamsNamespace = QStringLiteral("http://etherx.jabber.org/streams");
+const QString StreamErrorsNamespace = QStringLiteral("urn:ietf:params:xml:ns:xmpp-streams");
+
+// Ask the server what it has after this many unconfirmed texts at the latest, or this long
+// after the last one. A text that goes while nothing else waits is asked about right behind it:
+// a request that followed on its own later held up the next text by some 10 ms.
+constexpr int RequestAfterTexts = 50;
+constexpr int RequestAfterMs = 100;
+
+// Received stanzas left unconfirmed while their texts wait for the windows, at most. A server
+// keeps a few hundred unconfirmed stanzas only (Prosody 500, dropping the oldest beyond): under
+// a flood the windows cannot keep up with, the oldest are confirmed as they come.
+constexpr quint32 MostUnconfirmedWaiting = 200;
+
+// A request that came while texts were on their way to the windows is answered once they have
+// them, or after this long with what they have by then.
+constexpr int AnswerDeadlineMs = 1000;
+
+// True for the text of a stanza (not of a nonza) as QXmpp writes it.
+bool isStanza(const QString &data)
+{
+    int i = 0;
+    while (i < data.size() && data.at(i).isSpace())
+        ++i;
+    if (i >= data.size() || data.at(i) != QLatin1Char('<'))
+        return false;
+    const QStringView rest = QStringView(data).mid(i + 1, 9);
+    for (const char *name : { "message", "presence", "iq" }) {
+        const QLatin1String tag(name);
+        if (rest.startsWith(tag) && rest.size() > tag.size()) {
+            const QChar after = rest.at(tag.size());
+            if (after == QLatin1Char(' ') || after == QLatin1Char('>') || after == QLatin1Char('/'))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool isPolicyViolation(const QDomElement &element)
+{
+    if (element.localName() != QLatin1String("error") || element.namespaceURI() != StreamsNamespace)
+        return false;
+    const QDomElement condition = element.firstChildElement(QStringLiteral("policy-violation"));
+    return !condition.isNull() && condition.namespaceURI() == StreamErrorsNamespace;
+}
+
+} // namespace
+
+StreamManagement::StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject *parent)
+    : QObject(parent)
+    , m_xmpp(xmpp)
+    , m_gate(gate)
+{
+    if (QXmppOutgoingClient *stream = this->stream()) {
+        // Direct: the features are changed before QXmpp reads them.
+        connect(stream, &QXmppOutgoingClient::elementReceived, this, &StreamManagement::onElement,
+            Qt::DirectConnection);
+        connect(stream, &QXmppLoggable::logMessage, this,
+            [this](QXmppLogger::MessageType type, const QString &text) {
+                if (type == QXmppLogger::SentMessage)
+                    onSent(text);
+            });
+    }
+    if (gate)
+        gate->setStreamManagementHandler(
+            [this](const QByteArray &bytes) { onStreamManagement(bytes); });
+    connect(&m_xmpp, &QXmppClient::connected, this, &StreamManagement::onConnected);
+    m_request.setSingleShot(true);
+    m_request.setInterval(RequestAfterMs);
+    connect(&m_request, &QTimer::timeout, this, [this] {
+        if (m_countingOut)
+            sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
+    });
+    m_answerDeadline.setSingleShot(true);
+    m_answerDeadline.setInterval(AnswerDeadlineMs);
+    connect(&m_answerDeadline, &QTimer::timeout, this, [this] {
+        if (m_enabled && m_answerDue)
+            answer();
+    });
+}
+
+QXmppOutgoingClient *StreamManagement::stream() const
+{
+    return m_xmpp.findChild<QXmppOutgoingClient *>();
+}
+
+void StreamManagement::sendData(const QByteArray &data)
+{
+    if (QXmppOutgoingClient *stream = this->stream())
+        stream->sendData(data);
+}
+
+void StreamManagement::onElement(const QDomElement &element, bool &handled)
+{
+    const QString name = element.tagName();
+    if (name == QLatin1String("message") || name == QLatin1String("presence")
+        || name == QLatin1String("iq")) {
+        // The parts of a large roster push are one stanza to the server.
+        if (m_enabled && !(m_gate && m_gate->isPassingExtraPart()))
+            ++m_in;
+        return;
+    }
+    if (isPolicyViolation(element)) {
+        m_refusedOne = true;
+        return;
+    }
+    if (name != QLatin1String("features") || element.namespaceURI() != StreamsNamespace)
+        return;
+    // QXmpp never hears of the offer: it would manage the stream itself.
+    // Servers offer older versions as well (Prosody urn:xmpp:sm:2): none of them reaches QXmpp.
+    QDomElement features = element;
+    m_offered = false;
+    for (QDomElement offer = features.firstChildElement(QStringLiteral("sm")); !offer.isNull();) {
+        const QDomElement next = offer.nextSiblingElement(QStringLiteral("sm"));
+        if (offer.namespaceURI() == Namespace)
+            m_offered = true;
+        features.removeChild(offer);
+        offer = next;
+    }
+    const bool afterAuthentication = !features.firstChildElement(QStringLiteral("bind")).isNull();
+    if (!afterAuthentication || !m_offered || m_id.isEmpty() || !m_resumable)
+        return;
+    // A session to resume: QXmpp binds only if the server cannot resume it.
+    m_featuresDocument = QDomDocument();
+    m_featuresDocument.appendChild(m_featuresDocument.importNode(features, true));
+    m_resuming = true;
+    handled = true;
+    sendData(QByteArrayLiteral("<resume xmlns='urn:xmpp:sm:3' previd='")
+        + m_id.toHtmlEscaped().toUtf8() + QByteArrayLiteral("' h='") + QByteArray::number(m_in)
+        + QByteArrayLiteral("'/>"));
+}
+
+void StreamManagement::onStreamManagement(const QByteArray &bytes)
+{
+    const std::optional<StreamManagementElement> read = StreamManagementElement::read(bytes);
+    if (!read)
+        return;
+    const StreamManagementElement &element = *read;
+    const QString &name = element.name;
+    const auto number = [&](const char *attribute) {
+        return element.attribute(QLatin1String(attribute)).toUInt();
+    };
+    if (name == QLatin1String("r")) {
+        if (m_enabled)
+            answerOnceHandled();
+    } else if (name == QLatin1String("a")) {
+        if (m_countingOut)
+            confirmed(number("h"));
+    } else if (name == QLatin1String("enabled")) {
+        m_enabled = true;
+        m_id = element.attribute(QLatin1String("id"));
+        const QString resume = element.attribute(QLatin1String("resume"));
+        m_resumable = resume == QLatin1String("true") || resume == QLatin1String("1");
+        m_in = 0;
+        m_answered = 0;
+        m_answeredShort = false;
+        // A fresh session: what the last one had not confirmed goes again.
+        sendAgain(std::exchange(m_carried, {}));
+    } else if (name == QLatin1String("resumed")) {
+        m_resuming = false;
+        m_resumed = true;
+        m_enabled = true;
+        m_countingOut = true;
+        confirmed(number("h"));
+        m_out = number("h");
+        sendAgain(std::exchange(m_unconfirmed, {}));
+        // Nothing is left to bind: features without binding are, to QXmpp, a session begun.
+        if (QXmppOutgoingClient *stream = this->stream()) {
+            QDomDocument none;
+            none.setContent(
+                QByteArrayLiteral(
+                    "<stream:features xmlns:stream='http://etherx.jabber.org/streams'/>"),
+                true);
+            StreamHooks::handle(*stream, none.documentElement());
+        }
+    } else if (name == QLatin1String("failed")) {
+        if (m_resuming) {
+            // The server let the session go: a new one, bound afresh.
+            m_resuming = false;
+            m_id.clear();
+            m_resumable = false;
+            m_in = 0;
+            if (QXmppOutgoingClient *stream = this->stream())
+                StreamHooks::handle(*stream, m_featuresDocument.documentElement());
+        } else {
+            // No stream management on this stream after all: what went since the request to
+            // enable it went once, untracked; what the session before had not confirmed goes
+            // again, untracked as well.
+            m_countingOut = false;
+            m_unconfirmed.clear();
+            sendAgain(std::exchange(m_carried, {}));
+        }
+    }
+}
+
+void StreamManagement::onConnected()
+{
+    if (m_resumed)
+        return;
+    // A new session: what the last one had not confirmed goes once this one counts.
+    m_carried = std::exchange(m_unconfirmed, {});
+    if (m_offered) {
+        // We count what we send from the request on, as the server does from its receipt.
+        m_countingOut = true;
+        m_out = 0;
+        sendData(QByteArrayLiteral("<enable xmlns='urn:xmpp:sm:3' resume='true'/>"));
+        return;
+    }
+    // A server without stream management: it goes again now, untracked.
+    sendAgain(std::exchange(m_carried, {}));
+}
+
+bool StreamManagement::connectionGone()
+{
+    const bool counted = m_enabled;
+    // What we handled is all the server need not send again.
+    if (m_enabled)
+        m_in = handled();
+    m_enabled = false;
+    m_countingOut = false;
+    m_offered = false;
+    m_resuming = false;
+    m_resumed = false;
+    m_request.stop();
+    m_answerDue = false;
+    m_answerDeadline.stop();
+    return counted;
+}
+
+void StreamManagement::onSent(const QString &data)
+{
+    if (!m_countingOut || !isStanza(data))
+        return;
+    // As the stream does: what it logs, it writes, while the socket is connected (the session
+    // need not have started: texts go again on a resumed stream before it has).
+    QXmppOutgoingClient *stream = this->stream();
+    if (stream && stream->socket() && stream->socket()->state() == QAbstractSocket::ConnectedState)
+        ++m_out;
+}
+
+void StreamManagement::sent(const QXmppMessage &message)
+{
+    if (!m_countingOut)
+        return;
+    m_unconfirmed.append({ m_out, message });
+    if (m_unconfirmed.size() == 1 || m_unconfirmed.size() % RequestAfterTexts == 0)
+        sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
+    else if (!m_request.isActive())
+        m_request.start();
+}
+
+void StreamManagement::confirmed(quint32 h)
+{
+    // Counts wrap at 2^32: what the server has is what lies at most 2^31 behind h.
+    m_unconfirmed.erase(
+        std::remove_if(m_unconfirmed.begin(), m_unconfirmed.end(),
+            [h](const Unconfirmed &text) { return static_cast<qint32>(h - text.number) >= 0; }),
+        m_unconfirmed.end());
+}
+
+void StreamManagement::dropRefused(QList<Unconfirmed> &texts)
+{
+    if (!std::exchange(m_refusedOne, false) || texts.isEmpty())
+        return;
+    // The stanza the server would not take is not known by name; a text too long for it is
+    // by far the likeliest, and sending it again would end the next stream as well.
+    auto longest = std::max_element(
+        texts.begin(), texts.end(), [](const Unconfirmed &a, const Unconfirmed &b) {
+            return a.message.body().size() < b.message.body().size();
+        });
+    const QString to = longest->message.to();
+    texts.erase(longest);
+    emit textRefused(to);
+}
+
+void StreamManagement::sendAgain(QList<Unconfirmed> again)
+{
+    dropRefused(again);
+    for (const Unconfirmed &text : again) {
+        m_xmpp.sendPacket(text.message);
+        sent(text.message);
+    }
+}
+
+quint32 StreamManagement::handled() const
+{
+    const std::optional<quint32> oldest = m_oldestUnhandled ? m_oldestUnhandled() : std::nullopt;
+    if (!oldest)
+        return m_in;
+    const quint32 waiting = m_in - (*oldest - 1);
+    return waiting > MostUnconfirmedWaiting ? m_in - MostUnconfirmedWaiting : *oldest - 1;
+}
+
+void StreamManagement::answerOnceHandled()
+{
+    if (handled() == m_in) {
+        answer();
+        return;
+    }
+    // The texts that came with the request are on their way to the windows, which have them
+    // within this turn of the event loop: the answer that counts them follows them, once,
+    // rather than going ahead of them with a short count and again after them. A text that
+    // waits longer (behind a box the user has not answered) holds the answer up no longer than
+    // the deadline.
+    m_answerDue = true;
+    if (!m_answerDeadline.isActive())
+        m_answerDeadline.start();
+}
+
+void StreamManagement::answer()
+{
+    m_answerDue = false;
+    m_answerDeadline.stop();
+    m_answered = handled();
+    m_answeredShort = m_answered != m_in;
+    sendData(QByteArrayLiteral("<a xmlns='urn:xmpp:sm:3' h='") + QByteArray::number(m_answered)
+        + QByteArrayLiteral("'/>"));
+}
+
+void StreamManagement::handledGrew()
+{
+    if (m_enabled && (m_answerDue || (m_answeredShort && handled() != m_answered)))
+        answer();
+}
+
+void StreamManagement::sayLastWords()
+{
+    if (m_enabled)
+        answer();
+}
+
+void StreamManagement::forget()
+{
+    m_id.clear();
+    m_resumable = false;
+    m_in = 0;
+    m_out = 0;
+    m_unconfirmed.clear();
+    m_carried.clear();
+    m_refusedOne = false;
+    m_request.stop();
+    m_answerDue = false;
+    m_answerDeadline.stop();
+}
+
+} // namespace xmpp

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QDomElement>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QXmppMessage.h>
+
+#include <functional>
+#include <optional>
+
+class QXmppClient;
+class QXmppOutgoingClient;
+
+namespace xmpp {
+
+class StanzaGate;
+
+// Stream management (XEP-0198), done here rather than by QXmpp 1.4, whose resumption sends an
+// empty session id (so it never resumes) and which confirms stanzas as soon as it has parsed
+// them. Here:
+// - a stanza is confirmed to the server only once it has been handled: a text only once the
+//   windows have been given it (what the server counted as delivered was shown, even when the
+//   program ends right then), as long as no more than a couple of hundred wait for the windows;
+// - a broken stream is resumed where the server offers it: the server sends again, in order,
+//   what we had not confirmed, and we send again the texts it had not confirmed;
+// - on a fresh stream (no resumption), the texts the server had not confirmed go again; our
+//   peers drop the copies they already have by the texts' ids;
+// - a text the server refused with a policy violation (the likeliest: too long for it) is given
+//   up alone, and the rest is sent again.
+// QXmpp never sees any of it: the offer is taken out of the stream features, and the gate hands
+// the elements of stream management to this class instead of QXmpp.
+class StreamManagement : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How many of the stanzas received so far have been handled: all but those from the
+    // returned number on (the oldest one not yet handled), or all when it returns nothing.
+    using OldestUnhandled = std::function<std::optional<quint32>()>;
+
+    StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject *parent = nullptr);
+
+    void setOldestUnhandled(OldestUnhandled oldest) { m_oldestUnhandled = std::move(oldest); }
+    // The stream we are on continues the one before it.
+    bool isResumed() const { return m_resumed; }
+    // The number of the stanza QXmpp is handling now in the session's count, or 0 when this
+    // stream counts none.
+    quint32 current() const { return m_enabled ? m_in : 0; }
+    // A text just sent: kept until the server confirms it.
+    void sent(const QXmppMessage &message);
+    // Texts sent and not yet confirmed by the server.
+    int unconfirmed() const { return m_unconfirmed.size(); }
+    // Handled stanzas may have grown: the server hears of it if it asked for more.
+    void handledGrew();
+    // The connection is gone. What was received and not handled is forgotten here (the server
+    // sends it again); the rest of the session is kept for a resumption. True when the server
+    // knows what we had handled, so that the texts not yet handled may be dropped.
+    bool connectionGone();
+    // The last words on a stream that ends for good: what we have handled.
+    void sayLastWords();
+    // Signed out: nothing of this session is resumed or sent again.
+    void forget();
+
+signals:
+    // The server refused a text to `to`; it is not sent again.
+    void textRefused(const QString &to);
+
+private:
+    struct Unconfirmed
+    {
+        quint32 number = 0; // in our count of stanzas sent on the session
+        QXmppMessage message;
+    };
+
+    void onElement(const QDomElement &element, bool &handled);
+    void onStreamManagement(const QByteArray &bytes);
+    void onConnected();
+    void onSent(const QString &data);
+    void confirmed(quint32 h);
+    void sendAgain(QList<Unconfirmed> texts);
+    void dropRefused(QList<Unconfirmed> &texts);
+    void requestSoon();
+    // A request from the server: answered once the texts it counts are handled.
+    void answerOnceHandled();
+    void answer();
+    quint32 handled() const;
+    void tellQXmppTheStreamIsUp(const QDomElement &features);
+    void sendData(const QByteArray &data);
+    QXmppOutgoingClient *stream() const;
+
+    QXmppClient &m_xmpp;
+    StanzaGate *m_gate; // lives as long as the stream, which is QXmppClient's
+    OldestUnhandled m_oldestUnhandled;
+    // This stream
+    bool m_offered = false; // the server offers stream management on it
+    bool m_enabled = false; // the server counts what it sends us, and we count it
+    bool m_countingOut = false; // we count what we send, and the server counts it
+    bool m_resuming = false;
+    bool m_resumed = false;
+    QDomDocument m_featuresDocument; // the features held back while we try to resume
+    // The session, across streams
+    QString m_id; // empty: none to resume
+    bool m_resumable = false;
+    quint32 m_in = 0;
+    quint32 m_out = 0;
+    quint32 m_answered = 0; // what we last told the server we have handled
+    bool m_answeredShort = false; // the server asked while texts were still on their way
+    bool m_answerDue = false; // the server asked, and is answered once they have arrived
+    QTimer m_answerDeadline;
+    QList<Unconfirmed> m_unconfirmed;
+    QList<Unconfirmed> m_carried; // from the session before this stream, to go again on it
+    bool m_refusedOne = false; // the server ended the stream on a stanza it did not take
+    QTimer m_request;
+};
+
+} // namespace xmpp

@@ -1,0 +1,294 @@
+#include "conversations/ConversationWindow.h"
+#include "conversations/ConversationWindows.h"
+#include "history/HistoryStore.h"
+#include "ui/ShownText.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+using conversations::ConversationWindow;
+using conversations::ConversationWindows;
+using history::HistoryStore;
+
+namespace {
+
+const QString Ann = QStringLiteral("ann@x");
+
+QDateTime at(int minute)
+{
+    return QDateTime(QDate(2024, 3, 1), QTime(9, minute));
+}
+
+std::unique_ptr<ConversationWindows> windowsOn(HistoryStore &store, const QDateTime &now)
+{
+    auto windows = std::make_unique<ConversationWindows>([](const QString &, const QString &) {},
+        [](const QString &jid) { return jid.section(QLatin1Char('@'), 0, 0); },
+        [](const QString &) { return QStringLiteral("me"); });
+    windows->setHistory(&store);
+    windows->setClock([now] { return now; });
+    return windows;
+}
+
+// The whole body of every text kept, oldest first, read past the store.
+QStringList storedBodies(const QString &path)
+{
+    QStringList bodies;
+    {
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(QStringLiteral("SELECT body FROM texts ORDER BY id"), db);
+            while (query.next()) {
+                const QByteArray body = query.value(0).toByteArray();
+                bodies.append(QString::fromUtf8(body.constData(), body.size()));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return bodies;
+}
+
+} // namespace
+
+class HistoryStoreTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(QStringLiteral("history.sqlite")); }
+
+private slots:
+    void init()
+    {
+        QFile::remove(path());
+        QFile::remove(path() + QStringLiteral("-wal"));
+        QFile::remove(path() + QStringLiteral("-shm"));
+    }
+
+    void textsSurviveARestartInOrderWithTheirTimes()
+    {
+        {
+            HistoryStore store(path());
+            store.setAccount(QStringLiteral("me@x"));
+            QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+            auto windows = windowsOn(store, at(1));
+            windows->deliver(Ann, QStringLiteral("first"), [] {});
+            windows->setClock([] { return at(2); });
+            windows->sent(Ann, QStringLiteral("second"));
+            windows->setClock([] { return at(3); });
+            windows->deliver(Ann, QStringLiteral("third"), [] {});
+        }
+        HistoryStore store(path());
+        store.setAccount(QStringLiteral("me@x"));
+        const auto entries = store.page(Ann, 0, 10, 100);
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries.at(0).text, QStringLiteral("first"));
+        QCOMPARE(entries.at(1).text, QStringLiteral("second"));
+        QVERIFY(entries.at(1).outgoing && !entries.at(0).outgoing);
+        QCOMPARE(entries.at(2).at, at(3));
+        QCOMPARE(entries.at(0).at, at(1));
+
+        // A window opened after the restart shows them, each with its time.
+        auto windows = windowsOn(store, at(4));
+        windows->open(Ann);
+        const QString shown = windows->window(Ann)->history();
+        QVERIFY2(shown.contains(QStringLiteral("[2024-03-01 09:01] ann says:\nfirst")),
+            qPrintable(shown));
+        QVERIFY(shown.contains(QStringLiteral("[2024-03-01 09:02] me says:\nsecond")));
+        QVERIFY(shown.indexOf(QStringLiteral("first")) < shown.indexOf(QStringLiteral("third")));
+
+        // Another account's conversation with the same contact is its own.
+        store.setAccount(QStringLiteral("other@x"));
+        QVERIFY(store.page(Ann, 0, 10, 100).isEmpty());
+    }
+
+    void dismissedTextsAndBoardTraffic()
+    {
+        HistoryStore store(path());
+        auto windows = windowsOn(store, at(5));
+        // The chat group dismisses the window for every text; the text stays in it.
+        windows->deliver(Ann, QStringLiteral("to the group"), [&] { windows->open(Ann)->close(); });
+        windows->deliver(
+            Ann, QStringLiteral("BB,2,0,0,10,10,0"), [&] { windows->open(Ann)->close(); });
+        windows->deliver(Ann, QStringLiteral("START BLACKBOARD!!!"), [] {});
+        windows->sent(Ann, QStringLiteral("END BLACKBOARD!!!"));
+        QCoreApplication::processEvents(); // the texts of this turn reach the file
+        ConversationWindow *window = windows->window(Ann);
+        QVERIFY(window);
+        QVERIFY(window->history().contains(QStringLiteral("ann says:\nto the group")));
+        QVERIFY(!window->history().contains(QStringLiteral("BB,")));
+        QVERIFY(!window->history().contains(QStringLiteral("END BLACKBOARD")));
+        // An invitation the board did not take is shown, but drawing and control texts are
+        // never kept.
+        QVERIFY(window->history().contains(QStringLiteral("START BLACKBOARD!!!")));
+        QCOMPARE(storedBodies(path()), QStringList { QStringLiteral("to the group") });
+    }
+
+    void hostileTextsAreKeptWholeAndShownLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shownStart");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("markup") << QStringLiteral(
+            "<b>bold</b> <img src=x> &amp; <a href='file:///etc'>x</a>")
+                                << QStringLiteral(
+                                       "<b>bold</b> <img src=x> &amp; <a href='file:///etc'>x</a>")
+                                << false;
+        QTest::newRow("control characters")
+            << QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(7) + QStringLiteral("c")
+                + QChar(0x1b) + QStringLiteral("[31m") + QChar(0xFDD0)
+            << QStringLiteral("a\u2400b\u2407c\u241b[31m\uFFFD") << false;
+        QTest::newRow("1 MB, one line")
+            << QString(1024 * 1024, QLatin1Char('x'))
+            << QString(ui::ShownText::TextLimit, QLatin1Char('x')) << true;
+    }
+
+    void hostileTextsAreKeptWholeAndShownLiterally()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shownStart);
+        QFETCH(bool, cut);
+        HistoryStore store(path());
+        {
+            auto windows = windowsOn(store, at(6));
+            windows->deliver(Ann, text, [] {});
+            const QString shown = windows->window(Ann)->history();
+            QVERIFY(shown.contains(QStringLiteral("ann says:\n") + shownStart));
+            const QString note = ui::ShownText::moreNote(text.size() - ui::ShownText::TextLimit);
+            QCOMPARE(shown.contains(note), cut);
+            // Markup is not made into anything: the only links are web addresses.
+            QVERIFY(!windows->window(Ann)->view()->document()->toHtml().contains(
+                QStringLiteral("file:///etc\"")));
+        }
+        // The texts of one turn of the event loop reach the file when the loop comes round.
+        QCoreApplication::processEvents();
+        QCOMPARE(storedBodies(path()), QStringList { text });
+        // Opened from the history, it is shown just as it was when it came.
+        auto windows = windowsOn(store, at(7));
+        windows->open(Ann);
+        const QString shown = windows->window(Ann)->history();
+        QVERIFY(shown.contains(QStringLiteral("ann says:\n") + shownStart));
+        QCOMPARE(
+            shown.contains(ui::ShownText::moreNote(text.size() - ui::ShownText::TextLimit)), cut);
+        QCOMPARE(store.fullText(store.page(Ann, 0, 1, 10).first().id), text);
+    }
+
+    // Long texts fill the write-ahead log past the point where it is copied into the file (on
+    // the store's own thread): every one of them is kept whole, and the file is complete once
+    // the store has closed.
+    void textsBeyondTheLogsSizeAreKeptWhole()
+    {
+        QStringList texts;
+        {
+            HistoryStore store(path());
+            QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+            for (int i = 0; i < 4; ++i) {
+                texts.append(QString(3 * 1024 * 1024, QChar(QLatin1Char('a' + i))));
+                QVERIFY(store.add(Ann, false, at(i), texts.last()) > 0);
+                QCoreApplication::processEvents(); // each in a turn of its own
+            }
+        }
+        QVERIFY(!QFile::exists(path() + QStringLiteral("-wal")));
+        QCOMPARE(storedBodies(path()), texts);
+    }
+
+    void olderTextsComeWhenScrolledToTheTop()
+    {
+        HistoryStore store(path());
+        QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+        const int total = ConversationWindows::PageSize * 2 + 5;
+        for (int i = 0; i < total; ++i)
+            QVERIFY2(store.add(Ann, false, at(0).addSecs(i), QStringLiteral("text %1").arg(i)) > 0,
+                qPrintable(store.problem()));
+        auto windows = windowsOn(store, at(50));
+        windows->open(Ann);
+        ConversationWindow *window = windows->window(Ann);
+        QVERIFY(!window->history().contains(QStringLiteral("text 54\n")));
+        QVERIFY(window->history().contains(QStringLiteral("text 55")));
+        for (int page = 0; page < 2; ++page) {
+            QScrollBar *bar = window->view()->verticalScrollBar();
+            QVERIFY(bar->maximum() > 0);
+            bar->setValue(bar->maximum());
+            bar->setValue(bar->minimum());
+        }
+        const QString shown = window->history();
+        QVERIFY(shown.startsWith(QStringLiteral("[2024-03-01 09:00] ann says:\ntext 0\n")));
+        QCOMPARE(shown.count(QStringLiteral(" says:")), total);
+    }
+
+    void aDamagedFileGivesOneMessageAndTextsAreStillShown()
+    {
+        {
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, '\x5a'));
+        }
+        HistoryStore store(path());
+        QSignalSpy failures(&store, &HistoryStore::failed);
+        QVERIFY(!store.isKeeping());
+        QVERIFY(store.problem().contains(path()));
+        auto windows = windowsOn(store, at(8));
+        windows->deliver(Ann, QStringLiteral("still shown"), [] {});
+        windows->deliver(Ann, QStringLiteral("and this"), [&] { windows->open(Ann)->close(); });
+        QVERIFY(windows->window(Ann)->history().contains(QStringLiteral("still shown")));
+        QVERIFY(windows->window(Ann)->history().contains(QStringLiteral("and this")));
+        QCOMPARE(failures.count(), 0); // it told once, when it opened
+        // The damaged file is left as it was: it may still be saved by hand.
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(8192, '\x5a'));
+    }
+
+    void aLockedFileGivesOneMessageAndTextsAreStillShown()
+    {
+        {
+            HistoryStore first(path());
+        } // a file in use
+        QSqlDatabase other
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        other.setDatabaseName(path());
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        HistoryStore store(path());
+        QSignalSpy failures(&store, &HistoryStore::failed);
+        auto windows = windowsOn(store, at(9));
+        for (int i = 0; i < 3; ++i)
+            windows->deliver(Ann, QStringLiteral("locked out %1").arg(i), [] {});
+        QVERIFY(!store.isKeeping());
+        QVERIFY(failures.count() + (store.problem().isEmpty() ? 0 : 1) >= 1);
+        QVERIFY(failures.count() <= 1);
+        QVERIFY(store.problem().contains(QStringLiteral("locked")));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(
+                windows->window(Ann)->history().contains(QStringLiteral("locked out %1").arg(i)));
+        lock.exec(QStringLiteral("ROLLBACK"));
+        lock = QSqlQuery();
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Away from UTC, so that a time kept or shown in the wrong zone shows: the texts' times are
+    // local times, and the windows must show them as they were given.
+    qputenv("TZ", "IST-5:30");
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    HistoryStoreTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_historystore.moc"

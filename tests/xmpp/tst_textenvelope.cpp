@@ -1,0 +1,217 @@
+#include "WireRoundTrip.h"
+
+#include "messenger/MessageEnvelope.h"
+#include "xmpp/TextEnvelope.h"
+
+#include <QBuffer>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <QXmppElement.h>
+#include <QXmppMessage.h>
+
+#include <algorithm>
+
+using namespace xmpp;
+
+class TextEnvelopeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textAndHeaderSurviveTheWire_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("hello");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("cr lf") << QStringLiteral("\r\n");
+        QTest::newRow("a cr lf b") << QStringLiteral("a\r\nb");
+        QTest::newRow("spaces") << QStringLiteral("    ");
+        QTest::newRow("markup") << QStringLiteral("<x>&amp;</x>");
+        QTest::newRow("non-ASCII") << QStringLiteral("Ærø – 日本 \U0001F600");
+        QTest::newRow("outer spaces") << QStringLiteral("  both ends  ");
+        QTest::newRow("tab and lf") << QStringLiteral("a\tb\nc");
+        QTest::newRow("lone cr") << QStringLiteral("a\rb");
+        QTest::newRow("command") << QStringLiteral("BB,5,1200,975,255");
+    }
+
+    void headersOtherThanOursSurviveTheWire_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("text");
+        for (const QString &text : { QStringLiteral("hi"), QStringLiteral("BB,5,1200,975,255") }) {
+            QTest::addRow("none, %s", qPrintable(text)) << QString() << text;
+            QTest::addRow("other, %s", qPrintable(text))
+                << QStringLiteral("X-Other: 1\r\n\r\n") << text;
+        }
+    }
+
+    void headersOtherThanOursSurviveTheWire()
+    {
+        QFETCH(QString, header);
+        QFETCH(QString, text);
+        const auto unwrapped = TextEnvelope::unwrap(overTheWire(TextEnvelope::wrap(
+            QStringLiteral("bob@localhost"), header, text, text.startsWith(QLatin1String("BB,")))));
+        QVERIFY(unwrapped);
+        QCOMPARE(unwrapped->header, header);
+        QCOMPARE(unwrapped->text, text);
+    }
+
+    void commandsTravelAsTheBodyAlone()
+    {
+        // A freehand stroke is hundreds of these: the body and the two marks that keep them out
+        // of archives and carbon copies, nothing more; the header is ours all the same.
+        const QXmppMessage message = TextEnvelope::wrap(QStringLiteral("bob@localhost"),
+            messenger::messageHeader(), QStringLiteral("BB,5,1200,975,255"), true);
+        QVERIFY(message.extensions().isEmpty());
+        const QXmppMessage received = overTheWire(message);
+        QVERIFY(received.hasHint(QXmppMessage::NoStore));
+        QVERIFY(received.isPrivate());
+        const auto unwrapped = TextEnvelope::unwrap(received);
+        QVERIFY(unwrapped);
+        QCOMPARE(unwrapped->header, messenger::messageHeader());
+        QCOMPARE(unwrapped->text, QStringLiteral("BB,5,1200,975,255"));
+    }
+
+    // A server's parser holds a stanza back until a whole start tag has come in, so a long text
+    // in one attribute can stall the sender's stream; character data is taken in pieces.
+    void longTextsTravelAsCharacterData()
+    {
+        const QString text = QStringLiteral("line\r\n").repeated(20000);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        TextEnvelope::wrap(QStringLiteral("bob@localhost"), QStringLiteral("X-Other: 1"), text)
+            .toXml(&writer);
+        QXmlStreamReader reader(buffer.data());
+        int longestAttribute = 0;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement) {
+                for (const QXmlStreamAttribute &attribute : reader.attributes())
+                    longestAttribute = std::max(longestAttribute, int(attribute.value().size()));
+            }
+        }
+        QVERIFY(!reader.hasError());
+        QVERIFY2(longestAttribute < 100, qPrintable(QString::number(longestAttribute)));
+    }
+
+    // What earlier versions sent: the header and the exact text in attributes of the element.
+    void earlierVersionsAreRead_data()
+    {
+        QTest::addColumn<QString>("headerAttribute");
+        QTest::addColumn<QString>("bodyAttribute");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("text");
+        const auto base64 = [](const QString &text) { return QString(text.toUtf8().toBase64()); };
+        QTest::newRow("ours, exact body")
+            << QString() << QString() << messenger::messageHeader() << QStringLiteral("the body");
+        QTest::newRow("ours, cr lf") << QString() << base64("a\r\nb") << messenger::messageHeader()
+                                     << QStringLiteral("a\r\nb");
+        QTest::newRow("no header")
+            << QStringLiteral("-") << base64("  x  ") << QString() << QStringLiteral("  x  ");
+        QTest::newRow("other header") << base64("X-Other: 1") << QString()
+                                      << QStringLiteral("X-Other: 1") << QStringLiteral("the body");
+    }
+
+    void earlierVersionsAreRead()
+    {
+        QFETCH(QString, headerAttribute);
+        QFETCH(QString, bodyAttribute);
+        QFETCH(QString, header);
+        QFETCH(QString, text);
+        QXmppMessage message(
+            QString(), QStringLiteral("bob@localhost"), QStringLiteral("the body"));
+        message.setType(QXmppMessage::Chat);
+        QXmppElement element;
+        element.setTagName(QStringLiteral("text"));
+        element.setAttribute(QStringLiteral("xmlns"), TextEnvelope::Namespace);
+        if (!headerAttribute.isEmpty())
+            element.setAttribute(QStringLiteral("header"), headerAttribute);
+        if (!bodyAttribute.isEmpty())
+            element.setAttribute(QStringLiteral("body"), bodyAttribute);
+        message.setExtensions({ element });
+        const auto unwrapped = TextEnvelope::unwrap(overTheWire(message));
+        QVERIFY(unwrapped);
+        QCOMPARE(unwrapped->header, header);
+        QCOMPARE(unwrapped->text, text);
+    }
+
+    void textAndHeaderSurviveTheWire()
+    {
+        QFETCH(QString, text);
+        const QXmppMessage received = overTheWire(
+            TextEnvelope::wrap(QStringLiteral("bob@localhost"), messenger::messageHeader(), text));
+        const auto unwrapped = TextEnvelope::unwrap(received);
+        QVERIFY(unwrapped);
+        QCOMPARE(unwrapped->text, text);
+        QCOMPARE(unwrapped->header, messenger::messageHeader());
+    }
+
+    void bodyIsReadableForOtherClients()
+    {
+        const QXmppMessage message = TextEnvelope::wrap(
+            QStringLiteral("bob@localhost"), QString(), QStringLiteral("hi there"));
+        QCOMPARE(message.type(), QXmppMessage::Chat);
+        QCOMPARE(message.to(), QStringLiteral("bob@localhost"));
+        QCOMPARE(overTheWire(message).body(), QStringLiteral("hi there"));
+    }
+
+    void messagesOfOtherClientsUseTheBody()
+    {
+        QXmppMessage message(QStringLiteral("bob@localhost/x"), QStringLiteral("ann@localhost"),
+            QStringLiteral("from elsewhere"));
+        message.setType(QXmppMessage::Chat);
+        const auto unwrapped = TextEnvelope::unwrap(overTheWire(message));
+        QVERIFY(unwrapped);
+        QCOMPARE(unwrapped->text, QStringLiteral("from elsewhere"));
+        QCOMPARE(unwrapped->header, QString());
+    }
+
+    void messagesWithoutTextAreNotTexts_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("chat state only") << int(QXmppMessage::Chat) << QString();
+        QTest::newRow("error") << int(QXmppMessage::Error) << QStringLiteral("bounced");
+        QTest::newRow("group chat") << int(QXmppMessage::GroupChat) << QStringLiteral("room");
+        QTest::newRow("headline") << int(QXmppMessage::Headline) << QStringLiteral("news");
+    }
+
+    void messagesWithoutTextAreNotTexts()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, body);
+        QXmppMessage message(
+            QStringLiteral("bob@localhost/x"), QStringLiteral("ann@localhost"), body);
+        message.setType(static_cast<QXmppMessage::Type>(type));
+        QVERIFY(!TextEnvelope::unwrap(overTheWire(message)));
+    }
+
+    void brokenEnvelopeFallsBackToBody()
+    {
+        QXmppMessage message = TextEnvelope::wrap(
+            QStringLiteral("bob@localhost"), QString(), QStringLiteral("body text"));
+        auto extensions = message.extensions();
+        QXmppElement broken;
+        broken.setTagName(QStringLiteral("body"));
+        broken.setValue(QStringLiteral("!!not base64!!"));
+        extensions[0].appendChild(broken);
+        message.setExtensions(extensions);
+        const auto unwrapped = TextEnvelope::unwrap(overTheWire(message));
+        QVERIFY(unwrapped);
+        QCOMPARE(unwrapped->text, QStringLiteral("body text"));
+    }
+
+    void charactersXmlCannotCarryTravelInTheEnvelopeOnly()
+    {
+        const QString text = QStringLiteral("bell\a and nul") + QChar(0) + QStringLiteral("!");
+        const QXmppMessage message
+            = TextEnvelope::wrap(QStringLiteral("bob@localhost"), QString(), text);
+        QCOMPARE(message.body(), QStringLiteral("bell and nul!"));
+        const auto unwrapped = TextEnvelope::unwrap(overTheWire(message));
+        QVERIFY(unwrapped);
+        QCOMPARE(unwrapped->text, text);
+    }
+};
+
+QTEST_MAIN(TextEnvelopeTest)
+#include "tst_textenvelope.moc"
