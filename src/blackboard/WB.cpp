@@ -13,7 +13,6 @@
 #include "messenger/Contact.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
-#include "messenger/MessengerApi.h"
 #include "messenger/MessengerObject.h"
 #include "ui/AppContext.h"
 #include "ui/BidiIsolation.h"
@@ -108,7 +107,8 @@ WB::WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ow
     updateStatus();
 
     msgobjwb = new messenger::MessengerObject(context.client, this);
-    Msgr = std::make_unique<messenger::MessengerApi>(context.client);
+    msgobjwb->takeTexts(
+        [this](const QString &from, const QString &text) { return takes(from, text); });
     connect(
         msgobjwb, &messenger::MessengerObject::OnTextReceived, this, &WB::msgobjwb_OnTextReceived);
 }
@@ -540,8 +540,21 @@ void WB::apply(const DrawCommand &command)
 
 bool WB::isPeer(const messenger::User &sender) const
 {
+    return isPeer(sender.SigninName());
+}
+
+bool WB::isPeer(const QString &signinName) const
+{
     const QString peer = m_link.peer();
-    return !peer.isEmpty() && sender.SigninName() == peer;
+    return !peer.isEmpty() && signinName == peer;
+}
+
+bool WB::takes(const QString &from, const QString &text) const
+{
+    // What the board acts on: its peer's commands and session texts while the peer is here.
+    return isPeer(from) && m_session.state() != BoardSession::State::PeerLeft
+        && (text.startsWith(BoardTexts::CommandMarker) || text == BoardTexts::End
+            || text == BoardTexts::Decline);
 }
 
 void WB::receiveCommand(const QString &text)
@@ -623,7 +636,6 @@ void WB::msgobjwb_OnTextReceived(
         // Only the peer may draw on this board or end its session, and only while it is here.
         if (!isPeer(pSourceUser) || m_session.state() == BoardSession::State::PeerLeft)
             return;
-        const QString from = pSourceUser.SigninName();
 
         if (bstrMsgText.startsWith(BoardTexts::CommandMarker)) {
             receiveCommand(bstrMsgText);
@@ -644,11 +656,7 @@ void WB::msgobjwb_OnTextReceived(
             const QString name = ui::isolated(pSourceUser.FriendlyName());
             askOkCancel(tr("%1has declined your invitation.").arg(name));
             closeBoard();
-        } else {
-            return;
         }
-        // The board may be closed by now; its client objects live until the window is deleted.
-        messenger::DismissConversationWindow(*Msgr, from, MsgrWindow);
     });
 }
 
@@ -706,6 +714,7 @@ void WB::closeEvent(QCloseEvent *event)
 
 void WB::stopHandling()
 {
+    msgobjwb->takeTexts({});
     disconnect(msgobjwb, nullptr, this, nullptr);
 }
 

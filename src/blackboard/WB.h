@@ -17,9 +17,7 @@ class QStatusBar;
 class QToolButton;
 
 namespace messenger {
-class ConversationWindow;
 class Contact;
-class MessengerApi;
 class MessengerObject;
 using User = Contact;
 } // namespace messenger
@@ -128,6 +126,9 @@ private:
 
     // The one check of who may draw on this board and end its session.
     bool isPeer(const messenger::User &sender) const;
+    bool isPeer(const QString &signinName) const;
+    // Whether a text from `from` is the board's to act on.
+    bool takes(const QString &from, const QString &text) const;
     void receiveCommand(const QString &text);
     void apply(const DrawCommand &command);
     void answerPictureRequest(const DrawCommand &request);
@@ -187,8 +188,6 @@ private:
     QString lastCommand;
 
     messenger::MessengerObject *msgobjwb = nullptr;
-    std::unique_ptr<messenger::MessengerApi> Msgr;
-    std::unique_ptr<messenger::ConversationWindow> MsgrWindow;
 
     BoardSession m_session;
     std::unique_ptr<PictureExchange::Reader> m_pictureReader;

@@ -102,11 +102,12 @@ void ChatRm::Form_Load()
     Text1->clear();
     Label3->clear();
     MsgrContacts.reset();
-    MsgrWindow.reset();
     Header.clear();
 
     msgobj = std::make_unique<messenger::MessengerObject>(m_context.client);
     Msgr = std::make_unique<messenger::MessengerApi>(m_context.client);
+    // Every text but a lone line end comes here, so no conversation window shows it.
+    msgobj->takeTexts([](const QString &, const QString &text) { return text != CrLf; });
     connect(msgobj.get(), &messenger::MessengerObject::OnTextReceived, this,
         &ChatRm::msgobj_OnTextReceived);
     connect(msgobj.get(), &messenger::MessengerObject::OnLocalStateChangeResult, this,
@@ -161,7 +162,6 @@ void ChatRm::msgobj_OnTextReceived(
             return;
         }
 
-        messenger::DismissConversationWindow(*Msgr, pSourceUser.SigninName(), MsgrWindow);
         appendToTranscript(pSourceUser.FriendlyName(), QLatin1String(":---- "), bstrMsgText);
 
         // Fixed formats whatever the user's regional settings, digits included.
@@ -219,9 +219,11 @@ void ChatRm::showEvent(QShowEvent *event)
 
 void ChatRm::closeEvent(QCloseEvent *event)
 {
-    // A closed chat group collects nothing and closes no conversation windows any more.
-    if (msgobj)
+    // A closed chat group collects nothing any more, and leaves every text to its conversation.
+    if (msgobj) {
+        msgobj->takeTexts({});
         msgobj->disconnect(this);
+    }
     m_loaded = false;
     QWidget::closeEvent(event);
 }

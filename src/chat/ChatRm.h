@@ -16,7 +16,6 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace messenger {
-class ConversationWindow;
 class MessengerApi;
 class MessengerObject;
 class Service;
@@ -75,7 +74,6 @@ private:
     std::unique_ptr<messenger::MessengerObject> msgobj;
     std::unique_ptr<messenger::MessengerApi> Msgr;
     std::optional<messenger::ContactCollection> MsgrContacts;
-    std::unique_ptr<messenger::ConversationWindow> MsgrWindow;
     QString Header;
 
     // What RTBRec shows, kept exactly: the document turns every line end into a paragraph

@@ -157,6 +157,12 @@ void ConversationWindows::deliver(
     });
 }
 
+void ConversationWindows::keepTaken(const QString &jid, const QString &text)
+{
+    if (!messenger::isBoardTraffic(text))
+        record(jid, false, text, false);
+}
+
 void ConversationWindows::sent(const QString &jid, const QString &text)
 {
     if (!messenger::isBoardTraffic(text))

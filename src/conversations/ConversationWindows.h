@@ -22,11 +22,11 @@ class ConversationWindow;
 
 // The conversation windows of the client, one per contact, and the history behind them.
 //
-// A received text opens its window only once every handler of the text has run, and not at all
-// when a handler dismissed the window with that sender meanwhile (the chat group and the board
-// do so for every text). Dismissed or not, a text that is not board traffic goes into the
-// history and into the window, to be read when it is opened; drawing commands and the board's
-// control texts are never kept.
+// A received text that no other window takes opens its window, once every handler of the text
+// has run, and not at all when a handler dismissed the window with that sender meanwhile. A text
+// the chat group or a board took creates no window: it goes into the history, and into the
+// window only when one is open for the sender. Drawing commands and the board's control texts are
+// never kept.
 //
 // Attention without theft: a window that a text opens, or that already shows, is never raised
 // or activated by it. A window the text finds inactive counts it in its title, asks the desktop
@@ -69,6 +69,9 @@ public:
     // Brackets the handlers of one received text: `received` runs them. Unless one of them
     // dismissed the window with `jid`, the window opens after the current event.
     void deliver(const QString &jid, const QString &text, const std::function<void()> &received);
+    // A text from `jid` that the chat group or a board took: kept, and shown only in a window
+    // that is already there, which it leaves as it is.
+    void keepTaken(const QString &jid, const QString &text);
     // A text that went to `jid` from elsewhere than its window (the chat group, for one).
     void sent(const QString &jid, const QString &text);
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace messenger {
@@ -51,8 +54,19 @@ class Client : public QObject
     Q_OBJECT
 
 public:
+    // Says whether a window takes a text from `sourceSigninName` as its own: the chat group
+    // collects every text, a board its peer's drawing and session texts. A text a window takes is
+    // kept in the history as any other, but it opens, shows and notifies no conversation window.
+    using TextTaker = std::function<bool(const QString &sourceSigninName, const QString &text)>;
+
     using QObject::QObject;
     ~Client() override = default;
+
+    // What `owner` takes from now on, in place of what it took before; an empty taker takes
+    // nothing. It ends with `owner`.
+    void setTextTaker(const QObject *owner, TextTaker taker);
+    // Asked once per text as it arrives, before any window hears of it.
+    bool isTextTaken(const QString &sourceSigninName, const QString &text) const;
 
     // The local user.
     virtual QString localFriendlyName() = 0;
@@ -88,6 +102,14 @@ signals:
     // A sign-in is under way: an attempt, or the wait before the next one. Until it ends (with
     // a local-state result) signing out cancels it.
     void signingIn();
+
+private:
+    struct Taker
+    {
+        QPointer<const QObject> owner;
+        TextTaker takes;
+    };
+    QVector<Taker> m_takers;
 };
 
 } // namespace messenger

@@ -47,6 +47,12 @@ std::unique_ptr<ImSession> MessengerObject::InstantMessage(const QString &signin
     return m_client->openImSession(signinName);
 }
 
+void MessengerObject::takeTexts(
+    std::function<bool(const QString &sourceSigninName, const QString &text)> taker)
+{
+    m_client->setTextTaker(this, std::move(taker));
+}
+
 std::unique_ptr<Service> MessengerObject::service(int index)
 {
     return m_client->service(index);

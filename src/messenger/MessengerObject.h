@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 #include <memory>
 
 namespace messenger {
@@ -30,6 +32,9 @@ public:
     std::unique_ptr<Service> service(int index);
 
     Client &client() const { return *m_client; }
+    // The texts the owning window takes as its own, so that no conversation window shows them
+    // (see Client::TextTaker); an empty taker takes nothing. It ends with this object.
+    void takeTexts(std::function<bool(const QString &sourceSigninName, const QString &text)> taker);
 
 signals:
     void OnTextReceived(const messenger::User &pSourceUser, const QString &bstrMsgHeader,

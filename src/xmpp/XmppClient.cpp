@@ -376,6 +376,13 @@ void XmppClient::deliverText(const QString &from, const QString &header, const Q
 {
     if (!m_directory->knows(from))
         return;
+    // Whether the chat group or a board takes it is known before anyone hears of it: a text
+    // they take needs no conversation window.
+    if (isTextTaken(from, text)) {
+        m_windows->keepTaken(from, text);
+        emit textReceived(from, header, text);
+        return;
+    }
     m_windows->deliver(from, text, [&] { emit textReceived(from, header, text); });
 }
 

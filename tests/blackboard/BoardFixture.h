@@ -51,10 +51,8 @@ struct Board
             texts.append(s.to + QLatin1Char(':') + s.text);
         return texts;
     }
-    QStringList dismissals() const
-    {
-        return scripted.client.callsOf(QStringLiteral("openInstantMessage"));
-    }
+    // The texts the board took as they arrived ("from:text"): no conversation window shows them.
+    QStringList taken() const { return scripted.client.takenTexts(); }
     // Chooses a colour in the real colour dialog, or cancels it.
     void pickColor(const QColor &color, bool confirm) const
     {

@@ -338,8 +338,8 @@ private slots:
         QTest::newRow("invitation") << Bob << "START BLACKBOARD!!!" << false;
     }
 
-    // The board acts on its peer's texts only, and dismisses the conversation window only for
-    // texts it acted on.
+    // The board acts on its peer's texts only, and takes from the conversations only the texts
+    // it acts on.
     void receivedTexts()
     {
         QFETCH(QString, from);
@@ -349,9 +349,10 @@ private slots:
         board.receive(from, text);
         QCOMPARE(colorAt(board.image(), 10, 10) == Black, drawn);
         const bool actedOn = from == Bob && text.startsWith(QLatin1String("BB"));
-        QCOMPARE(board.dismissals(),
-            actedOn ? QStringList { "openInstantMessage(" + Bob + ")" } : QStringList {});
-        QCOMPARE(board.scripted.client.callsOf(QStringLiteral("close")).size(), actedOn ? 3 : 0);
+        QCOMPARE(board.taken(), actedOn ? QStringList { Bob + ":" + text } : QStringList {});
+        // Taken or left to the conversation as it arrived: the board opens and closes no window.
+        QVERIFY(board.scripted.client.callsOf(QStringLiteral("openInstantMessage")).isEmpty());
+        QVERIFY(board.scripted.client.callsOf(QStringLiteral("close")).isEmpty());
         VERIFY_ASKED(board.scripted.boxes, 0);
         QVERIFY(board.sent().isEmpty());
         QVERIFY(board.wb->isVisible());
@@ -363,12 +364,13 @@ private slots:
         Board board;
         board.receive(Bob, QStringLiteral("BB,2,x,1,2,3,4"));
         QCOMPARE(board.scripted.reporter.reasons.size(), 1);
-        QVERIFY(board.dismissals().isEmpty());
+        // The peer's commands are the board's, read or not: none of them reaches a conversation.
+        QCOMPARE(board.taken().size(), 1);
         QCOMPARE(inkedPixels(board.image()), 0);
         board.receive(Bob, QStringLiteral("BB,5,150,150,0"));
         QCOMPARE(colorAt(board.image(), 10, 10), Black);
         QCOMPARE(board.scripted.reporter.reasons.size(), 1);
-        QCOMPARE(board.dismissals().size(), 1);
+        QCOMPARE(board.taken().size(), 2);
         board.receive(Bob, QStringLiteral("BB"));
         QCOMPARE(board.scripted.reporter.reasons.size(), 2);
     }
@@ -444,7 +446,7 @@ private slots:
                 + QStringLiteral("has closed BlackBoard. Do you want to Exit?"));
         QVERIFY(board.wb->isVisible());
         QVERIFY(board.sent().isEmpty());
-        QCOMPARE(board.dismissals().size(), 1);
+        QCOMPARE(board.taken().size(), 1);
     }
 
     void peerEndsAndTheUserLeavesToo()
@@ -454,7 +456,7 @@ private slots:
         board.receive(Bob, End);
         QCOMPARE(board.sent(), QStringList { Bob + ':' + End });
         VERIFY_ASKED(board.scripted.boxes, 1); // closing does not ask again
-        QCOMPARE(board.dismissals().size(), 1);
+        QCOMPARE(board.taken().size(), 1);
         QTRY_VERIFY(board.wb.isNull());
     }
 
@@ -466,7 +468,7 @@ private slots:
         board.receive(Bob, End);
         QCOMPARE(board.scripted.reporter.reasons.size(), 1);
         QVERIFY(board.wb->isVisible());
-        QVERIFY(board.dismissals().isEmpty());
+        QCOMPARE(board.taken().size(), 1);
     }
 
     void refusalClosesTheBoard_data()
@@ -489,7 +491,7 @@ private slots:
         QCOMPARE(question.text,
             ui::isolated(QStringLiteral("Bob")) + QStringLiteral("has declined your invitation."));
         QVERIFY(board.sent().isEmpty());
-        QCOMPARE(board.dismissals().size(), 1);
+        QCOMPARE(board.taken().size(), 1);
         QTRY_VERIFY(board.wb.isNull());
     }
 

@@ -450,7 +450,7 @@ private slots:
         const int drawn = alice.sent().size();
         alice.receive(Carol, QStringLiteral("BB,8,1"));
         QCOMPARE(alice.sent().size(), drawn);
-        QVERIFY(!alice.dismissals().contains("openInstantMessage(" + Carol + ")"));
+        QVERIFY(!alice.taken().contains(Carol + ":BB,8,1"));
 
         alice.receive(Bob, QStringLiteral("BB,8,1"));
         const QStringList answered = alice.sent().mid(drawn);

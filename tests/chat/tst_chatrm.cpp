@@ -340,10 +340,10 @@ private slots:
         QCOMPARE(rtbRec(s.window)->toPlainText(), shownWhenRewritten(line));
         QVERIFY(rtbRec(s.window)->toPlainText().startsWith(name + QStringLiteral(":---- ")));
         QCOMPARE(label3(s.window)->text(), notice);
-        QCOMPARE(s.client.calls().mid(0, 4),
-            QStringList({ QStringLiteral("openInstantMessage(ann@example.org)"),
-                QStringLiteral("close(ann@example.org)"), QStringLiteral("close(ann@example.org)"),
-                QStringLiteral("close(ann@example.org)") }));
+        // Taken as it arrived, so no conversation window is opened or closed for it.
+        QCOMPARE(s.client.takenTexts(), QStringList { Ann + QLatin1Char(':') + text });
+        QVERIFY(s.client.callsOf(QStringLiteral("openInstantMessage")).isEmpty());
+        QVERIFY(s.client.callsOf(QStringLiteral("close")).isEmpty());
         QVERIFY(s.reporter.reasons.isEmpty());
     }
 
@@ -376,17 +376,18 @@ private slots:
         QCOMPARE(s.window.transcriptText(), before);
         QVERIFY(s.client.callsOf(QStringLiteral("openInstantMessage")).isEmpty());
         QVERIFY(s.client.callsOf(QStringLiteral("close")).isEmpty());
+        // Left to the conversation with Ann.
+        QVERIFY(!s.client.takenTexts().contains(Ann + QStringLiteral(":\r\n")));
     }
 
-    void failedDismissalAddsNoLine_data()
+    void failedClientCallAddsNoLine_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("nth");
-        QTest::newRow("window cannot be opened") << QStringLiteral("openInstantMessage") << 1;
-        QTest::newRow("second close fails") << QStringLiteral("close") << 2;
+        QTest::newRow("sender's name cannot be read") << QStringLiteral("userFriendlyName") << 1;
     }
 
-    void failedDismissalAddsNoLine()
+    void failedClientCallAddsNoLine()
     {
         QFETCH(QString, operation);
         QFETCH(int, nth);
@@ -510,6 +511,8 @@ private slots:
 
         s.client.raiseTextReceived(Ann, QStringLiteral("while closed"));
         QVERIFY(s.client.calls().isEmpty());
+        // Left to the conversation with Ann.
+        QVERIFY(!s.client.takenTexts().contains(Ann + QStringLiteral(":while closed")));
 
         s.window.show();
         QVERIFY(s.window.transcriptText().isEmpty());
@@ -520,7 +523,7 @@ private slots:
         s.client.clearCalls();
         s.client.raiseTextReceived(Ann, QStringLiteral("after"));
         QCOMPARE(s.window.transcriptText(), QStringLiteral("Ann:---- after\r\n"));
-        QCOMPARE(s.client.callsOf(QStringLiteral("openInstantMessage")).size(), 1);
+        QCOMPARE(s.client.takenTexts().last(), Ann + QStringLiteral(":after"));
     }
 
     void windowDeletedOnCloseLeavesNothingBehind()

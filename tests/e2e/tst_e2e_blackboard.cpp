@@ -177,6 +177,32 @@ private slots:
         QVERIFY(bob.reporter.reasons.isEmpty());
     }
 
+    // A freehand stroke is a text per point; none of them needs a conversation window, on the
+    // side that draws it or on the side that sees it.
+    void aLongStrokeMakesNoConversationWindow()
+    {
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        startSession(ann, bob);
+        QVERIFY(!ann.conversation(bob.jid()));
+
+        bob.click("Fh");
+        Gesture stroke { { Step::Press, { 10, 10 } } };
+        for (int x = 12; x < 300; x += 2)
+            stroke.append({ Step::Move, { x, 10 + (x / 2) % 40 } });
+        stroke.append({ Step::Release, { 300, 10 } });
+        run(bob.area(), stroke);
+        QTRY_VERIFY_WITH_TIMEOUT(inkNear(ann.image(), { 300, 10 }), Wait);
+        QVERIFY(inkNear(ann.image(), { 150, 10 + 75 % 40 }));
+
+        QVERIFY(!ann.conversation(bob.jid()));
+        // Bob's holds the invitation, and nothing of the stroke.
+        QVERIFY(!bob.conversation(ann.jid())->history().contains(QStringLiteral("BB,")));
+        QVERIFY(ann.reporter.reasons.isEmpty());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
     void refusalClosesTheInvitersBoard_data()
     {
         QTest::addColumn<bool>("ok");

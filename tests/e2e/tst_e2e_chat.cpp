@@ -3,10 +3,12 @@
 
 #include "E2eTest.h"
 #include "Program.h"
+#include "history/HistoryStore.h"
 
 #include "messenger/StateCode.h"
 
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 using namespace e2e;
 using namespace messenger;
@@ -55,6 +57,10 @@ private slots:
             QVERIFY(program->chat() && program->chat()->isVisible());
         }
         Arrivals toDan(dan);
+        QTemporaryDir historyFolder;
+        QVERIFY(historyFolder.isValid());
+        for (Program *contact : { &bob, &cat })
+            contact->client->keepHistoryIn(historyFolder.filePath(contact->jid() + ".sqlite"));
 
         say(ann.chat(), QStringLiteral("hello <b>all</b>"));
         QCOMPARE(ann.chat()->transcriptText(), QStringLiteral("ann:====hello <b>all</b>\r\n"));
@@ -65,13 +71,16 @@ private slots:
             QVERIFY(
                 notice(contact->chat()).startsWith(QStringLiteral("Last Message recieved at ")));
             QVERIFY(notice(contact->chat()).endsWith(QStringLiteral(", from ann")));
-            // The chat group took the text instead of the conversation window, which stays
-            // closed but has it, to be read when it is opened.
-            conversations::ConversationWindow *conversation = contact->conversation(ann.jid());
-            QVERIFY(conversation);
-            QVERIFY(!conversation->isVisible());
-            QVERIFY(
-                conversation->history().contains(QStringLiteral("ann says:\nhello <b>all</b>")));
+            // The chat group took the text as it arrived: no conversation window was made for
+            // it, and the conversation keeps it once, to be read when it is opened.
+            QVERIFY(!contact->conversation(ann.jid()));
+            const auto kept = contact->client->history()->page(ann.jid(), 0, 10, 100);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(kept.first().text, QStringLiteral("hello <b>all</b>"));
+            QVERIFY(!kept.first().outgoing);
+            contact->client->openInstantMessage(ann.jid());
+            QVERIFY(contact->conversation(ann.jid())->history().contains(
+                QStringLiteral("ann says:\nhello <b>all</b>")));
         }
 
         // Texts from one sender arrive in order: once this one is there, the line would be too.

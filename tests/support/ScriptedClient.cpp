@@ -139,6 +139,9 @@ void ScriptedClient::raiseTextReceived(const QString &from, const QString &text)
 void ScriptedClient::raiseTextReceived(
     const QString &from, const QString &header, const QString &text)
 {
+    // As the real client does: whether a window takes it is asked before any window hears of it.
+    if (isTextTaken(from, text))
+        m_taken.append(from + QLatin1Char(':') + text);
     emit textReceived(from, header, text);
 }
 

@@ -64,6 +64,8 @@ public:
     const QStringList &calls() const { return m_calls; }
     QStringList callsOf(const QString &operation) const;
     const QVector<SentText> &sentTexts() const { return m_sent; }
+    // The raised texts a window took ("from:text"), in order: no conversation window shows them.
+    const QStringList &takenTexts() const { return m_taken; }
     void clearCalls();
     const QVector<Contact> &contactsHeld() const { return m_contacts; }
     QString localName() const { return m_localName; }
@@ -104,6 +106,7 @@ private:
 
     QStringList m_calls;
     QHash<QString, FailRule> m_failures;
+    QStringList m_taken;
     QVector<Contact> m_contacts;
     QHash<QString, int> m_contactIndex; // sign-in name to its place in m_contacts
     QVector<SentText> m_sent;

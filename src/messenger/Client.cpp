@@ -1,0 +1,23 @@
+#include "Client.h"
+
+#include <algorithm>
+
+namespace messenger {
+
+void Client::setTextTaker(const QObject *owner, TextTaker taker)
+{
+    m_takers.erase(std::remove_if(m_takers.begin(), m_takers.end(),
+                       [owner](const Taker &t) { return !t.owner || t.owner == owner; }),
+        m_takers.end());
+    if (owner && taker)
+        m_takers.append({ owner, std::move(taker) });
+}
+
+bool Client::isTextTaken(const QString &sourceSigninName, const QString &text) const
+{
+    return std::any_of(m_takers.begin(), m_takers.end(), [&](const Taker &t) {
+        return t.owner && t.takes(sourceSigninName, text);
+    });
+}
+
+} // namespace messenger
