@@ -2,8 +2,8 @@
 
 #include "BoardTestTools.h"
 
+#include "blackboard/BoardWindow.h"
 #include "blackboard/DrawingArea.h"
-#include "blackboard/WB.h"
 
 #include <QColorDialog>
 #include <QCoreApplication>
@@ -25,7 +25,7 @@ public:
     static constexpr int UnitShapes = 50;
     static constexpr int StrokePoints = 47;
 
-    explicit BoardSketch(blackboard::WB &board, unsigned seed = 1)
+    explicit BoardSketch(blackboard::BoardWindow &board, unsigned seed = 1)
         : m_board(board)
         , m_area(board.drawingArea())
         , m_random(seed)
@@ -122,7 +122,7 @@ private:
             std::clamp(from.y() + dy, 0, m_area->height() - 1));
     }
 
-    blackboard::WB &m_board;
+    blackboard::BoardWindow &m_board;
     QWidget *m_area;
     std::minstd_rand m_random;
 };

@@ -1,5 +1,5 @@
-// The blackboard path: freehand commands sent through `sendcommand` on one program and drawn by
-// `ApplyCommand` on the other's board, against two bare QXmpp clients sending the same texts
+// The blackboard path: freehand commands sent through `sendCommand` on one program and drawn by
+// `applyCommand` on the other's board, against two bare QXmpp clients sending the same texts
 // through the same server, plainly and again marked as the program marks board texts (no-store,
 // private). The receiving side runs in a process of its own, as it would on the
 // peer's machine; both processes take their times from CLOCK_MONOTONIC.
@@ -15,7 +15,7 @@
 #include "BenchReport.h"
 #include "ProgramXmpp.h"
 
-#include "blackboard/WB.h"
+#include "blackboard/BoardWindow.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerObject.h"
 #include "xmpp/TextEnvelope.h"
@@ -172,7 +172,7 @@ int receiveProgram(const bench::Account &self, const bench::Account &peer, int c
 {
     bench::Program program(self);
     BenchLink link(*program.client, peer.jid);
-    blackboard::WB board(program.context, link);
+    blackboard::BoardWindow board(program.context, link);
     board.show();
     Arrivals arrivals(count, echo);
     // Connected after the board's own messenger object, so this runs once the board has drawn.
@@ -327,7 +327,7 @@ struct SendingProgram
 
     bench::Program program;
     BenchLink link;
-    blackboard::WB board;
+    blackboard::BoardWindow board;
 };
 
 Outcome runProgram(const bench::Account &self, const bench::Account &peer, int count)
@@ -336,7 +336,7 @@ Outcome runProgram(const bench::Account &self, const bench::Account &peer, int c
     SendingProgram sending(self, peer);
     settle();
     Outcome outcome;
-    outcome.sent = sendAll(count, [&](const QString &text) { sending.board.sendcommand(text); });
+    outcome.sent = sendAll(count, [&](const QString &text) { sending.board.sendCommand(text); });
     outcome.arrived = receiver.arrivals();
     return outcome;
 }
@@ -488,7 +488,7 @@ int main(int argc, char *argv[])
             RestingPair pair = resting("program", QStringLiteral("program"), "cat", "dan");
             sending = std::make_unique<SendingProgram>(account("cat"), account("dan"));
             pair.send
-                = [board = &sending->board](const QString &text) { board->sendcommand(text); };
+                = [board = &sending->board](const QString &text) { board->sendCommand(text); };
             pairs.push_back(std::move(pair));
         }
         runAtRest(pairs, count);

@@ -5,7 +5,7 @@
 #include "BenchReport.h"
 #include "ScriptedBoxes.h"
 
-#include "app/MainWnd.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -57,7 +57,7 @@ Timing program(const Roster &roster)
 
     Timing timing;
     qint64 start = bench::nowNs();
-    app::MainWnd window(scripted.context);
+    app::MainWindow window(scripted.context);
     window.show();
     QCoreApplication::processEvents();
     timing.loadMs = msSince(start);

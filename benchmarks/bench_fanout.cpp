@@ -6,7 +6,7 @@
 #include "BenchReport.h"
 #include "ProgramXmpp.h"
 
-#include "chat/ChatRm.h"
+#include "chat/ChatGroupWindow.h"
 #include "messenger/ContactCollection.h"
 #include "messenger/MessengerApi.h"
 
@@ -236,7 +236,7 @@ int main(int argc, char *argv[])
             60000);
         if (!allOnline)
             bench::note(QStringLiteral("not every contact was seen online"));
-        chat::ChatRm window(program.context);
+        chat::ChatGroupWindow window(program.context);
         window.show();
         auto *line = window.findChild<QLineEdit *>(QStringLiteral("Text1"));
         auto *send = window.findChild<QPushButton *>(QStringLiteral("Command1"));

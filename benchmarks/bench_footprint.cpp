@@ -5,9 +5,9 @@
 #include "BenchReport.h"
 #include "ProgramXmpp.h"
 
-#include "app/MainWnd.h"
-#include "blackboard/WB.h"
-#include "chat/ChatRm.h"
+#include "app/MainWindow.h"
+#include "blackboard/BoardWindow.h"
+#include "chat/ChatGroupWindow.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     double fillMs = -1;
     QObject::connect(
         &client, &messenger::Client::localStateChangeResult, [&] { reportedAt = bench::nowNs(); });
-    app::MainWnd window(program.context);
+    app::MainWindow window(program.context);
     QObject::connect(&client, &messenger::Client::localStateChangeResult, [&] {
         if (fillMs < 0)
             fillMs = (bench::nowNs() - reportedAt) / 1e6;
@@ -45,9 +45,9 @@ int main(int argc, char *argv[])
     if (!filled)
         bench::note(QStringLiteral("the main window did not list every contact"));
 
-    chat::ChatRm chat(program.context);
+    chat::ChatGroupWindow chat(program.context);
     chat.show();
-    blackboard::WB board(program.context, window);
+    blackboard::BoardWindow board(program.context, window);
     board.show();
 
     // Let the windows paint and the client finish what sign-in started.

@@ -20,9 +20,9 @@
 #include "ProgramXmpp.h"
 #include "ScriptedBoxes.h"
 
+#include "blackboard/BoardWindow.h"
 #include "blackboard/PictureExchange.h"
 #include "blackboard/ShapeList.h"
-#include "blackboard/WB.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,7 +32,7 @@ namespace {
 
 using bench::Program;
 using blackboard::BoardSession;
-using blackboard::WB;
+using blackboard::BoardWindow;
 
 constexpr int DefaultCount = 10000;
 // Commands sent per turn of the event loop while streaming, as in the blackboard path.
@@ -55,7 +55,7 @@ QString localPart(const bench::Account &account)
 }
 
 // The sketch the inviter drew: whole units, the colour changed now and then.
-void drawSketch(WB &board, int shapes)
+void drawSketch(BoardWindow &board, int shapes)
 {
     bench::BoardSketch sketch(board, 11);
     const int units = shapes / bench::BoardSketch::UnitShapes;
@@ -99,7 +99,7 @@ int runInvitee(const QString &mode, const bench::Account &self, const bench::Acc
 
     // The board opens as it does on Yes, and has painted once.
     bench::BenchLink link(*program.client, inviter.jid);
-    WB board(program.context, link);
+    BoardWindow board(program.context, link);
     board.show();
     bench::PaintWatch(&board).waitForPaint();
     const bool late = mode == QLatin1String("late");
@@ -206,7 +206,7 @@ Outcome runLate(
     Program program(self);
     // Drawn before the board is shared, as on a board kept open after an earlier session.
     bench::BenchLink link(*program.client, QString());
-    WB board(program.context, link);
+    BoardWindow board(program.context, link);
     board.show();
     drawSketch(board, count);
     if (board.drawingArea()->shapes().count() != size_t(count))
@@ -242,7 +242,7 @@ Reference drawReference(int count)
     ScriptedContext scripted;
     scripted.client.setRecord(ScriptedClient::Record::Nothing);
     bench::BenchLink link(scripted.client, QString());
-    WB board(scripted.context, link);
+    BoardWindow board(scripted.context, link);
     board.show();
     drawSketch(board, count);
     const blackboard::ShapeList &shapes = board.drawingArea()->shapes();
@@ -260,7 +260,7 @@ Outcome runStream(const bench::Account &self, const bench::Account &peer,
     Invitee invitee(QStringLiteral("stream"), peer, self, count, imagePath);
     Program program(self);
     bench::BenchLink link(*program.client, peer.jid);
-    WB board(program.context, link);
+    BoardWindow board(program.context, link);
     board.show();
     board.beginSession(BoardSession::Role::Inviter);
     invitee.sayYes();
@@ -269,7 +269,7 @@ Outcome runStream(const bench::Account &self, const bench::Account &peer,
 
     const qint64 start = bench::nowNs();
     for (int index = 0; index < count; ++index) {
-        board.sendcommand(reference.commands.at(index));
+        board.sendCommand(reference.commands.at(index));
         if ((index + 1) % Chunk == 0)
             QCoreApplication::processEvents();
     }

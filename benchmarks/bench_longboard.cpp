@@ -17,8 +17,8 @@
 #include "PaintWatch.h"
 #include "ScriptedBoxes.h"
 
+#include "blackboard/BoardWindow.h"
 #include "blackboard/ShapeList.h"
-#include "blackboard/WB.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +37,7 @@ constexpr int Undos = 101;
 constexpr int SmallBoard = 100;
 constexpr int LongBoard = 100000;
 
-using blackboard::WB;
+using blackboard::BoardWindow;
 
 // One user's side: an in-memory client, the main window's part and the board window.
 struct Side
@@ -49,7 +49,7 @@ struct Side
         client.setRecord(ScriptedClient::Record::Nothing);
         client.putContact(self, self.section(QLatin1Char('@'), 0, 0), 2);
         client.putContact(peer, peer.section(QLatin1Char('@'), 0, 0), 2);
-        board = std::make_unique<WB>(scripted.context, link);
+        board = std::make_unique<BoardWindow>(scripted.context, link);
         board->show();
     }
 
@@ -59,7 +59,7 @@ struct Side
     ScriptedClient &client = scripted.client;
     RecordingReporter &reporter = scripted.reporter;
     bench::BenchLink link;
-    std::unique_ptr<WB> board;
+    std::unique_ptr<BoardWindow> board;
 };
 
 // Two boards in one session whose texts reach each other when they are handed over.

@@ -14,7 +14,7 @@
 #include "ScriptedBoxes.h"
 #include "StallProbe.h"
 
-#include "chat/ChatRm.h"
+#include "chat/ChatGroupWindow.h"
 #include "conversations/ConversationWindow.h"
 #include "conversations/ConversationWindows.h"
 #include "history/HistoryStore.h"
@@ -99,7 +99,7 @@ Timing intoTranscript(const QString &text)
 {
     ScriptedContext scripted;
     scripted.client.putContact(Ann, QStringLiteral("Ann"), messenger::StateCode::Online);
-    chat::ChatRm window(scripted.context);
+    chat::ChatGroupWindow window(scripted.context);
     window.show();
     for (int i = 0; i < 5; ++i)
         scripted.client.raiseTextReceived(

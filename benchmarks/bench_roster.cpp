@@ -14,7 +14,7 @@
 #include "ProgramXmpp.h"
 #include "StallProbe.h"
 
-#include "app/MainWnd.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -119,7 +119,7 @@ Outcome program()
     bench::Program program({ QStringLiteral("ann@localhost"), QStringLiteral("secret"),
                                QStringLiteral("127.0.0.1"), server.port() },
         bench::Program::Scripted, bench::Program::NotSignedIn);
-    app::MainWnd window(program.context);
+    app::MainWindow window(program.context);
     window.show();
     program.client->autoSignin();
     // The fake server's roster: one contact.

@@ -3,8 +3,8 @@
 #include "FirstPaint.h"
 
 #include "Program.h"
+#include "app/SplashWindow.h"
 #include "app/Startup.h"
-#include "app/frmSplash.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 #include "BenchReport.h"
 #include "ScriptedBoxes.h"
 
-#include "chat/ChatRm.h"
+#include "chat/ChatGroupWindow.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     if (only != QLatin1String("baseline")) {
         ScriptedContext scripted;
         scripted.client.putContact(Ann, QStringLiteral("Ann"), messenger::StateCode::Online);
-        chat::ChatRm window(scripted.context);
+        chat::ChatGroupWindow window(scripted.context);
         window.show();
         QCoreApplication::processEvents();
         const auto perLine

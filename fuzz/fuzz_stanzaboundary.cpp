@@ -20,7 +20,7 @@ using xmpp::StanzaBoundary;
 
 namespace {
 
-const QByteArray Header
+const QByteArray textHeader
     = QByteArrayLiteral("<stream:stream xmlns='jabber:client' "
                         "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>");
 
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const QByteArray stream
-        = Header + QByteArray(reinterpret_cast<const char *>(data) + 1, int(size) - 1);
+        = textHeader + QByteArray(reinterpret_cast<const char *>(data) + 1, int(size) - 1);
     const qsizetype cut = stream.isEmpty() ? 0 : data[0] % (stream.size() + 1);
 
     const Reading whole = read(stream, stream.size());

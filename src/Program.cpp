@@ -17,7 +17,7 @@
 #include <optional>
 
 #ifdef VANTRY_WITH_XMPP
-#include "app/MainWnd.h"
+#include "app/MainWindow.h"
 #include "signin/SingleInstance.h"
 
 #include <QLibrary>
@@ -145,7 +145,7 @@ int runProgram(int &argc, char *argv[], const ProgramOptions &options)
     });
 #ifdef VANTRY_WITH_XMPP
     QObject::connect(&instance, &signin::SingleInstance::raiseRequested, [&startup] {
-        if (app::MainWnd *window = startup.mainWindow())
+        if (app::MainWindow *window = startup.mainWindow())
             window->bringToFront();
     });
 #endif

@@ -1,8 +1,8 @@
 #include "Startup.h"
 
-#include "MainWnd.h"
+#include "MainWindow.h"
+#include "SplashWindow.h"
 #include "TrayIcon.h"
-#include "frmSplash.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -67,12 +67,12 @@ Startup::~Startup()
     delete m_splash;
 }
 
-frmSplash *Startup::splash() const
+SplashWindow *Startup::splash() const
 {
     return m_splash;
 }
 
-MainWnd *Startup::mainWindow() const
+MainWindow *Startup::mainWindow() const
 {
     return m_main.get();
 }
@@ -82,7 +82,7 @@ void Startup::start(std::function<void()> mainWindowShown)
     if (m_splash || m_main)
         return;
     m_mainWindowShown = std::move(mainWindowShown);
-    m_splash = new frmSplash([this] { handOver(); });
+    m_splash = new SplashWindow([this] { handOver(); });
     m_splash->setAttribute(Qt::WA_DeleteOnClose);
     new AfterFirstPaint(*m_splash, [this] { context(); });
     m_splash->show();
@@ -99,7 +99,7 @@ void Startup::handOver()
 {
     if (m_main)
         return;
-    m_main = std::make_unique<MainWnd>(context());
+    m_main = std::make_unique<MainWindow>(context());
     if (m_useTray) {
         m_tray = std::make_unique<TrayIcon>(context(), *m_main);
         // The tray brings the window back: closing it, or any other, ends nothing.

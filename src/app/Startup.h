@@ -12,9 +12,9 @@ struct AppContext;
 
 namespace app {
 
-class MainWnd;
+class MainWindow;
 class TrayIcon;
-class frmSplash;
+class SplashWindow;
 
 // The program's name, maker and version, as every window and the client's settings read them.
 void setApplicationIdentity();
@@ -40,9 +40,9 @@ public:
     void start(std::function<void()> mainWindowShown = {});
 
     // Null until it is shown, and again once it has closed.
-    frmSplash *splash() const;
+    SplashWindow *splash() const;
     // Null until the splash hands over.
-    MainWnd *mainWindow() const;
+    MainWindow *mainWindow() const;
     // Null where the desktop has no tray, and until the splash hands over.
     TrayIcon *trayIcon() const { return m_tray.get(); }
     // Whether the hand-over puts an icon in the tray; the desktop's answer by default.
@@ -54,8 +54,8 @@ private:
 
     std::function<ui::AppContext &()> m_prepare;
     ui::AppContext *m_context = nullptr;
-    QPointer<frmSplash> m_splash;
-    std::unique_ptr<MainWnd> m_main;
+    QPointer<SplashWindow> m_splash;
+    std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<TrayIcon> m_tray;
     bool m_useTray;
     std::function<void()> m_mainWindowShown;

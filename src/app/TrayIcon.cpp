@@ -1,6 +1,6 @@
 #include "TrayIcon.h"
 
-#include "MainWnd.h"
+#include "MainWindow.h"
 
 #include "messenger/Failure.h"
 #include "messenger/SharedTexts.h"
@@ -18,19 +18,19 @@
 
 namespace app {
 
-TrayIcon::TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent)
+TrayIcon::TrayIcon(ui::AppContext &context, MainWindow &window, QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_window(window)
-    , msgobj(std::make_unique<messenger::MessengerObject>(context.client))
+    , m_messenger(std::make_unique<messenger::MessengerObject>(context.client))
     , m_menu(new QMenu)
     , m_icon(new QSystemTrayIcon(this))
 {
     m_menu->setObjectName(QStringLiteral("TrayMenu"));
     connect(m_menu->addAction(tr("Show %1").arg(messenger::SharedTexts::programName())),
-        &QAction::triggered, &m_window, &MainWnd::bringToFront);
+        &QAction::triggered, &m_window, &MainWindow::bringToFront);
     m_menu->addSeparator();
-    for (const MainWnd::StateChoice &choice : MainWnd::stateChoices()) {
+    for (const MainWindow::StateChoice &choice : MainWindow::stateChoices()) {
         const int state = choice.state;
         // Appearing offline writes the Offline code; its item shows the picture of appearing
         // offline.
@@ -39,15 +39,15 @@ TrayIcon::TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent)
                                                   : state),
             choice.caption);
         connect(item, &QAction::triggered, this, [this, state] {
-            ui::runReported(m_context.reporter, [&] { msgobj->setMyStatus(state); });
+            ui::runReported(m_context.reporter, [&] { m_messenger->setOwnState(state); });
         });
         m_stateItems.append(item);
     }
     m_menu->addSeparator();
-    m_signOut = m_menu->addAction(MainWnd::signOutCaption());
+    m_signOut = m_menu->addAction(MainWindow::signOutCaption());
     connect(m_signOut, &QAction::triggered, this, [this] {
         try {
-            msgobj->Signout();
+            m_messenger->signOut();
         } catch (const messenger::Failure &) { }
     });
     connect(m_menu->addAction(tr("Quit")), &QAction::triggered, this, [this] {
@@ -61,11 +61,11 @@ TrayIcon::TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent)
             if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
                 m_window.bringToFront();
         });
-    connect(msgobj.get(), &messenger::MessengerObject::OnLocalStateChangeResult, this,
-        &TrayIcon::msgobj_OnLocalStateChangeResult);
+    connect(m_messenger.get(), &messenger::MessengerObject::localStateChangeResult, this,
+        &TrayIcon::onLocalStateChangeResult);
     int state = messenger::StateCode::NotSignedIn;
     try {
-        state = msgobj->MyStatus();
+        state = m_messenger->ownState();
     } catch (const messenger::Failure &) { }
     showState(state);
 }
@@ -95,11 +95,11 @@ QString TrayIcon::toolTip() const
     return m_icon->toolTip();
 }
 
-void TrayIcon::msgobj_OnLocalStateChangeResult(long, int, messenger::Service *)
+void TrayIcon::onLocalStateChangeResult(long, int, messenger::Service *)
 {
     int state = messenger::StateCode::NotSignedIn;
     try {
-        state = msgobj->MyStatus();
+        state = m_messenger->ownState();
     } catch (const messenger::Failure &) { }
     showState(state);
 }
@@ -112,9 +112,9 @@ void TrayIcon::showState(int state)
     if (signedIn) {
         QString name;
         try {
-            name = ui::ShownText::elided(msgobj->MyFriendlyName());
+            name = ui::ShownText::elided(m_messenger->ownFriendlyName());
         } catch (const messenger::Failure &) { }
-        text = tr("%1: %2").arg(program, name) + MainWnd::StatusSuffix(state);
+        text = tr("%1: %2").arg(program, name) + MainWindow::statusSuffix(state);
     }
     m_icon->setIcon(ui::stateIcon(signedIn ? state : messenger::StateCode::Offline));
     m_icon->setToolTip(text);

@@ -18,7 +18,7 @@ struct AppContext;
 
 namespace app {
 
-class MainWnd;
+class MainWindow;
 
 // The program's icon in the desktop's tray: the user's state as its picture and tool tip, and a
 // menu to show the main window, choose one of the seven states, sign out or quit. With it the
@@ -29,7 +29,7 @@ class TrayIcon : public QObject
     Q_OBJECT
 
 public:
-    TrayIcon(ui::AppContext &context, MainWnd &window, QObject *parent = nullptr);
+    TrayIcon(ui::AppContext &context, MainWindow &window, QObject *parent = nullptr);
     ~TrayIcon() override;
 
     // Whether this desktop has a tray to put it in.
@@ -44,12 +44,12 @@ public:
     int timesTold() const { return m_told; }
 
 private:
-    void msgobj_OnLocalStateChangeResult(long hr, int mLocalState, messenger::Service *pService);
+    void onLocalStateChangeResult(long hr, int localState, messenger::Service *service);
     void showState(int state);
 
     ui::AppContext &m_context;
-    MainWnd &m_window;
-    std::unique_ptr<messenger::MessengerObject> msgobj;
+    MainWindow &m_window;
+    std::unique_ptr<messenger::MessengerObject> m_messenger;
     QPointer<QMenu> m_menu; // a top-level of its own, deleted with the icon
     QSystemTrayIcon *m_icon;
     QList<QAction *> m_stateItems;

@@ -14,11 +14,11 @@ class BoardLink
 {
 public:
     virtual ~BoardLink() = default;
-    // The main window's `msgobj`; null while it has none.
+    // The main window's messenger object; null while it has none.
     virtual messenger::MessengerObject *messengerObject() = 0;
     // The main window's `Header`.
     virtual QString header() const = 0;
-    // The main window's `wbuser`.
+    // The main window's board peer.
     virtual QString peer() const = 0;
 };
 

@@ -15,9 +15,8 @@ void Client::setTextTaker(const QObject *owner, TextTaker taker)
 
 bool Client::isTextTaken(const QString &sourceSigninName, const QString &text) const
 {
-    return std::any_of(m_takers.begin(), m_takers.end(), [&](const Taker &t) {
-        return t.owner && t.takes(sourceSigninName, text);
-    });
+    return std::any_of(m_takers.begin(), m_takers.end(),
+        [&](const Taker &t) { return t.owner && t.takes(sourceSigninName, text); });
 }
 
 } // namespace messenger

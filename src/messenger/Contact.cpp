@@ -9,12 +9,12 @@ Contact::Contact(Client &client, const QString &signinName)
     , m_signinName(signinName)
 { }
 
-int Contact::Status() const
+int Contact::status() const
 {
     return m_client->userState(m_signinName);
 }
 
-QString Contact::FriendlyName() const
+QString Contact::friendlyName() const
 {
     return m_client->userFriendlyName(m_signinName);
 }

@@ -13,10 +13,10 @@ class Contact
 public:
     Contact(Client &client, const QString &signinName);
 
-    int Status() const;
-    QString FriendlyName() const;
+    int status() const;
+    QString friendlyName() const;
     QString StatusText() const;
-    QString SigninName() const { return m_signinName; }
+    QString signinName() const { return m_signinName; }
 
 private:
     Client *m_client;

@@ -13,12 +13,12 @@ ContactCollection::ContactCollection(ContactCollection &&) noexcept = default;
 ContactCollection &ContactCollection::operator=(ContactCollection &&) noexcept = default;
 ContactCollection::~ContactCollection() = default;
 
-int ContactCollection::Count() const
+int ContactCollection::count() const
 {
     return m_list->count();
 }
 
-Contact ContactCollection::Item(int index) const
+Contact ContactCollection::item(int index) const
 {
     return Contact(*m_client, m_list->signinNameAt(index));
 }

@@ -18,8 +18,8 @@ public:
     ContactCollection &operator=(ContactCollection &&) noexcept;
     ~ContactCollection();
 
-    int Count() const;
-    Contact Item(int index) const;
+    int count() const;
+    Contact item(int index) const;
 
 private:
     Client *m_client;

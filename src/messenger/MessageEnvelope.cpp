@@ -14,18 +14,18 @@ QString messageHeader()
                           "\r\n");
 }
 
-void DeliverText(MessengerObject &messengerObject, const QString &header, const QString &signinName,
+void deliverText(MessengerObject &messengerObject, const QString &header, const QString &signinName,
     const QString &text)
 {
-    const std::unique_ptr<ImSession> session = messengerObject.InstantMessage(signinName);
+    const std::unique_ptr<ImSession> session = messengerObject.openImSession(signinName);
     long cookie = 0;
     session->sendText(header, text, PlainTextMessageType, cookie);
 }
 
-void DismissConversationWindow(MessengerApi &apiObject, const QString &signinName,
+void dismissConversationWindow(MessengerApi &apiObject, const QString &signinName,
     std::unique_ptr<ConversationWindow> &msgrWindow)
 {
-    msgrWindow = apiObject.InstantMessage(signinName);
+    msgrWindow = apiObject.openConversation(signinName);
     msgrWindow->close();
     msgrWindow->close();
     msgrWindow->close();

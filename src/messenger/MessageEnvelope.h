@@ -18,12 +18,12 @@ QString messageHeader();
 constexpr int PlainTextMessageType = 2;
 
 // Sends `text` unchanged to `signinName` through a new IM session opened on `messengerObject`.
-void DeliverText(MessengerObject &messengerObject, const QString &header, const QString &signinName,
+void deliverText(MessengerObject &messengerObject, const QString &header, const QString &signinName,
     const QString &text);
 
 // Closes the client's conversation window with `signinName`. The window taken from `apiObject`
 // is kept in `msgrWindow`, the caller's member.
-void DismissConversationWindow(MessengerApi &apiObject, const QString &signinName,
+void dismissConversationWindow(MessengerApi &apiObject, const QString &signinName,
     std::unique_ptr<ConversationWindow> &msgrWindow);
 
 } // namespace messenger

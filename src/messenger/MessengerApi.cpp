@@ -8,32 +8,32 @@ MessengerApi::MessengerApi(Client &client)
     : m_client(&client)
 { }
 
-ContactCollection MessengerApi::MyContacts()
+ContactCollection MessengerApi::contacts()
 {
     return ContactCollection(*m_client, m_client->contacts());
 }
 
-std::unique_ptr<ConversationWindow> MessengerApi::InstantMessage(const QString &signinName)
+std::unique_ptr<ConversationWindow> MessengerApi::openConversation(const QString &signinName)
 {
     return m_client->openInstantMessage(signinName);
 }
 
-void MessengerApi::SendFile(const QString &signinName, const QString &fileName)
+void MessengerApi::sendFile(const QString &signinName, const QString &fileName)
 {
     m_client->sendFile(signinName, fileName);
 }
 
-void MessengerApi::AutoSignin()
+void MessengerApi::autoSignin()
 {
     m_client->autoSignin();
 }
 
-void MessengerApi::AddContact(const QString &signinName)
+void MessengerApi::addContact(const QString &signinName)
 {
     m_client->addContact(signinName);
 }
 
-void MessengerApi::RemoveContact(const QString &signinName)
+void MessengerApi::removeContact(const QString &signinName)
 {
     m_client->removeContact(signinName);
 }

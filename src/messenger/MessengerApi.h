@@ -15,12 +15,12 @@ class MessengerApi
 public:
     explicit MessengerApi(Client &client);
 
-    ContactCollection MyContacts();
-    std::unique_ptr<ConversationWindow> InstantMessage(const QString &signinName);
-    void SendFile(const QString &signinName, const QString &fileName);
-    void AutoSignin();
-    void AddContact(const QString &signinName);
-    void RemoveContact(const QString &signinName);
+    ContactCollection contacts();
+    std::unique_ptr<ConversationWindow> openConversation(const QString &signinName);
+    void sendFile(const QString &signinName, const QString &fileName);
+    void autoSignin();
+    void addContact(const QString &signinName);
+    void removeContact(const QString &signinName);
 
 private:
     Client *m_client;

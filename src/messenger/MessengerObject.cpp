@@ -10,39 +10,39 @@ MessengerObject::MessengerObject(Client &client, QObject *parent)
 {
     connect(m_client, &Client::textReceived, this,
         [this](const QString &source, const QString &header, const QString &text) {
-            emit OnTextReceived(User(*m_client, source), header, text);
+            emit textReceived(User(*m_client, source), header, text);
         });
     connect(m_client, &Client::localStateChangeResult, this,
         [this](long hr, int state, Service *service) {
-            emit OnLocalStateChangeResult(hr, state, service);
+            emit localStateChangeResult(hr, state, service);
         });
     connect(m_client, &Client::userStateChanged, this, [this](const QString &who, int previous) {
-        emit OnUserStateChanged(User(*m_client, who), previous);
+        emit userStateChanged(User(*m_client, who), previous);
     });
-    connect(m_client, &Client::signingIn, this, &MessengerObject::OnSigningIn);
+    connect(m_client, &Client::signingIn, this, &MessengerObject::signingIn);
 }
 
-QString MessengerObject::MyFriendlyName() const
+QString MessengerObject::ownFriendlyName() const
 {
     return m_client->localFriendlyName();
 }
 
-int MessengerObject::MyStatus() const
+int MessengerObject::ownState() const
 {
     return m_client->localState();
 }
 
-void MessengerObject::setMyStatus(int state)
+void MessengerObject::setOwnState(int state)
 {
     m_client->setLocalState(state);
 }
 
-void MessengerObject::Signout()
+void MessengerObject::signOut()
 {
     m_client->signOut();
 }
 
-std::unique_ptr<ImSession> MessengerObject::InstantMessage(const QString &signinName)
+std::unique_ptr<ImSession> MessengerObject::openImSession(const QString &signinName)
 {
     return m_client->openImSession(signinName);
 }

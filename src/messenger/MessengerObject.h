@@ -23,11 +23,11 @@ class MessengerObject : public QObject
 public:
     explicit MessengerObject(Client &client, QObject *parent = nullptr);
 
-    QString MyFriendlyName() const;
-    int MyStatus() const;
-    void setMyStatus(int state);
-    void Signout();
-    std::unique_ptr<ImSession> InstantMessage(const QString &signinName);
+    QString ownFriendlyName() const;
+    int ownState() const;
+    void setOwnState(int state);
+    void signOut();
+    std::unique_ptr<ImSession> openImSession(const QString &signinName);
     // "Services, read, then the service chosen by `index`".
     std::unique_ptr<Service> service(int index);
 
@@ -37,11 +37,10 @@ public:
     void takeTexts(std::function<bool(const QString &sourceSigninName, const QString &text)> taker);
 
 signals:
-    void OnTextReceived(const messenger::User &pSourceUser, const QString &bstrMsgHeader,
-        const QString &bstrMsgText);
-    void OnLocalStateChangeResult(long hr, int mLocalState, messenger::Service *pService);
-    void OnUserStateChanged(const messenger::User &pUser, int mPrevState);
-    void OnSigningIn();
+    void textReceived(const messenger::User &sender, const QString &header, const QString &text);
+    void localStateChangeResult(long hr, int localState, messenger::Service *service);
+    void userStateChanged(const messenger::User &user, int previousState);
+    void signingIn();
 
 private:
     Client *m_client;

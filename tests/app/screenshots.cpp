@@ -1,15 +1,15 @@
 // Writes a picture of every window of the program, as a user would see it with a few contacts,
 // into the folder given on the command line: splash.png, main-window.png and so on.
 
-#include "app/Abt.h"
-#include "app/MainWnd.h"
+#include "app/AboutDialog.h"
+#include "app/MainWindow.h"
+#include "app/OptionsDialog.h"
+#include "app/SplashWindow.h"
 #include "app/TrayIcon.h"
-#include "app/frmSplash.h"
-#include "app/optionswnd.h"
 #include "blackboard/BoardLink.h"
+#include "blackboard/BoardWindow.h"
 #include "blackboard/DrawingArea.h"
-#include "blackboard/WB.h"
-#include "chat/ChatRm.h"
+#include "chat/ChatGroupWindow.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerObject.h"
 
@@ -74,14 +74,14 @@ class Board : public blackboard::BoardLink
 {
 public:
     explicit Board(messenger::Client &client)
-        : m_msgobj(client)
+        : m_messenger(client)
     { }
-    messenger::MessengerObject *messengerObject() override { return &m_msgobj; }
+    messenger::MessengerObject *messengerObject() override { return &m_messenger; }
     QString header() const override { return messenger::messageHeader(); }
     QString peer() const override { return Bob; }
 
 private:
-    messenger::MessengerObject m_msgobj;
+    messenger::MessengerObject m_messenger;
 };
 
 class Shooter
@@ -152,14 +152,14 @@ int main(int argc, char *argv[])
     Shooter shooter(folder);
 
     shooter.shoot(
-        QStringLiteral("splash"), [](ScriptedContext &) { return new app::frmSplash([] {}); });
+        QStringLiteral("splash"), [](ScriptedContext &) { return new app::SplashWindow([] {}); });
 
     shooter.shoot(QStringLiteral("main-window"),
-        [](ScriptedContext &s) { return new app::MainWnd(s.context, nullptr); });
+        [](ScriptedContext &s) { return new app::MainWindow(s.context, nullptr); });
 
     shooter.shoot(
         QStringLiteral("chat-group"),
-        [](ScriptedContext &s) { return new chat::ChatRm(s.context, nullptr); },
+        [](ScriptedContext &s) { return new chat::ChatGroupWindow(s.context, nullptr); },
         [](ScriptedContext &s, QWidget &window) {
             s.client.raiseTextReceived(Bob, QStringLiteral("Hello everyone!"));
             s.client.raiseTextReceived(Carol, QStringLiteral("Hi Bob. Blackboard after lunch?"));
@@ -170,10 +170,10 @@ int main(int argc, char *argv[])
         });
 
     // The tray icon's menu, as it opens from the icon.
-    std::unique_ptr<app::MainWnd> trayWindow;
+    std::unique_ptr<app::MainWindow> trayWindow;
     std::unique_ptr<app::TrayIcon> tray;
     shooter.shoot(QStringLiteral("tray-menu"), [&](ScriptedContext &s) -> QWidget * {
-        trayWindow = std::make_unique<app::MainWnd>(s.context, nullptr);
+        trayWindow = std::make_unique<app::MainWindow>(s.context, nullptr);
         tray = std::make_unique<app::TrayIcon>(s.context, *trayWindow);
         return tray->menu();
     });
@@ -181,16 +181,17 @@ int main(int argc, char *argv[])
     trayWindow.reset();
 
     shooter.shoot(QStringLiteral("options"),
-        [](ScriptedContext &s) { return new app::optionswnd(s.context, nullptr); });
+        [](ScriptedContext &s) { return new app::OptionsDialog(s.context, nullptr); });
 
-    shooter.shoot(QStringLiteral("about"), [](ScriptedContext &) { return new app::Abt(nullptr); });
+    shooter.shoot(
+        QStringLiteral("about"), [](ScriptedContext &) { return new app::AboutDialog(nullptr); });
 
     std::unique_ptr<Board> board;
     shooter.shoot(
         QStringLiteral("blackboard"),
         [&board](ScriptedContext &s) {
             board = std::make_unique<Board>(s.client);
-            return new blackboard::WB(s.context, *board, nullptr);
+            return new blackboard::BoardWindow(s.context, *board, nullptr);
         },
         [](ScriptedContext &s, QWidget &window) {
             // Bob draws a small house in blue with a red sun and a green path.
@@ -212,7 +213,7 @@ int main(int argc, char *argv[])
             }
             // Ann has the line tool and draws the ground: the tool shows pressed, and Undo can
             // take her line back.
-            auto &board = static_cast<blackboard::WB &>(window);
+            auto &board = static_cast<blackboard::BoardWindow &>(window);
             control<QPushButton>(window, "Line1")->click();
             QWidget *area = board.drawingArea();
             QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, QPoint(40, 282));

@@ -1,5 +1,5 @@
-#include "app/Abt.h"
-#include "app/optionswnd.h"
+#include "app/AboutDialog.h"
+#include "app/OptionsDialog.h"
 
 #include "Controls.h"
 #include "ScriptedBoxes.h"
@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
-using app::optionswnd;
+using app::OptionsDialog;
 
 class OptionsAboutTest : public QObject
 {
@@ -25,7 +25,7 @@ private slots:
     void layout()
     {
         ScriptedContext s;
-        optionswnd w(s.context);
+        OptionsDialog w(s.context);
         QCOMPARE(w.windowTitle(), QStringLiteral("Options"));
         QCOMPARE(w.size(), QSize(342, 232));
         QVERIFY(!w.windowIcon().isNull());
@@ -42,7 +42,7 @@ private slots:
     {
         ScriptedContext s;
         s.client.setLocal(QStringLiteral("<b>Ann</b>"), messenger::StateCode::Online);
-        optionswnd w(s.context);
+        OptionsDialog w(s.context);
         QCOMPARE(text1(w)->text(), QStringLiteral("<b>Ann</b>"));
         QVERIFY(s.reporter.reasons.isEmpty());
     }
@@ -51,7 +51,7 @@ private slots:
     {
         ScriptedContext s;
         s.client.failOn(QStringLiteral("localFriendlyName"), 0, QStringLiteral("not signed in"));
-        optionswnd w(s.context);
+        OptionsDialog w(s.context);
         QCOMPARE(text1(w)->text(), QStringLiteral("Text1"));
         QCOMPARE(s.reporter.reasons, QStringList { QStringLiteral("not signed in") });
     }
@@ -59,7 +59,7 @@ private slots:
     void focusStartsInText1()
     {
         ScriptedContext s;
-        optionswnd w(s.context);
+        OptionsDialog w(s.context);
         w.show();
         QApplication::setActiveWindow(&w);
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -79,7 +79,7 @@ private slots:
     {
         QFETCH(QString, name);
         ScriptedContext s;
-        optionswnd w(s.context);
+        OptionsDialog w(s.context);
         w.show();
         s.client.clearCalls();
         text1(w)->setText(name);
@@ -95,7 +95,7 @@ private slots:
     void enterDoesNotPressSet()
     {
         ScriptedContext s;
-        optionswnd w(s.context);
+        OptionsDialog w(s.context);
         w.show();
         s.client.clearCalls();
         QTest::keyClick(text1(w), Qt::Key_Return);
@@ -113,7 +113,7 @@ private slots:
     {
         QFETCH(QString, failing);
         ScriptedContext s;
-        optionswnd w(s.context);
+        OptionsDialog w(s.context);
         w.show();
         text1(w)->setText(QStringLiteral("Bob"));
         s.client.failOn(failing, 0, QStringLiteral("refused"));
@@ -126,7 +126,7 @@ private slots:
 
     void aboutShowsItsTexts()
     {
-        app::Abt about;
+        app::AboutDialog about;
         about.show();
         QCOMPARE(about.windowTitle(), QStringLiteral("About Vantry Instant Messenger"));
         QCOMPARE(about.size(), QSize(312, 211));

@@ -1,7 +1,7 @@
 #include "Controls.h"
 #include "EventTurns.h"
 
-#include "app/frmSplash.h"
+#include "app/SplashWindow.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-using app::frmSplash;
+using app::SplashWindow;
 
 class SplashTest : public QObject
 {
@@ -18,12 +18,12 @@ class SplashTest : public QObject
 
 private:
     int m_handOvers = 0;
-    QPointer<frmSplash> m_splash;
+    QPointer<SplashWindow> m_splash;
 
-    frmSplash *openSplash()
+    SplashWindow *openSplash()
     {
         m_handOvers = 0;
-        m_splash = new frmSplash([this] { ++m_handOvers; });
+        m_splash = new SplashWindow([this] { ++m_handOvers; });
         m_splash->show();
         if (!QTest::qWaitForWindowExposed(m_splash))
             qWarning("splash not exposed");

@@ -1,9 +1,9 @@
 #include "EventTurns.h"
 #include "ScriptedBoxes.h"
 
-#include "app/MainWnd.h"
+#include "app/MainWindow.h"
+#include "app/SplashWindow.h"
 #include "app/Startup.h"
-#include "app/frmSplash.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -54,7 +54,7 @@ private slots:
         QVERIFY(s.client.calls().isEmpty());
 
         // Starting twice does not put up a second splash.
-        app::frmSplash *first = startup.splash();
+        app::SplashWindow *first = startup.splash();
         startup.start();
         QCOMPARE(startup.splash(), first);
 

@@ -1,7 +1,7 @@
 #include "Controls.h"
 #include "ScriptedBoxes.h"
 
-#include "app/MainWnd.h"
+#include "app/MainWindow.h"
 #include "app/TrayIcon.h"
 #include "messenger/StateCode.h"
 #include "ui/Pictures.h"
@@ -12,7 +12,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
-using app::MainWnd;
+using app::MainWindow;
 using app::TrayIcon;
 using namespace messenger;
 
@@ -38,7 +38,7 @@ private slots:
     void theMenuOffersTheWindowTheStatesSignOutAndQuit()
     {
         ScriptedContext s;
-        MainWnd window(s.context);
+        MainWindow window(s.context);
         TrayIcon tray(s.context, window);
         QStringList captions;
         const auto actions = tray.menu()->actions();
@@ -67,7 +67,7 @@ private slots:
     {
         ScriptedContext s;
         s.client.setLocal(QStringLiteral("Ann"), StateCode::Online);
-        MainWnd window(s.context);
+        MainWindow window(s.context);
         TrayIcon tray(s.context, window);
         QCOMPARE(tray.toolTip(), QStringLiteral("Vantry Messenger: Ann (Online)"));
         s.client.raiseLocalStateChange(StateCode::Busy);
@@ -86,7 +86,7 @@ private slots:
     {
         ScriptedContext s;
         s.client.putContact(QStringLiteral("bob@x"), QStringLiteral("Bob"), StateCode::Online);
-        MainWnd window(s.context);
+        MainWindow window(s.context);
         TrayIcon tray(s.context, window);
         window.setHideOnClose([&tray] { tray.tellStillRunning(); });
         window.show();

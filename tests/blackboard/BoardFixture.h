@@ -9,8 +9,8 @@
 #include "ScriptedBoxes.h"
 #include "ScriptedFileDialogs.h"
 
+#include "blackboard/BoardWindow.h"
 #include "blackboard/DrawingArea.h"
-#include "blackboard/WB.h"
 
 #include <QColorDialog>
 #include <QPointer>
@@ -33,8 +33,8 @@ struct Board
         scripted.client.putContact(Alice, QStringLiteral("Alice"), messenger::StateCode::Online);
         scripted.client.putContact(Bob, QStringLiteral("Bob"), messenger::StateCode::Online);
         scripted.client.putContact(Carol, QStringLiteral("Carol"), messenger::StateCode::Online);
-        link.wbuser = peer;
-        wb = new blackboard::WB(scripted.context, link, files);
+        link.boardPeer = peer;
+        wb = new blackboard::BoardWindow(scripted.context, link, files);
         wb->setAttribute(Qt::WA_DeleteOnClose);
         wb->show();
     }
@@ -75,7 +75,7 @@ struct Board
     ScriptedContext scripted;
     FakeBoardLink link { scripted.client };
     ScriptedFileDialogs files;
-    QPointer<blackboard::WB> wb;
+    QPointer<blackboard::BoardWindow> wb;
 };
 
 } // namespace boardtest

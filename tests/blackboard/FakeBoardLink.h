@@ -11,18 +11,18 @@ class FakeBoardLink : public blackboard::BoardLink
 {
 public:
     explicit FakeBoardLink(messenger::Client &client)
-        : msgobj(std::make_unique<messenger::MessengerObject>(client))
+        : m_messenger(std::make_unique<messenger::MessengerObject>(client))
     { }
 
     messenger::MessengerObject *messengerObject() override
     {
-        return hasMessenger ? msgobj.get() : nullptr;
+        return hasMessenger ? m_messenger.get() : nullptr;
     }
-    QString header() const override { return Header; }
-    QString peer() const override { return wbuser; }
+    QString header() const override { return textHeader; }
+    QString peer() const override { return boardPeer; }
 
-    std::unique_ptr<messenger::MessengerObject> msgobj;
+    std::unique_ptr<messenger::MessengerObject> m_messenger;
     bool hasMessenger = true;
-    QString Header = messenger::messageHeader();
-    QString wbuser = QStringLiteral("bob@example.org");
+    QString textHeader = messenger::messageHeader();
+    QString boardPeer = QStringLiteral("bob@example.org");
 };

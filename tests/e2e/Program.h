@@ -19,10 +19,10 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
-#include "app/MainWnd.h"
+#include "app/MainWindow.h"
+#include "blackboard/BoardWindow.h"
 #include "blackboard/DrawingArea.h"
-#include "blackboard/WB.h"
-#include "chat/ChatRm.h"
+#include "chat/ChatGroupWindow.h"
 #include "conversations/ConversationWindow.h"
 #include "conversations/ConversationWindows.h"
 #include "messenger/Contact.h"
@@ -54,7 +54,7 @@ constexpr int Wait = 20000;
 inline QListWidgetItem *entryFor(const QListWidget *list, const QString &signinName)
 {
     for (int index = 0; index < list->count(); ++index) {
-        if (app::MainWnd::signinNameOf(list->item(index)) == signinName)
+        if (app::MainWindow::signinNameOf(list->item(index)) == signinName)
             return list->item(index);
     }
     return nullptr;
@@ -133,7 +133,7 @@ public:
     explicit Program(
         const TestServer::Account &account, Boxes kind = Scripted, Start start = SignedIn)
         : ClientHarness(account, kind, start)
-        , window(std::make_unique<app::MainWnd>(context))
+        , window(std::make_unique<app::MainWindow>(context))
     {
         window->show();
     }
@@ -153,7 +153,7 @@ public:
     int stateOf(const QString &signinName) const
     {
         try {
-            return messenger::Contact(*client, signinName).Status();
+            return messenger::Contact(*client, signinName).status();
         } catch (const messenger::Failure &) {
             return -1;
         }
@@ -161,7 +161,7 @@ public:
     QString nameOf(const QString &signinName) const
     {
         try {
-            return messenger::Contact(*client, signinName).FriendlyName();
+            return messenger::Contact(*client, signinName).friendlyName();
         } catch (const messenger::Failure &) {
             return QString();
         }
@@ -206,11 +206,11 @@ public:
     // Sends one text to a contact the way every window of the program does.
     void send(const QString &to, const QString &text) const
     {
-        messenger::DeliverText(*window->msgobj, window->Header, to, text);
+        messenger::deliverText(*window->messengerObject(), window->textHeader, to, text);
     }
 
-    blackboard::WB *board() const { return window->boardWindow(); }
-    chat::ChatRm *chat() const { return window->chatWindow(); }
+    blackboard::BoardWindow *board() const { return window->boardWindow(); }
+    chat::ChatGroupWindow *chat() const { return window->chatWindow(); }
     // Types `text` into the open chat group and presses Send.
     void say(const QString &text) const
     {
@@ -238,7 +238,7 @@ private:
 
 public:
     // Goes before the client it talks to.
-    std::unique_ptr<app::MainWnd> window;
+    std::unique_ptr<app::MainWindow> window;
 };
 
 // Every text that reaches a client, in order of arrival: "sender:text".

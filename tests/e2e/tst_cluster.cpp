@@ -52,7 +52,7 @@ private slots:
         QCOMPARE(bob.boxes.asked().first().text,
             ui::isolated(ann.name())
                 + QStringLiteral("has invited you to start Blackboard. Accept?"));
-        QCOMPARE(bob.window->wbuser, ann.jid());
+        QCOMPARE(bob.window->boardPeer, ann.jid());
 
         ann.click("Line1");
         press(ann.area(), { 20, 30 });

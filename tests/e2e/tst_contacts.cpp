@@ -5,7 +5,7 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
-#include "app/MainWnd.h"
+#include "app/MainWindow.h"
 #include "messenger/Failure.h"
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
@@ -16,17 +16,17 @@
 #include <QTest>
 
 using namespace messenger;
-using app::MainWnd;
+using app::MainWindow;
 using xmpp::XmppClient;
 
 namespace {
 
-QStringList carried(const MainWnd &w, const char *list)
+QStringList carried(const MainWindow &w, const char *list)
 {
     QStringList names;
     const auto *found = control<QListWidget>(w, list);
     for (int i = 0; i < found->count(); ++i)
-        names.append(MainWnd::signinNameOf(found->item(i)));
+        names.append(MainWindow::signinNameOf(found->item(i)));
     return names;
 }
 
@@ -62,7 +62,7 @@ private slots:
         ScriptedBoxes boxes;
         RecordingReporter reporter;
         ui::AppContext context { *ann, boxes, reporter };
-        MainWnd w(context);
+        MainWindow w(context);
         QCOMPARE(carried(w, "ListOnline"), QStringList(catAccount.jid));
         QCOMPARE(carried(w, "ListOffline"), QStringList(bobAccount.jid));
 
@@ -96,7 +96,7 @@ private slots:
         bob->setQuestions(bobBoxes);
         RecordingReporter bobReporter;
         ui::AppContext bobContext { *bob, bobBoxes, bobReporter };
-        MainWnd bobWindow(bobContext);
+        MainWindow bobWindow(bobContext);
         QCOMPARE(carried(bobWindow, "ListOnline"), QStringList(catAccount.jid));
         boxes.answerText(QStringLiteral("Bob@localhost"));
         control<QAction>(w, "AddContact")->trigger();

@@ -76,12 +76,12 @@ private:
         inviter.trigger("BlackBoard");
         QVERIFY(inviter.board());
         QVERIFY(inviter.board()->isVisible());
-        QCOMPARE(inviter.window->wbuser, invitee.jid());
+        QCOMPARE(inviter.window->boardPeer, invitee.jid());
         // The invitee may have a board open already.
         QTRY_COMPARE_WITH_TIMEOUT(invitee.boxes.asked().size(), asked + 1, Wait);
         QVERIFY(invitee.board());
         QVERIFY(invitee.board()->isVisible());
-        QCOMPARE(invitee.window->wbuser, inviter.jid());
+        QCOMPARE(invitee.window->boardPeer, inviter.jid());
         const auto question = invitee.boxes.asked().last();
         QCOMPARE(question.kind, QStringLiteral("yesno"));
         QCOMPARE(question.title, QStringLiteral("ExitBox"));
@@ -222,7 +222,7 @@ private slots:
         ann.boxes.answer(ok);
         Arrivals arrived(ann);
         ann.trigger("BlackBoard");
-        QPointer<blackboard::WB> board = ann.board();
+        QPointer<blackboard::BoardWindow> board = ann.board();
         QVERIFY(board && board->isVisible());
 
         WAIT_FOR_TEXT(arrived, bob.jid(), Decline);
@@ -270,8 +270,8 @@ private slots:
         Arrivals toLeaver(leaver);
         Arrivals toOther(other);
 
-        QPointer<blackboard::WB> leaverBoard = leaver.board();
-        QPointer<blackboard::WB> otherBoard = other.board();
+        QPointer<blackboard::BoardWindow> leaverBoard = leaver.board();
+        QPointer<blackboard::BoardWindow> otherBoard = other.board();
         leaver.boxes.answer(true);
         other.boxes.answer(confirmed);
         if (titleBar)
@@ -313,7 +313,7 @@ private slots:
         Program cat(account(2));
         QVERIFY(ann.signedIn() && bob.signedIn() && cat.signedIn());
         startSession(ann, bob);
-        QPointer<blackboard::WB> bobsBoard = bob.board();
+        QPointer<blackboard::BoardWindow> bobsBoard = bob.board();
         Arrivals toBob(bob);
 
         ann.click("Line1");
@@ -322,7 +322,7 @@ private slots:
 
         startSession(cat, bob);
         QCOMPARE(bob.board(), bobsBoard.data());
-        QCOMPARE(bob.window->wbuser, cat.jid());
+        QCOMPARE(bob.window->boardPeer, cat.jid());
         QVERIFY(inkNear(bob.image(), { 50, 20 }));
 
         // Ann still draws on her board, but Bob's board no longer takes her commands.
@@ -358,7 +358,7 @@ private slots:
         Program cat(account(2));
         QVERIFY(ann.signedIn() && bob.signedIn() && cat.signedIn());
         startSession(ann, bob);
-        QPointer<blackboard::WB> bobsBoard = bob.board();
+        QPointer<blackboard::BoardWindow> bobsBoard = bob.board();
         bob.boxes.clear();
         Arrivals toBob(bob);
         Arrivals toAnn(ann);
@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(inkedPixels(bob.image()), 0);
         QVERIFY(bob.boxes.asked().isEmpty());
         QVERIFY(bobsBoard && bobsBoard->isVisible());
-        QCOMPARE(bob.window->wbuser, ann.jid());
+        QCOMPARE(bob.window->boardPeer, ann.jid());
         // Texts the board did not act on stay in the conversation window, to be read.
         conversations::ConversationWindow *conversation = bob.conversation(cat.jid());
         QVERIFY(conversation);
@@ -458,7 +458,7 @@ private slots:
         Program bob(account(1));
         QVERIFY(ann.signedIn() && bob.signedIn());
         startSession(ann, bob);
-        QPointer<blackboard::WB> bobsBoard = bob.board();
+        QPointer<blackboard::BoardWindow> bobsBoard = bob.board();
         Arrivals toAnn(ann);
         Arrivals toBob(bob);
         ann.boxes.clear();
@@ -478,7 +478,7 @@ private slots:
         boardAction(ann, "UndoAction")->trigger();
         ann.click("Erase");
         ann.boxes.answer(true);
-        QPointer<blackboard::WB> annsBoard = ann.board();
+        QPointer<blackboard::BoardWindow> annsBoard = ann.board();
         ann.click("Exit");
         QTRY_VERIFY_WITH_TIMEOUT(annsBoard.isNull(), Wait);
         ann.send(bob.jid(), QStringLiteral("sync"));
@@ -504,7 +504,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()), Wait);
         QVERIFY(ann.select(bob.jid()));
         ann.trigger("BlackBoard");
-        QPointer<blackboard::WB> board = ann.board();
+        QPointer<blackboard::BoardWindow> board = ann.board();
         QVERIFY(board);
         WAIT_FOR_TEXT(toAnn, bob.jid(), Decline);
         QTRY_VERIFY_WITH_TIMEOUT(board.isNull(), Wait);
@@ -538,13 +538,13 @@ private slots:
         QVERIFY(ann.board());
         QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
         QTRY_VERIFY_WITH_TIMEOUT(bob.board()->isVisible(), Wait);
-        QCOMPARE(bob.window->wbuser, ann.jid());
+        QCOMPARE(bob.window->boardPeer, ann.jid());
 
         ann.click("Line1");
         run(ann.area(), { { Step::Press, { 10, 10 } }, { Step::Release, { 200, 150 } } });
         QTRY_VERIFY_WITH_TIMEOUT(inkNear(bob.image(), { 200, 150 }), Wait);
-        QPointer<blackboard::WB> annsBoard = ann.board();
-        QPointer<blackboard::WB> bobsBoard = bob.board();
+        QPointer<blackboard::BoardWindow> annsBoard = ann.board();
+        QPointer<blackboard::BoardWindow> bobsBoard = bob.board();
 
         ann.click("Exit");
         QTRY_VERIFY_WITH_TIMEOUT(annsBoard.isNull(), Wait);

@@ -16,7 +16,7 @@ using namespace messenger;
 namespace {
 
 // Types `text` into the chat group's line and presses Enter.
-void say(chat::ChatRm *chat, const QString &text)
+void say(chat::ChatGroupWindow *chat, const QString &text)
 {
     auto *line = control<QLineEdit>(chat, "Text1");
     QVERIFY(line);
@@ -24,7 +24,7 @@ void say(chat::ChatRm *chat, const QString &text)
     QTest::keyClick(line, Qt::Key_Return);
 }
 
-QString notice(chat::ChatRm *chat)
+QString notice(chat::ChatGroupWindow *chat)
 {
     return control<QLabel>(chat, "Label3")->text();
 }

@@ -5,7 +5,7 @@
 #include "E2eTest.h"
 #include "Program.h"
 
-#include "app/optionswnd.h"
+#include "app/OptionsDialog.h"
 #include "messenger/StateCode.h"
 
 #include <QLineEdit>
@@ -135,7 +135,7 @@ private slots:
         QVERIFY(bob.chat());
 
         ann->trigger("Options");
-        QPointer<app::optionswnd> options = ann->window->optionsWindow();
+        QPointer<app::OptionsDialog> options = ann->window->optionsWindow();
         QVERIFY(options && options->isVisible());
         QCOMPARE(control<QLineEdit>(options, "Text1")->text(), ann->name());
         const auto set = [&options](const QString &text) {

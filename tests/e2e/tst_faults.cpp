@@ -8,7 +8,7 @@
 #include "XmppTestClient.h"
 
 #include "blackboard/BoardSession.h"
-#include "blackboard/WB.h"
+#include "blackboard/BoardWindow.h"
 
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
@@ -71,7 +71,7 @@ private slots:
         ann.say(QStringLiteral("before"));
         QTRY_VERIFY(bob.window->chatWindow()->transcriptText().contains(QStringLiteral("before")));
         // A line from (10,10) to (40,40), in twips.
-        ann.window->boardWindow()->sendcommand(QStringLiteral("BB,2,150,150,600,600,0"));
+        ann.window->boardWindow()->sendCommand(QStringLiteral("BB,2,150,150,600,600,0"));
         QVERIFY(ann.reporter.reasons.isEmpty());
         QTRY_VERIFY(e2e::inkNear(bob.image(), QPoint(25, 25)));
 
@@ -86,12 +86,13 @@ private slots:
         QVERIFY(!ann.window->chatWindow()->transcriptText().contains(QStringLiteral("while down")));
         QCOMPARE(control<QLineEdit>(ann.window->chatWindow(), "Text1")->text(),
             QStringLiteral("while down"));
-        ann.window->boardWindow()->sendcommand(QStringLiteral("BB,2,600,150,150,600,0"));
+        ann.window->boardWindow()->sendCommand(QStringLiteral("BB,2,600,150,150,600,0"));
         QCOMPARE(ann.reporter.reasons.size(), 2);
         QCOMPARE(ann.reporter.reasons.last(), NotSignedIn);
-        MessengerObject msgobj(*bob.client);
-        QCOMPARE(
-            failureOf([&] { DeliverText(msgobj, messageHeader(), annJid, QStringLiteral("x")); }),
+        MessengerObject messengerObject(*bob.client);
+        QCOMPARE(failureOf([&] {
+            deliverText(messengerObject, messageHeader(), annJid, QStringLiteral("x"));
+        }),
             NotSignedIn);
 
         // Back: both sign in again by themselves and list each other again.
@@ -109,7 +110,7 @@ private slots:
         QTRY_VERIFY(bob.window->chatWindow()->transcriptText().contains(QStringLiteral("after")));
         QVERIFY(!e2e::inkNear(bob.image(), QPoint(30, 20)));
         QVERIFY(ann.window->boardWindow() && bob.window->boardWindow());
-        ann.window->boardWindow()->sendcommand(QStringLiteral("BB,2,150,750,750,750,0"));
+        ann.window->boardWindow()->sendCommand(QStringLiteral("BB,2,150,750,750,750,0"));
         QTRY_VERIFY(e2e::inkNear(bob.image(), QPoint(30, 50)));
         QVERIFY(e2e::inkNear(bob.image(), QPoint(25, 25)));
         QVERIFY(!bob.window->chatWindow()->transcriptText().contains(QStringLiteral("while down")));
@@ -194,7 +195,7 @@ private slots:
         QSignalSpy seen(bob.get(), &XmppClient::textReceived);
         constexpr int count = 5;
         for (int i = 0; i < count; ++i)
-            DeliverText(
+            deliverText(
                 annObject, messageHeader(), bobAccount.jid, QStringLiteral("seen %1").arg(i));
         QTRY_COMPARE(seen.size(), count);
         if (!programEnds) {
@@ -206,7 +207,7 @@ private slots:
         auto bobAgain = XmppTestClient::make(bobAccount);
         QSignalSpy again(bobAgain.get(), &XmppClient::textReceived);
         QVERIFY(XmppTestClient::signIn(*bobAgain));
-        DeliverText(annObject, messageHeader(), bobAccount.jid, QStringLiteral("fence"));
+        deliverText(annObject, messageHeader(), bobAccount.jid, QStringLiteral("fence"));
         QTRY_VERIFY(!again.isEmpty() && again.last().at(2).toString() == QLatin1String("fence"));
         QCOMPARE(again.size(), 1);
     }
@@ -235,7 +236,7 @@ private slots:
         MessengerObject bobObject(*bob);
 
         const QString failure
-            = failureOf([&] { DeliverText(bobObject, messageHeader(), annJid, text); });
+            = failureOf([&] { deliverText(bobObject, messageHeader(), annJid, text); });
         if (fits) {
             QCOMPARE(failure, QString());
         } else {
@@ -243,7 +244,7 @@ private slots:
                 QStringLiteral("The text is too long to send: the server takes at most 19 KB "
                                "at once."));
         }
-        DeliverText(bobObject, messageHeader(), annJid, QStringLiteral("after"));
+        deliverText(bobObject, messageHeader(), annJid, QStringLiteral("after"));
         QTRY_VERIFY(!arrived.isEmpty() && arrived.last().at(2).toString() == "after");
         QCOMPARE(arrived.size(), fits ? 2 : 1);
         if (fits)
@@ -267,11 +268,11 @@ private slots:
         QSignalSpy arrived(ann.get(), &XmppClient::textReceived);
         MessengerObject bobObject(bob);
 
-        DeliverText(bobObject, messageHeader(), annJid, QString(5 * 1024 * 1024, QLatin1Char('x')));
+        deliverText(bobObject, messageHeader(), annJid, QString(5 * 1024 * 1024, QLatin1Char('x')));
         QTRY_VERIFY_WITH_TIMEOUT(!bob.isSignedIn(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(bob.isSignedIn(), 20000);
         QSignalSpy signedInAgain(&bob, &XmppClient::signedIn);
-        DeliverText(bobObject, messageHeader(), annJid, QStringLiteral("after"));
+        deliverText(bobObject, messageHeader(), annJid, QStringLiteral("after"));
         QTRY_COMPARE(arrived.size(), 1);
         QCOMPARE(arrived.first().at(2).toString(), QStringLiteral("after"));
         // And it stays signed in: the big text is not sent again.

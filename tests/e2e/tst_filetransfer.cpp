@@ -491,7 +491,7 @@ private slots:
         });
         QSignalSpy sent(&annClient->fileTransfers(), &FileTransfers::transferFinished);
         QSignalSpy received(&bobClient->fileTransfers(), &FileTransfers::transferFinished);
-        MessengerApi(*annClient).SendFile(bob().jid, path);
+        MessengerApi(*annClient).sendFile(bob().jid, path);
 
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 60000);
         QVERIFY2(received.at(0).at(2).toBool(), qPrintable(received.at(0).at(3).toString()));

@@ -31,7 +31,7 @@ private slots:
         Program ann(server.accounts().at(0));
         QVERIFY(ann.signedIn());
         ann.trigger("ChatRoom");
-        chat::ChatRm *room = ann.window->chatWindow();
+        chat::ChatGroupWindow *room = ann.window->chatWindow();
         QVERIFY(room);
 
         QProcess senders;

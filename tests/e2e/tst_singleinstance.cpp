@@ -3,7 +3,7 @@
 
 #include "ScriptedBoxes.h"
 
-#include "app/MainWnd.h"
+#include "app/MainWindow.h"
 #include "signin/SingleInstance.h"
 
 #include <QProcess>
@@ -89,10 +89,10 @@ private slots:
         // The first copy: its main window, minimized, and its listening socket.
         ScriptedContext s;
         s.client.setLocal(QStringLiteral("Ann"), 2);
-        app::MainWnd window(s.context);
+        app::MainWindow window(s.context);
         SingleInstance first(SingleInstance::keyFor(QStringLiteral("ann@localhost")));
         QVERIFY(!first.handedOver());
-        connect(&first, &SingleInstance::raiseRequested, &window, &app::MainWnd::bringToFront);
+        connect(&first, &SingleInstance::raiseRequested, &window, &app::MainWindow::bringToFront);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.showMinimized();

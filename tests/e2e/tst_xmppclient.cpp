@@ -46,38 +46,39 @@ private slots:
     void signInAndOut()
     {
         auto client = XmppTestClient::make(ann());
-        MessengerObject msgobj(*client);
-        QSignalSpy results(&msgobj, &MessengerObject::OnLocalStateChangeResult);
-        QCOMPARE(msgobj.MyStatus(), StateCode::NotSignedIn);
-        QCOMPARE(
-            failureOf([&] { msgobj.MyFriendlyName(); }), QStringLiteral("You are not signed in."));
+        MessengerObject messengerObject(*client);
+        QSignalSpy results(&messengerObject, &MessengerObject::localStateChangeResult);
+        QCOMPARE(messengerObject.ownState(), StateCode::NotSignedIn);
+        QCOMPARE(failureOf([&] { messengerObject.ownFriendlyName(); }),
+            QStringLiteral("You are not signed in."));
 
         QVERIFY(XmppTestClient::signIn(*client));
         QCOMPARE(results.size(), 1);
         QCOMPARE(results.at(0).at(0).toLongLong(), 0LL);
         QCOMPARE(results.at(0).at(1).toInt(), StateCode::Online);
-        QCOMPARE(msgobj.MyStatus(), StateCode::Online);
-        QCOMPARE(msgobj.MyFriendlyName(), QStringLiteral("ann"));
+        QCOMPARE(messengerObject.ownState(), StateCode::Online);
+        QCOMPARE(messengerObject.ownFriendlyName(), QStringLiteral("ann"));
 
         // The roster is there when the event comes: both other accounts are contacts.
         MessengerApi api(*client);
-        const ContactCollection contacts = api.MyContacts();
-        QCOMPARE(contacts.Count(), 2);
-        QCOMPARE(contacts.Item(0).SigninName(), bob().jid);
-        QCOMPARE(contacts.Item(0).FriendlyName(), QStringLiteral("bob"));
-        QCOMPARE(contacts.Item(0).Status(), StateCode::Offline);
+        const ContactCollection contacts = api.contacts();
+        QCOMPARE(contacts.count(), 2);
+        QCOMPARE(contacts.item(0).signinName(), bob().jid);
+        QCOMPARE(contacts.item(0).friendlyName(), QStringLiteral("bob"));
+        QCOMPARE(contacts.item(0).status(), StateCode::Offline);
 
-        msgobj.Signout();
+        messengerObject.signOut();
         QTRY_COMPARE(results.size(), 2);
         QCOMPARE(results.at(1).at(1).toInt(), StateCode::NotSignedIn);
-        QCOMPARE(msgobj.MyStatus(), StateCode::NotSignedIn);
-        QCOMPARE(failureOf([&] { api.MyContacts(); }), QStringLiteral("You are not signed in."));
-        QCOMPARE(failureOf([&] { contacts.Count(); }), QStringLiteral("You are not signed in."));
-        QCOMPARE(failureOf([&] { msgobj.Signout(); }), QStringLiteral("You are not signed in."));
+        QCOMPARE(messengerObject.ownState(), StateCode::NotSignedIn);
+        QCOMPARE(failureOf([&] { api.contacts(); }), QStringLiteral("You are not signed in."));
+        QCOMPARE(failureOf([&] { contacts.count(); }), QStringLiteral("You are not signed in."));
+        QCOMPARE(failureOf([&] { messengerObject.signOut(); }),
+            QStringLiteral("You are not signed in."));
 
         // And in again on the same client.
         QVERIFY(XmppTestClient::signIn(*client));
-        QCOMPARE(msgobj.MyStatus(), StateCode::Online);
+        QCOMPARE(messengerObject.ownState(), StateCode::Online);
     }
 
     void wrongPassword()
@@ -140,19 +141,19 @@ private slots:
         auto annClient = XmppTestClient::signedIn(ann());
         QVERIFY(annClient);
         const QString stranger = QStringLiteral("nobody@localhost");
-        MessengerObject msgobj(*annClient);
+        MessengerObject object(*annClient);
         MessengerApi api(*annClient);
         for (const auto &call : std::vector<std::function<void()>> {
-                 [&] { msgobj.InstantMessage(stranger); },
-                 [&] { api.InstantMessage(stranger); },
+                 [&] { object.openImSession(stranger); },
+                 [&] { api.openConversation(stranger); },
                  [&] { annClient->userState(stranger); },
                  [&] { annClient->userFriendlyName(stranger); },
-                 [&] { api.SendFile(stranger, QString()); },
+                 [&] { api.sendFile(stranger, QString()); },
              })
             QCOMPARE(
                 failureOf(call), QStringLiteral("nobody@localhost is not one of your contacts."));
-        QVERIFY(!failureOf([&] { msgobj.setMyStatus(12345); }).isEmpty());
-        QVERIFY(!failureOf([&] { msgobj.service(2); }).isEmpty());
+        QVERIFY(!failureOf([&] { object.setOwnState(12345); }).isEmpty());
+        QVERIFY(!failureOf([&] { object.service(2); }).isEmpty());
     }
 
     void addingWhatIsNoAddressIsRefused_data()
@@ -175,7 +176,7 @@ private slots:
         QVERIFY(annClient);
         QCOMPARE(failureOf([&] { annClient->addContact(typed); }),
             QStringLiteral("\"%1\" is not an address like name@server.").arg(typed));
-        QCOMPARE(MessengerApi(*annClient).MyContacts().Count(), 2);
+        QCOMPARE(MessengerApi(*annClient).contacts().count(), 2);
     }
 
     void stateSeenByContact_data()
@@ -210,13 +211,13 @@ private slots:
         QTRY_COMPARE(bobClient->userState(ann().jid), StateCode::Online);
 
         MessengerObject annObject(*annClient);
-        QSignalSpy annResults(&annObject, &MessengerObject::OnLocalStateChangeResult);
+        QSignalSpy annResults(&annObject, &MessengerObject::localStateChangeResult);
         QSignalSpy bobChanges(bobClient.get(), &XmppClient::userStateChanged);
 
-        annObject.setMyStatus(state);
+        annObject.setOwnState(state);
         QTRY_COMPARE(annResults.size(), 1);
         QCOMPARE(annResults.at(0).at(1).toInt(), readBack);
-        QCOMPARE(annObject.MyStatus(), readBack);
+        QCOMPARE(annObject.ownState(), readBack);
         QTRY_COMPARE(bobClient->userState(ann().jid), seen);
         if (seen != StateCode::Online) {
             QVERIFY(!bobChanges.isEmpty());
@@ -225,7 +226,7 @@ private slots:
         }
 
         // Back to online: seen at once, also after appearing offline.
-        annObject.setMyStatus(StateCode::Online);
+        annObject.setOwnState(StateCode::Online);
         QTRY_COMPARE(annResults.size(), 2);
         QTRY_COMPARE(bobClient->userState(ann().jid), StateCode::Online);
     }
@@ -305,8 +306,8 @@ private slots:
         // this row's own, and it follows the text at once: a large text holds back nothing sent
         // after it.
         const QString fence = QStringLiteral("after ") + QLatin1String(QTest::currentDataTag());
-        DeliverText(annObject, messageHeader(), bob().jid, text);
-        DeliverText(annObject, messageHeader(), bob().jid, fence);
+        deliverText(annObject, messageHeader(), bob().jid, text);
+        deliverText(annObject, messageHeader(), bob().jid, fence);
 
         const auto fenceAt = [&] {
             for (int i = 0; i < bobTexts.size(); ++i) {
@@ -334,7 +335,7 @@ private slots:
         // One line more than fits, in the same number of bytes as one more line.
         const QString text = largestAcceptedText() + QStringLiteral("line\r\n");
         QVERIFY(failureOf([&] {
-            DeliverText(annObject, messageHeader(), bob().jid, text);
+            deliverText(annObject, messageHeader(), bob().jid, text);
         }).startsWith(QStringLiteral("The text is too long to send")));
     }
 
@@ -345,7 +346,7 @@ private slots:
         auto annClient = XmppTestClient::signedIn(ann());
         QVERIFY(annClient);
         MessengerObject annObject(*annClient);
-        DeliverText(annObject, messageHeader(), cat.jid, QStringLiteral("while you were out"));
+        deliverText(annObject, messageHeader(), cat.jid, QStringLiteral("while you were out"));
 
         auto catClient = XmppTestClient::make(cat);
         QStringList order;
@@ -370,7 +371,7 @@ private slots:
         const QString name = QStringLiteral("Ann Ämsig <the first>");
         MessengerObject annObject(*annClient);
         annObject.service(1)->setFriendlyName(name);
-        QCOMPARE(annObject.MyFriendlyName(), name);
+        QCOMPARE(annObject.ownFriendlyName(), name);
         QTRY_COMPARE(bobClient->userFriendlyName(ann().jid), name);
         QVERIFY(!bobChanges.isEmpty());
         QCOMPARE(bobChanges.last().at(0).toString(), ann().jid);
@@ -471,7 +472,7 @@ private slots:
 
         MessengerObject annObject(*annClient);
         annObject.service(1)->setFriendlyName(name);
-        QCOMPARE(annObject.MyFriendlyName(), name);
+        QCOMPARE(annObject.ownFriendlyName(), name);
         QTRY_COMPARE(bobClient->userFriendlyName(ann().jid), name);
 
         auto annAgain = XmppTestClient::signedIn(ann());
@@ -487,12 +488,12 @@ private slots:
         MessengerObject annObject(*annClient);
         MessengerObject bobObject(*bobClient);
         bool shownDuringHandler = true;
-        connect(&bobObject, &MessengerObject::OnTextReceived, this, [&] {
+        connect(&bobObject, &MessengerObject::textReceived, this, [&] {
             auto *window = bobClient->conversationWindows().window(ann().jid);
             shownDuringHandler = window && window->isVisible();
         });
 
-        DeliverText(annObject, messageHeader(), bob().jid, QStringLiteral("hi Bob"));
+        deliverText(annObject, messageHeader(), bob().jid, QStringLiteral("hi Bob"));
         QTRY_VERIFY(bobClient->conversationWindows().window(ann().jid));
         auto *window = bobClient->conversationWindows().window(ann().jid);
         QTRY_VERIFY(window->isVisible());
@@ -519,13 +520,13 @@ private slots:
         MessengerApi bobApi(*bobClient);
         std::unique_ptr<messenger::ConversationWindow> msgrWindow;
         int handled = 0;
-        connect(&bobObject, &MessengerObject::OnTextReceived, this,
+        connect(&bobObject, &MessengerObject::textReceived, this,
             [&](const messenger::User &from, const QString &, const QString &) {
-                DismissConversationWindow(bobApi, from.SigninName(), msgrWindow);
+                dismissConversationWindow(bobApi, from.signinName(), msgrWindow);
                 ++handled;
             });
 
-        DeliverText(annObject, messageHeader(), bob().jid, QStringLiteral("BB,6"));
+        deliverText(annObject, messageHeader(), bob().jid, QStringLiteral("BB,6"));
         QTRY_COMPARE(handled, 1);
         // A window that would open late for the first text is open by the time a second has
         // come and gone.

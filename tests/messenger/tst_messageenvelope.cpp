@@ -35,10 +35,10 @@ private slots:
     {
         QFETCH(QString, text);
         ScriptedClient client;
-        MessengerObject msgobj(client);
+        MessengerObject messengerObject(client);
 
-        DeliverText(msgobj, messageHeader(), QStringLiteral("ann@example.org"), text);
-        DeliverText(msgobj, messageHeader(), QStringLiteral("ann@example.org"), text);
+        deliverText(messengerObject, messageHeader(), QStringLiteral("ann@example.org"), text);
+        deliverText(messengerObject, messageHeader(), QStringLiteral("ann@example.org"), text);
 
         QCOMPARE(client.calls(),
             QStringList({ QStringLiteral("openImSession(ann@example.org)"),
@@ -56,8 +56,9 @@ private slots:
     void deliverPassesAnEmptyHeaderAsItIs()
     {
         ScriptedClient client;
-        MessengerObject msgobj(client);
-        DeliverText(msgobj, QString(), QStringLiteral("bob@example.org"), QStringLiteral("BB,6"));
+        MessengerObject messengerObject(client);
+        deliverText(
+            messengerObject, QString(), QStringLiteral("bob@example.org"), QStringLiteral("BB,6"));
         QCOMPARE(client.sentTexts().size(), 1);
         QCOMPARE(client.sentTexts().first().header, QString());
     }
@@ -65,11 +66,11 @@ private slots:
     void failedSessionSendsNothing()
     {
         ScriptedClient client;
-        MessengerObject msgobj(client);
+        MessengerObject messengerObject(client);
         client.failOn(QStringLiteral("openImSession"), 0, QStringLiteral("You are not signed in."));
         try {
-            DeliverText(
-                msgobj, messageHeader(), QStringLiteral("ann@example.org"), QStringLiteral("hi"));
+            deliverText(messengerObject, messageHeader(), QStringLiteral("ann@example.org"),
+                QStringLiteral("hi"));
             QFAIL("the failure was swallowed");
         } catch (const Failure &failure) {
             QCOMPARE(failure.reason(), QStringLiteral("You are not signed in."));
@@ -82,7 +83,7 @@ private slots:
         ScriptedClient client;
         MessengerApi msgr(client);
         std::unique_ptr<ConversationWindow> window;
-        DismissConversationWindow(msgr, QStringLiteral("ann@example.org"), window);
+        dismissConversationWindow(msgr, QStringLiteral("ann@example.org"), window);
         QVERIFY(window);
         QCOMPARE(client.calls(),
             QStringList({ QStringLiteral("openInstantMessage(ann@example.org)"),
@@ -97,7 +98,7 @@ private slots:
         std::unique_ptr<ConversationWindow> window;
         client.failOn(QStringLiteral("openInstantMessage"));
         QVERIFY_EXCEPTION_THROWN(
-            DismissConversationWindow(msgr, QStringLiteral("ann@example.org"), window), Failure);
+            dismissConversationWindow(msgr, QStringLiteral("ann@example.org"), window), Failure);
         QVERIFY(client.callsOf(QStringLiteral("close")).isEmpty());
     }
 
@@ -108,17 +109,17 @@ private slots:
             QStringLiteral("ann@example.org"), QStringLiteral("Ann"), StateCode::Online);
         MessengerObject first(client);
         MessengerObject second(client);
-        QSignalSpy firstTexts(&first, &MessengerObject::OnTextReceived);
-        QSignalSpy secondTexts(&second, &MessengerObject::OnTextReceived);
-        QSignalSpy firstStates(&first, &MessengerObject::OnUserStateChanged);
-        QSignalSpy secondLocal(&second, &MessengerObject::OnLocalStateChangeResult);
+        QSignalSpy firstTexts(&first, &MessengerObject::textReceived);
+        QSignalSpy secondTexts(&second, &MessengerObject::textReceived);
+        QSignalSpy firstStates(&first, &MessengerObject::userStateChanged);
+        QSignalSpy secondLocal(&second, &MessengerObject::localStateChangeResult);
 
         QString seenFrom;
         QString seenName;
-        connect(&second, &MessengerObject::OnTextReceived, this,
+        connect(&second, &MessengerObject::textReceived, this,
             [&](const User &user, const QString &, const QString &) {
-                seenFrom = user.SigninName();
-                seenName = user.FriendlyName();
+                seenFrom = user.signinName();
+                seenName = user.friendlyName();
             });
         client.raiseTextReceived(QStringLiteral("ann@example.org"), QStringLiteral("hi"));
         client.raiseUserStateChanged(QStringLiteral("ann@example.org"), StateCode::Busy);
@@ -139,8 +140,8 @@ private slots:
         ScriptedClient client;
         int heard = 0;
         {
-            MessengerObject msgobj(client);
-            connect(&msgobj, &MessengerObject::OnTextReceived, this, [&] { ++heard; });
+            MessengerObject messengerObject(client);
+            connect(&messengerObject, &MessengerObject::textReceived, this, [&] { ++heard; });
             client.raiseTextReceived(QStringLiteral("x@y"), QStringLiteral("1"));
         }
         client.raiseTextReceived(QStringLiteral("x@y"), QStringLiteral("2"));

@@ -9,7 +9,7 @@
 //     TestServer server(2);
 //     ClientHarness ann(server.accounts().at(0));
 //     QVERIFY(ann.signedIn());
-//     chat::ChatRm room(ann.context);
+//     chat::ChatGroupWindow room(ann.context);
 
 #include "ScriptedBoxes.h"
 #include "TestServer.h"

@@ -8,7 +8,7 @@ using xmpp::StanzaBoundary;
 
 namespace {
 
-const QByteArray Header
+const QByteArray textHeader
     = QByteArrayLiteral("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
                         "xmlns:stream='http://etherx.jabber.org/streams' id='a>b' version='1.0'>");
 
@@ -55,10 +55,10 @@ private slots:
     {
         QFETCH(QByteArray, stanzas);
         QFETCH(int, count);
-        const QByteArray stream = Header + stanzas;
+        const QByteArray stream = textHeader + stanzas;
         const QVector<qsizetype> ends = endsOf(stream);
         QCOMPARE(ends.size(), count + 1); // the header is one
-        QCOMPARE(ends.first(), Header.size());
+        QCOMPARE(ends.first(), textHeader.size());
 
         for (qsizetype cut = 1; cut < stream.size(); ++cut) {
             StanzaBoundary boundary;
@@ -73,7 +73,7 @@ private slots:
             QVERIFY(boundary.atBoundary());
             // Before the stream is open, between its XML declaration and its header, does
             // not matter: nothing is held back there.
-            if (cut >= Header.size()) {
+            if (cut >= textHeader.size()) {
                 QVERIFY2(between == onlySpaceSinceLastEnd(stream, cut, ends),
                     qPrintable(QString::number(cut)));
             }
@@ -83,10 +83,10 @@ private slots:
     void streamOpenedAgainIsTheTopLevel()
     {
         StanzaBoundary boundary;
-        boundary.feed(Header + "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
+        boundary.feed(textHeader + "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>");
         QVERIFY(boundary.atBoundary());
         // After STARTTLS or sign-in the server opens the stream again, unclosed.
-        boundary.feed(Header);
+        boundary.feed(textHeader);
         QVERIFY(boundary.atBoundary());
         boundary.feed("<message><body>x<!-- </body></message> -->");
         QVERIFY(!boundary.atBoundary());
@@ -122,7 +122,7 @@ private slots:
     {
         QFETCH(QByteArray, stanzas);
         QFETCH(bool, xml);
-        const QByteArray stream = Header + stanzas + "<presence/>";
+        const QByteArray stream = textHeader + stanzas + "<presence/>";
         StanzaBoundary boundary;
         QVector<qsizetype> ends;
         boundary.feed(stream.constData(), stream.size(), &ends);
@@ -147,7 +147,7 @@ private slots:
         // The message itself is the first level.
         const QByteArray deep = "<message>" + QByteArray("<x>").repeated(levels - 1)
             + QByteArray("</x>").repeated(levels - 1) + "</message>";
-        const QByteArray stream = Header + "<presence/>" + deep + "<presence/>";
+        const QByteArray stream = textHeader + "<presence/>" + deep + "<presence/>";
         StanzaBoundary boundary;
         QVector<qsizetype> ends;
         QVector<qsizetype> deepEnds;
@@ -162,7 +162,7 @@ private slots:
     void stanzaLongerThanTheLimit()
     {
         StanzaBoundary boundary;
-        boundary.feed(Header + "<message><body>");
+        boundary.feed(textHeader + "<message><body>");
         const QByteArray chunk(64 * 1024, 'x');
         qsizetype fed = 0;
         while (boundary.problem() == StanzaBoundary::Problem::None
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(fed >= xmpp::StreamLimits::StanzaBytes - 64 * 1024);
 
         StanzaBoundary spaces;
-        spaces.feed(Header);
+        spaces.feed(textHeader);
         const QByteArray blank(64 * 1024, ' ');
         for (qsizetype i = 0; i <= xmpp::StreamLimits::StanzaBytes / blank.size(); ++i)
             spaces.feed(blank);

@@ -1,4 +1,4 @@
-#include "Abt.h"
+#include "AboutDialog.h"
 
 #include "ui/WindowFont.h"
 
@@ -35,17 +35,17 @@ void setTextColor(QLabel *target, const QColor &color)
 
 } // namespace
 
-QString Abt::title()
+QString AboutDialog::title()
 {
     return tr("About Vantry Instant Messenger");
 }
 
-QString Abt::homePage()
+QString AboutDialog::homePage()
 {
     return QStringLiteral("https://www.vantry.example");
 }
 
-Abt::Abt(QWidget *parent)
+AboutDialog::AboutDialog(QWidget *parent)
     : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("Abt"));

@@ -31,33 +31,33 @@ struct AppContext;
 }
 
 namespace chat {
-class ChatRm;
+class ChatGroupWindow;
 }
 
 namespace blackboard {
-class WB;
+class BoardWindow;
 }
 
 namespace app {
 
-class Abt;
-class optionswnd;
+class AboutDialog;
+class OptionsDialog;
 
 // The program's home: the sign-in state, the contacts split into online and offline, and every
 // menu command. The blackboard borrows its messenger object, header and peer.
 //
 // List entries show a contact's display name; the sign-in name travels with the entry under
 // Qt::UserRole, and everything that addresses a contact uses that.
-class MainWnd : public QMainWindow, public blackboard::BoardLink
+class MainWindow : public QMainWindow, public blackboard::BoardLink
 {
     Q_OBJECT
 
 public:
-    explicit MainWnd(ui::AppContext &context, QWidget *parent = nullptr);
-    ~MainWnd() override;
+    explicit MainWindow(ui::AppContext &context, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The text after the display name for a local state code; empty for codes it does not know.
-    static QString StatusSuffix(int state);
+    static QString statusSuffix(int state);
 
     // The states the user may choose, in the order of the My Status menu; the tray offers the
     // same. `name` is the menu item's object name.
@@ -75,16 +75,15 @@ public:
     static QString signinNameOf(const QListWidgetItem *entry);
 
     // Client events.
-    void msgobj_OnLocalStateChangeResult(long hr, int mLocalState, messenger::Service *pService);
-    void msgobj_OnUserStateChanged(const messenger::User &pUser, int mPrevState);
+    void onLocalStateChangeResult(long hr, int localState, messenger::Service *service);
+    void onUserStateChanged(const messenger::User &user, int previousState);
     void answerInvitation(const QString &inviter, bool accepted);
-    void msgobj_OnTextReceived(const messenger::User &pSourceUser, const QString &bstrMsgHeader,
-        const QString &bstrMsgText);
+    void onTextReceived(const messenger::User &sender, const QString &header, const QString &text);
 
     // blackboard::BoardLink
-    messenger::MessengerObject *messengerObject() override { return msgobj.get(); }
-    QString header() const override { return Header; }
-    QString peer() const override { return wbuser; }
+    messenger::MessengerObject *messengerObject() override { return m_messenger.get(); }
+    QString header() const override { return textHeader; }
+    QString peer() const override { return boardPeer; }
 
     // Brings the window back from wherever it is (hidden, minimized, behind others): the user
     // asked for it, by starting the program again or from the tray.
@@ -94,14 +93,14 @@ public:
     void setHideOnClose(std::function<void()> hidden);
 
     // The windows the commands show; null while closed.
-    chat::ChatRm *chatWindow() const;
-    optionswnd *optionsWindow() const;
-    Abt *aboutWindow() const;
-    blackboard::WB *boardWindow() const;
+    chat::ChatGroupWindow *chatWindow() const;
+    OptionsDialog *optionsWindow() const;
+    AboutDialog *aboutWindow() const;
+    blackboard::BoardWindow *boardWindow() const;
 
-    std::unique_ptr<messenger::MessengerObject> msgobj;
-    QString Header;
-    QString wbuser;
+    std::unique_ptr<messenger::MessengerObject> m_messenger;
+    QString textHeader;
+    QString boardPeer;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -142,26 +141,26 @@ private:
     QListWidgetItem *selectedForRemoval() const;
 
     // Menu commands.
-    void autosignin_Click();
-    void SignOut_Click();
+    void onAutoSignIn();
+    void onSignOut();
     void setLocalState(int state);
-    void SendMessage_Click();
-    void ListOnline_DblClick();
-    void SendFile_Click();
-    void ChatRoom_Click();
-    void BlackBoard_Click();
-    void AddContact_Click();
-    void RemoveContact_Click();
-    void Options_Click();
-    void AbtMessenger_Click();
-    void Quit_Click();
+    void onSendMessage();
+    void onOnlineContactChosen();
+    void onSendFile();
+    void onChatRoom();
+    void onBlackBoard();
+    void onAddContact();
+    void onRemoveContact();
+    void onOptions();
+    void onAbout();
+    void onQuit();
 
     void showBoard(blackboard::BoardSession::Role role);
 
     ui::AppContext &m_context;
 
-    std::unique_ptr<messenger::MessengerApi> Msgr;
-    std::optional<messenger::ContactCollection> MsgrContacts;
+    std::unique_ptr<messenger::MessengerApi> m_api;
+    std::optional<messenger::ContactCollection> m_contacts;
     // Created by the first command that needs it and kept until the window goes.
     std::unique_ptr<messenger::MessengerApi> m_sharedApi;
     // True while both lists hold a complete reading of the contacts.
@@ -180,24 +179,24 @@ private:
     std::function<void()> m_hideOnClose;
 
     QFrame *m_frame = nullptr;
-    QLabel *Label_status = nullptr;
-    QLabel *LabelOnlineContacts = nullptr;
-    QLabel *LabelOfflineContacts = nullptr;
-    QListWidget *ListOnline = nullptr;
-    QListWidget *ListOffline = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QLabel *m_onlineLabel = nullptr;
+    QLabel *m_offlineLabel = nullptr;
+    QListWidget *m_onlineList = nullptr;
+    QListWidget *m_offlineList = nullptr;
     QLabel *m_logo = nullptr;
     QLabel *m_banner = nullptr;
 
-    QAction *SignOut = nullptr;
-    QAction *SendFile = nullptr;
-    QMenu *MyStatus = nullptr;
+    QAction *m_signOutAction = nullptr;
+    QAction *m_sendFileAction = nullptr;
+    QMenu *m_statusMenu = nullptr;
 
     // Top-level windows of their own, so closing this one does not end the program while
     // another is still open.
-    QPointer<chat::ChatRm> m_chat;
-    QPointer<optionswnd> m_options;
-    QPointer<Abt> m_about;
-    QPointer<blackboard::WB> m_board;
+    QPointer<chat::ChatGroupWindow> m_chat;
+    QPointer<OptionsDialog> m_options;
+    QPointer<AboutDialog> m_about;
+    QPointer<blackboard::BoardWindow> m_board;
 };
 
 } // namespace app

@@ -13,12 +13,12 @@ namespace app {
 // The splash window. After two seconds, or at once on a click on its margin or a key that
 // types a character, it calls `handOver` (which shows the main window) and closes for good.
 // It deletes itself when it closes.
-class frmSplash : public QWidget
+class SplashWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit frmSplash(std::function<void()> handOver, QWidget *parent = nullptr);
+    explicit SplashWindow(std::function<void()> handOver, QWidget *parent = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -26,24 +26,24 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void Form_Load();
-    void Timer1_Timer();
+    void load();
+    void onTimer();
     void handOverOnce();
 
     std::function<void()> m_handOver;
     bool m_handedOver = false;
 
-    QFrame *Frame1;
-    QLabel *imgLogo;
-    QLabel *lblCompany;
-    QLabel *lblProductName;
-    QLabel *lblCompanyProduct;
-    QLabel *lblVersion;
-    QLabel *lblWarning;
-    QLabel *lblLicenseTo;
-    QLabel *lblCopyright;
-    QLabel *lblCompanyNotice;
-    QTimer *Timer1;
+    QFrame *m_frame;
+    QLabel *m_logo;
+    QLabel *m_company;
+    QLabel *m_productName;
+    QLabel *m_companyProduct;
+    QLabel *m_version;
+    QLabel *m_warning;
+    QLabel *m_licensedTo;
+    QLabel *m_copyright;
+    QLabel *m_companyNotice;
+    QTimer *m_timer;
 };
 
 // The version the splash shows: "Version " and major.minor.revision of `version`, each in plain

@@ -42,7 +42,7 @@ class Reader;
 // The board is a list of shapes (ShapeList). The user takes back their own newest shape with
 // Undo, on both boards; a board that has just accepted an invitation asks the inviter for what
 // is drawn already, so both show the same. The picture can be saved or copied.
-class WB : public QWidget
+class BoardWindow : public QWidget
 {
     Q_OBJECT
 
@@ -56,11 +56,11 @@ public:
         FreehandTool = 5
     };
 
-    WB(ui::AppContext &context, BoardLink &link, QWidget *parent = nullptr);
+    BoardWindow(ui::AppContext &context, BoardLink &link, QWidget *parent = nullptr);
     // With the file dialogs to save through.
-    WB(ui::AppContext &context, BoardLink &link, FileDialogs &fileDialogs,
+    BoardWindow(ui::AppContext &context, BoardLink &link, FileDialogs &fileDialogs,
         QWidget *parent = nullptr);
-    ~WB() override;
+    ~BoardWindow() override;
 
     // The title of the board's questions; the main window asks about invitations under it too.
     static QString boxTitle();
@@ -72,14 +72,14 @@ public:
     // Sends one text to the peer through the main window's messenger object. Nothing is sent
     // while there is no peer or no messenger object, or once the peer has left. A failure is
     // reported.
-    void sendcommand(const QString &cmd);
+    void sendCommand(const QString &cmd);
 
     // Draws one received command. Throws messenger::Failure when the text cannot be read.
-    void ApplyCommand(const QString &text);
+    void applyCommand(const QString &text);
 
-    DrawingArea *drawingArea() const { return DA; }
-    int tool() const { return currentTool; }
-    qint32 color() const { return penColor; }
+    DrawingArea *drawingArea() const { return m_area; }
+    int tool() const { return m_tool; }
+    qint32 color() const { return m_penColor; }
     const BoardSession &session() const { return m_session; }
 
 protected:
@@ -100,8 +100,8 @@ private:
     // The session has ended here: the board closes, whatever it was doing.
     bool ended() const { return m_closing != Closing::Open && m_closing != Closing::Asking; }
 
-    WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ownFileDialogs,
-        FileDialogs *fileDialogs, QWidget *parent);
+    BoardWindow(ui::AppContext &context, BoardLink &link,
+        std::unique_ptr<FileDialogs> ownFileDialogs, FileDialogs *fileDialogs, QWidget *parent);
 
     static QString saveTitle();
     void buildControls();
@@ -109,20 +109,19 @@ private:
     QPushButton *addToolButton(
         const char *name, const QString &picture, const QString &toolTip, int y);
     void selectTool(int tool, bool setPointer);
-    void SetPointer();
+    void updatePointer();
 
-    void Colors_Click();
-    void Erase_Click();
-    void Exit_Click();
-    void Undo_Click();
-    void SavePicture_Click();
-    void Copy_Click();
-    void DA_MouseDown(QPointF position);
-    void DA_MouseMove(QPointF position);
-    void DA_MouseUp(QPointF position);
-    void DA_ContextMenu(const QPoint &position);
-    void msgobjwb_OnTextReceived(const messenger::User &pSourceUser, const QString &bstrMsgHeader,
-        const QString &bstrMsgText);
+    void onColors();
+    void onErase();
+    void onExit();
+    void onUndo();
+    void onSavePicture();
+    void onCopy();
+    void onAreaPressed(QPointF position);
+    void onAreaMoved(QPointF position);
+    void onAreaReleased(QPointF position);
+    void onAreaContextMenu(const QPoint &position);
+    void onTextReceived(const messenger::User &sender, const QString &header, const QString &text);
 
     // The one check of who may draw on this board and end its session.
     bool isPeer(const messenger::User &sender) const;
@@ -160,34 +159,34 @@ private:
     std::unique_ptr<FileDialogs> m_ownFileDialogs;
     FileDialogs &m_fileDialogs;
 
-    DrawingArea *DA = nullptr;
-    QGroupBox *ToolBox = nullptr;
-    QPushButton *Pointer = nullptr;
-    QPushButton *Line1 = nullptr;
-    QPushButton *Circle1 = nullptr;
-    QPushButton *Rect = nullptr;
-    QPushButton *Fh = nullptr;
-    QPushButton *Erase = nullptr;
-    QToolButton *Undo = nullptr;
-    QPushButton *Colors = nullptr;
-    QPushButton *Exit = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
+    DrawingArea *m_area = nullptr;
+    QGroupBox *m_toolBox = nullptr;
+    QPushButton *m_pointerButton = nullptr;
+    QPushButton *m_lineButton = nullptr;
+    QPushButton *m_circleButton = nullptr;
+    QPushButton *m_rectButton = nullptr;
+    QPushButton *m_freehandButton = nullptr;
+    QPushButton *m_eraseButton = nullptr;
+    QToolButton *m_undoButton = nullptr;
+    QPushButton *m_colorsButton = nullptr;
+    QPushButton *m_exitButton = nullptr;
+    QStatusBar *m_statusBar = nullptr;
     QLabel *m_status = nullptr;
     QButtonGroup *m_tools = nullptr;
     QAction *m_undo = nullptr;
     QAction *m_savePicture = nullptr;
     QAction *m_copy = nullptr;
 
-    int currentTool = PointerTool;
-    qint32 penColor = 0;
+    int m_tool = PointerTool;
+    qint32 m_penColor = 0;
     qint32 m_confirmedColor = 0;
-    float startX = 0;
-    float startY = 0;
-    float lastX = 0;
-    float lastY = 0;
-    QString lastCommand;
+    float m_startX = 0;
+    float m_startY = 0;
+    float m_lastX = 0;
+    float m_lastY = 0;
+    QString m_lastCommand;
 
-    messenger::MessengerObject *msgobjwb = nullptr;
+    messenger::MessengerObject *m_messenger = nullptr;
 
     BoardSession m_session;
     std::unique_ptr<PictureExchange::Reader> m_pictureReader;

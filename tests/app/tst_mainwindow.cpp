@@ -2,11 +2,11 @@
 #include "ScriptedBoxes.h"
 #include "ScriptedClient.h"
 
-#include "app/Abt.h"
-#include "app/MainWnd.h"
-#include "app/optionswnd.h"
-#include "blackboard/WB.h"
-#include "chat/ChatRm.h"
+#include "app/AboutDialog.h"
+#include "app/MainWindow.h"
+#include "app/OptionsDialog.h"
+#include "blackboard/BoardWindow.h"
+#include "chat/ChatGroupWindow.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/StateCode.h"
 #include "ui/BidiIsolation.h"
@@ -27,7 +27,7 @@
 #include <functional>
 
 using namespace messenger;
-using app::MainWnd;
+using app::MainWindow;
 
 namespace {
 
@@ -46,37 +46,37 @@ void putUsualContacts(ScriptedClient &client)
     client.putContact(Cat, QStringLiteral("Cat"), StateCode::Busy);
 }
 
-QListWidget *list(const MainWnd &w, const char *name)
+QListWidget *list(const MainWindow &w, const char *name)
 {
     return control<QListWidget>(w, name);
 }
 
-QListWidget *online(const MainWnd &w)
+QListWidget *online(const MainWindow &w)
 {
     return list(w, "ListOnline");
 }
 
-QListWidget *offline(const MainWnd &w)
+QListWidget *offline(const MainWindow &w)
 {
     return list(w, "ListOffline");
 }
 
-QAction *action(const MainWnd &w, const QString &name)
+QAction *action(const MainWindow &w, const QString &name)
 {
     return control<QAction>(w, name);
 }
 
-bool myStatusEnabled(const MainWnd &w)
+bool myStatusEnabled(const MainWindow &w)
 {
     return control<QMenu>(w, "MyStatus")->menuAction()->isEnabled();
 }
 
-QString statusText(const MainWnd &w)
+QString statusText(const MainWindow &w)
 {
     return control<QLabel>(w, "Label_status")->text();
 }
 
-bool listsVisible(const MainWnd &w)
+bool listsVisible(const MainWindow &w)
 {
     const bool shown = online(w)->isVisibleTo(&w);
     Q_ASSERT(shown == offline(w)->isVisibleTo(&w));
@@ -89,7 +89,7 @@ QStringList carried(const QListWidget *list)
 {
     QStringList names;
     for (int i = 0; i < list->count(); ++i)
-        names.append(MainWnd::signinNameOf(list->item(i)));
+        names.append(MainWindow::signinNameOf(list->item(i)));
     return names;
 }
 
@@ -104,7 +104,7 @@ QStringList shown(const QListWidget *list)
 QListWidgetItem *entryFor(QListWidget *list, const QString &signinName)
 {
     for (int i = 0; i < list->count(); ++i) {
-        if (MainWnd::signinNameOf(list->item(i)) == signinName)
+        if (MainWindow::signinNameOf(list->item(i)) == signinName)
             return list->item(i);
     }
     return nullptr;
@@ -157,9 +157,9 @@ enum class Contacts { Usual, None };
 
 // The scripted doubles and a main window on them. The client holds the usual contacts unless
 // told otherwise, and `script` scripts it further before the window first reads it.
-template <class Client> struct BasicMainWndFixture
+template <class Client> struct BasicMainWindowFixture
 {
-    explicit BasicMainWndFixture(
+    explicit BasicMainWindowFixture(
         Contacts contacts = Contacts::Usual, const std::function<void(Client &)> &script = {})
         : window(scripted(contacts, script))
     { }
@@ -168,7 +168,7 @@ template <class Client> struct BasicMainWndFixture
     ScriptedBoxes boxes;
     RecordingReporter reporter;
     ui::AppContext context { client, boxes, reporter };
-    MainWnd window;
+    MainWindow window;
 
 private:
     ui::AppContext &scripted(Contacts contacts, const std::function<void(Client &)> &script)
@@ -181,8 +181,8 @@ private:
     }
 };
 
-using MainWndFixture = BasicMainWndFixture<ScriptedClient>;
-using FixedRosterFixture = BasicMainWndFixture<FixedRosterClient>;
+using MainWindowFixture = BasicMainWindowFixture<ScriptedClient>;
+using FixedRosterFixture = BasicMainWindowFixture<FixedRosterClient>;
 
 // Ann and Cat online, listed as often and in the order `roster` names them.
 std::function<void(FixedRosterClient &)> annAndCatListedAs(const QStringList &roster)
@@ -196,7 +196,7 @@ std::function<void(FixedRosterClient &)> annAndCatListedAs(const QStringList &ro
 
 } // namespace
 
-class MainWndTest : public QObject
+class MainWindowTest : public QObject
 {
     Q_OBJECT
 
@@ -223,7 +223,7 @@ private slots:
     {
         QFETCH(int, state);
         QFETCH(QString, suffix);
-        QCOMPARE(MainWnd::StatusSuffix(state), suffix);
+        QCOMPARE(MainWindow::statusSuffix(state), suffix);
     }
 
     void signedInText_data()
@@ -246,7 +246,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, state);
         QFETCH(QString, text);
-        MainWndFixture s(
+        MainWindowFixture s(
             Contacts::None, [&](ScriptedClient &client) { client.setLocal(name, state); });
         QCOMPARE(statusText(s.window), text);
         QCOMPARE(control<QLabel>(s.window, "Label_status")->textFormat(), Qt::PlainText);
@@ -254,7 +254,7 @@ private slots:
 
     void loadListsContactsByStatus()
     {
-        MainWndFixture s(Contacts::Usual, [&](ScriptedClient &client) {
+        MainWindowFixture s(Contacts::Usual, [&](ScriptedClient &client) {
             client.putContact(
                 QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Away);
             client.putContact(QStringLiteral("eve@example.org"), QStringLiteral("Eve"), 99);
@@ -266,7 +266,7 @@ private slots:
                 QStringLiteral("eve@example.org") }));
         QCOMPARE(carried(offline(s.window)), QStringList({ Bob }));
         QCOMPARE(shown(offline(s.window)), QStringList({ QStringLiteral("Bob") }));
-        QCOMPARE(s.window.Header, messageHeader());
+        QCOMPARE(s.window.textHeader, messageHeader());
         QVERIFY(action(s.window, QStringLiteral("SignOut"))->isEnabled());
         QVERIFY(action(s.window, QStringLiteral("SendFile"))->isEnabled());
         QVERIFY(myStatusEnabled(s.window));
@@ -274,7 +274,7 @@ private slots:
 
     void entriesAreSortedByWhatTheyShow()
     {
-        MainWndFixture s(Contacts::None, [&](ScriptedClient &client) {
+        MainWindowFixture s(Contacts::None, [&](ScriptedClient &client) {
             client.putContact(
                 QStringLiteral("a@example.org"), QStringLiteral("Zed"), StateCode::Online);
             client.putContact(
@@ -292,7 +292,7 @@ private slots:
 
     void emptyContactListAddsNothing()
     {
-        MainWndFixture s(Contacts::None);
+        MainWindowFixture s(Contacts::None);
         QVERIFY(listsVisible(s.window));
         QCOMPARE(online(s.window)->count(), 0);
         QCOMPARE(offline(s.window)->count(), 0);
@@ -328,7 +328,7 @@ private slots:
         QFETCH(bool, headerFilled);
         QFETCH(QStringList, keptOnline);
         QFETCH(QStringList, keptOffline);
-        MainWndFixture s(
+        MainWindowFixture s(
             Contacts::Usual, [&](ScriptedClient &client) { client.failOn(operation, nth); });
 
         QCOMPARE(statusText(s.window), NotSignedIn);
@@ -337,7 +337,7 @@ private slots:
         QVERIFY(!action(s.window, QStringLiteral("SendFile"))->isEnabled());
         QVERIFY(!myStatusEnabled(s.window));
         QVERIFY(action(s.window, QStringLiteral("SendFile2"))->isEnabled());
-        QCOMPARE(s.window.Header, headerFilled ? messageHeader() : QString());
+        QCOMPARE(s.window.textHeader, headerFilled ? messageHeader() : QString());
         QCOMPARE(carried(online(s.window)), keptOnline);
         QCOMPARE(carried(offline(s.window)), keptOffline);
         QVERIFY(s.reporter.reasons.isEmpty());
@@ -380,7 +380,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(QStringList, onlineAfter);
         QFETCH(QStringList, offlineAfter);
-        MainWndFixture s;
+        MainWindowFixture s;
 
         s.client.raiseUserStateChanged(who, state);
 
@@ -391,7 +391,7 @@ private slots:
 
     void movedEntryShowsTheCurrentDisplayName()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.putContact(Bob, QStringLiteral("<i>Robert</i>"), StateCode::Offline);
         s.client.raiseUserStateChanged(Bob, StateCode::Online);
         QCOMPARE(entryFor(online(s.window), Bob)->text(), QStringLiteral("<i>Robert</i>"));
@@ -403,7 +403,7 @@ private slots:
     // A contact who changes their display name changes state without moving between the lists.
     void renamedContactIsShownUnderTheNewNameInPlace()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.putContact(Ann, QStringLiteral("Zoe"), StateCode::Online);
         s.client.raiseUserStateChanged(Ann, StateCode::Online);
         QCOMPARE(
@@ -424,7 +424,7 @@ private slots:
 
     void movedEntryFallsBackToTheSigninName()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.failOn(QStringLiteral("userFriendlyName"));
         s.client.raiseUserStateChanged(Ann, StateCode::Offline);
         QCOMPARE(entryFor(offline(s.window), Ann)->text(), Ann);
@@ -433,7 +433,7 @@ private slots:
 
     void walkMatchesTheSigninNameNotTheShownText()
     {
-        MainWndFixture s(Contacts::None, [&](ScriptedClient &client) {
+        MainWindowFixture s(Contacts::None, [&](ScriptedClient &client) {
             // Two contacts shown alike, and one shown as the other's sign-in name.
             client.putContact(
                 QStringLiteral("sam1@example.org"), QStringLiteral("Sam"), StateCode::Online);
@@ -477,7 +477,7 @@ private slots:
 
     void userStateFailureKeepsWhatMoved()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         // The state is read once for each walk; the second read fails.
         s.client.failOn(QStringLiteral("userState"), 2);
         s.client.raiseUserStateChanged(Ann, StateCode::Offline);
@@ -519,7 +519,7 @@ private slots:
         QFETCH(bool, sendFile);
         QFETCH(bool, myStatus);
         QFETCH(bool, lists);
-        MainWndFixture s;
+        MainWindowFixture s;
         if (!failing.isEmpty())
             s.client.failOn(failing);
         s.client.clearCalls();
@@ -539,9 +539,9 @@ private slots:
 
     void signInAfterFailedLoadFillsTheLists()
     {
-        MainWndFixture s(Contacts::Usual,
+        MainWindowFixture s(Contacts::Usual,
             [&](ScriptedClient &client) { client.failOn(QStringLiteral("contacts")); });
-        QVERIFY(s.window.Header.isEmpty());
+        QVERIFY(s.window.textHeader.isEmpty());
         s.client.clearFailures();
 
         s.client.raiseLocalStateChange(StateCode::Online);
@@ -553,7 +553,7 @@ private slots:
         QVERIFY(action(s.window, QStringLiteral("SendFile"))->isEnabled());
         QVERIFY(action(s.window, QStringLiteral("SignOut"))->isEnabled());
         QVERIFY(myStatusEnabled(s.window));
-        QCOMPARE(s.window.Header, messageHeader());
+        QCOMPARE(s.window.textHeader, messageHeader());
 
         // Once filled, further results leave the lists to the contacts' own events.
         s.client.clearCalls();
@@ -563,7 +563,7 @@ private slots:
 
     void signInAfterAFailedItemDropsTheHalfList()
     {
-        MainWndFixture s(Contacts::Usual,
+        MainWindowFixture s(Contacts::Usual,
             [&](ScriptedClient &client) { client.failOn(QStringLiteral("signinNameAt"), 2); });
         QCOMPARE(carried(online(s.window)), QStringList({ Ann }));
         s.client.clearFailures();
@@ -577,7 +577,7 @@ private slots:
 
     void failedRefillShowsNoHalfListAndTriesAgain()
     {
-        MainWndFixture s(Contacts::Usual,
+        MainWindowFixture s(Contacts::Usual,
             [&](ScriptedClient &client) { client.failOn(QStringLiteral("contacts")); });
         s.client.clearFailures();
         s.client.failOn(QStringLiteral("userState"), 2);
@@ -598,7 +598,7 @@ private slots:
 
     void signInAfterSignOutReadsTheContactsAfresh()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.raiseLocalStateChange(StateCode::NotSignedIn);
         QVERIFY(!listsVisible(s.window));
         s.client.putContact(
@@ -618,7 +618,7 @@ private slots:
     // there while it lasts, until the attempt ends with a result.
     void signingInCanBeCancelled()
     {
-        MainWndFixture s(Contacts::Usual,
+        MainWindowFixture s(Contacts::Usual,
             [&](ScriptedClient &client) { client.failOn(QStringLiteral("localFriendlyName"), 1); });
         QVERIFY(!action(s.window, QStringLiteral("SignOut"))->isEnabled());
 
@@ -670,7 +670,7 @@ private slots:
     {
         QFETCH(QString, item);
         QFETCH(QStringList, calls);
-        MainWndFixture s;
+        MainWindowFixture s;
         select(online(s.window), Cat);
         s.client.clearCalls();
 
@@ -695,7 +695,7 @@ private slots:
     {
         QFETCH(QString, item);
         QFETCH(bool, selectOffline);
-        MainWndFixture s;
+        MainWindowFixture s;
         if (selectOffline)
             select(offline(s.window), Bob);
         s.client.clearCalls();
@@ -703,14 +703,14 @@ private slots:
         action(s.window, item)->trigger();
 
         QVERIFY(s.client.calls().isEmpty());
-        QVERIFY(s.window.wbuser.isEmpty());
+        QVERIFY(s.window.boardPeer.isEmpty());
         QVERIFY(!s.window.boardWindow());
         QVERIFY(s.reporter.reasons.isEmpty());
     }
 
     void doubleClickOpensAPrivateMessage()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&s.window));
         QListWidget *list = online(s.window);
@@ -728,7 +728,7 @@ private slots:
 
     void actionsMenuSendsAFileWhileTheFileMenusIsDisabled()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.failOn(QStringLiteral("serviceName"), 1);
         s.client.raiseLocalStateChange(StateCode::Online);
         QVERIFY(!action(s.window, QStringLiteral("SendFile"))->isEnabled());
@@ -769,7 +769,7 @@ private slots:
         QFETCH(QString, item);
         QFETCH(QString, operation);
         QFETCH(bool, reported);
-        MainWndFixture s;
+        MainWindowFixture s;
         s.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&s.window));
         select(online(s.window), Ann);
@@ -786,13 +786,13 @@ private slots:
         QCOMPARE(s.reporter.reasons,
             reported ? QStringList({ QStringLiteral("It did not work.") }) : QStringList());
         // A failed invitation leaves the peer alone and opens no board.
-        QVERIFY(s.window.wbuser.isEmpty());
+        QVERIFY(s.window.boardPeer.isEmpty());
         QVERIFY(!s.window.boardWindow());
     }
 
     void removeContactAsksAndRemoves()
     {
-        MainWndFixture s(Contacts::Usual, [&](ScriptedClient &client) {
+        MainWindowFixture s(Contacts::Usual, [&](ScriptedClient &client) {
             client.putContact(
                 QStringLiteral("x@example.org"), QStringLiteral("<b>x</b>"), StateCode::Offline);
         });
@@ -826,7 +826,7 @@ private slots:
         QFETCH(bool, answer);
         QFETCH(bool, failing);
         QFETCH(int, questions);
-        MainWndFixture s;
+        MainWindowFixture s;
         // The offline entry chosen last is what the command acts on, not the online one.
         if (selectOffline) {
             select(online(s.window), Ann);
@@ -848,7 +848,7 @@ private slots:
 
     void addContactAsksForTheAddressAndSendsTheRequest()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.clearCalls();
         s.boxes.answerText(QStringLiteral("  Dan@Example.ORG "));
 
@@ -891,7 +891,7 @@ private slots:
     void addContactTellsWhatIsNoAddress()
     {
         QFETCH(QString, typed);
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.clearCalls();
         // Told, asked again with what was typed, then cancelled.
         s.boxes.answerText(typed);
@@ -910,7 +910,7 @@ private slots:
 
     void addContactAfterATypingSlip()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.clearCalls();
         s.boxes.answerText(QStringLiteral("dan@example.org/"));
         s.boxes.answerText(QStringLiteral("dan@example.org"));
@@ -935,7 +935,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, failing);
         QFETCH(int, calls);
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.clearCalls();
         if (!typed.isEmpty())
             s.boxes.answerText(typed);
@@ -952,7 +952,7 @@ private slots:
 
     void menuItemsAndCaptions()
     {
-        MainWndFixture s(Contacts::None);
+        MainWindowFixture s(Contacts::None);
         QStringList titles;
         for (QAction *title : s.window.menuBar()->actions())
             titles.append(title->menu()->objectName() + QLatin1Char('=') + title->text());
@@ -1002,7 +1002,7 @@ private slots:
     void windowsShowOnceAndComeBackFresh()
     {
         QFETCH(QString, item);
-        MainWndFixture s(Contacts::None);
+        MainWindowFixture s(Contacts::None);
         s.window.show();
         const auto window = [&]() -> QWidget * {
             if (item == QLatin1String("ChatRoom"))
@@ -1033,7 +1033,7 @@ private slots:
 
     void removeContactActsOnTheListChosenLast()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         select(offline(s.window), Bob);
         select(online(s.window), Cat);
         s.client.clearCalls();
@@ -1049,7 +1049,7 @@ private slots:
 
     void entriesShowTheStateAndTheStatusText()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         const auto iconOf = [&](QListWidget *list, const QString &who) {
             return entryFor(list, who)->icon().pixmap(14, 14).toImage();
         };
@@ -1068,7 +1068,7 @@ private slots:
 
     void enterOnAnEntryOpensTheConversation()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.window.show();
         QVERIFY(QTest::qWaitForWindowActive(&s.window));
         online(s.window)->setFocus();
@@ -1087,7 +1087,7 @@ private slots:
 
     void theFocusedEntryIsMarked()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.window.show();
         QVERIFY(QTest::qWaitForWindowActive(&s.window));
         QListWidget *list = online(s.window);
@@ -1105,7 +1105,7 @@ private slots:
 
     void windowsOpenFullyOnTheScreen()
     {
-        MainWndFixture s(Contacts::None);
+        MainWindowFixture s(Contacts::None);
         const QRect screen = s.window.screen()->availableGeometry();
         // Centred on a main window at the screen's edge, the chat group would hang off it.
         s.window.move(screen.right() - s.window.frameGeometry().width() / 2, screen.top());
@@ -1123,7 +1123,7 @@ private slots:
 
     void chatGroupOpensCentredOnTheMainWindow()
     {
-        MainWndFixture s(Contacts::None);
+        MainWindowFixture s(Contacts::None);
         QRect centred(QPoint(), s.window.frameGeometry().size());
         centred.moveCenter(s.window.screen()->availableGeometry().center());
         s.window.move(centred.topLeft());
@@ -1138,7 +1138,7 @@ private slots:
 
     void closingTheMainWindowLeavesTheOthersOpen()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.window.show();
         action(s.window, QStringLiteral("ChatRoom"))->trigger();
         QVERIFY(!s.window.chatWindow()->parentWidget());
@@ -1158,7 +1158,7 @@ private slots:
 
     void quitEndsTheProgramWithoutQuestions()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.window.show();
         action(s.window, QStringLiteral("ChatRoom"))->trigger();
         select(online(s.window), Ann);
@@ -1180,7 +1180,7 @@ private slots:
 
     void quitWhileAnInvitationWaitsSendsNoAnswer()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.boxes.whenAsked = [&] { action(s.window, QStringLiteral("Quit"))->trigger(); };
         s.boxes.answer(false);
         QTimer::singleShot(0, &s.window, [&] { s.client.raiseTextReceived(Ann, Invitation); });
@@ -1192,7 +1192,7 @@ private slots:
 
     void inviteSendsThenOpensTheBoard()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         select(online(s.window), Cat);
         s.client.clearCalls();
 
@@ -1201,18 +1201,18 @@ private slots:
         QCOMPARE(s.client.sentTexts().size(), 1);
         QCOMPARE(s.client.sentTexts().first().to, Cat);
         QCOMPARE(s.client.sentTexts().first().text, Invitation);
-        QCOMPARE(s.client.sentTexts().first().header, s.window.Header);
-        QCOMPARE(s.window.wbuser, Cat);
+        QCOMPARE(s.client.sentTexts().first().header, s.window.textHeader);
+        QCOMPARE(s.window.boardPeer, Cat);
         QCOMPARE(s.window.peer(), Cat);
         QVERIFY(s.window.boardWindow());
         QVERIFY(s.window.boardWindow()->isVisible());
 
         // Inviting again, or someone else, brings the same board forward.
-        QPointer<blackboard::WB> board = s.window.boardWindow();
+        QPointer<blackboard::BoardWindow> board = s.window.boardWindow();
         select(online(s.window), Ann);
         action(s.window, QStringLiteral("BlackBoard"))->trigger();
         QCOMPARE(s.window.boardWindow(), board.data());
-        QCOMPARE(s.window.wbuser, Ann);
+        QCOMPARE(s.window.boardPeer, Ann);
     }
 
     void invitationAnswered_data()
@@ -1225,8 +1225,8 @@ private slots:
     void invitationAnswered()
     {
         QFETCH(bool, accept);
-        MainWndFixture s;
-        s.window.wbuser = Ann;
+        MainWindowFixture s;
+        s.window.boardPeer = Ann;
         s.client.clearCalls();
         s.boxes.answer(accept);
 
@@ -1239,7 +1239,7 @@ private slots:
             ui::isolated(QStringLiteral("Cat"))
                 + QStringLiteral("has invited you to start Blackboard. Accept?"));
         if (accept) {
-            QCOMPARE(s.window.wbuser, Cat);
+            QCOMPARE(s.window.boardPeer, Cat);
             QVERIFY(s.window.boardWindow());
             QVERIFY(s.window.boardWindow()->isVisible());
             // The board asks the inviter for what is drawn already, and sends nothing else.
@@ -1247,7 +1247,7 @@ private slots:
             QCOMPARE(s.client.sentTexts().first().to, Cat);
             QCOMPARE(s.client.sentTexts().first().text, QStringLiteral("BB,8,1"));
         } else {
-            QCOMPARE(s.window.wbuser, Ann);
+            QCOMPARE(s.window.boardPeer, Ann);
             QVERIFY(!s.window.boardWindow());
             QCOMPARE(s.client.sentTexts().size(), 1);
             QCOMPARE(s.client.sentTexts().first().to, Cat);
@@ -1260,15 +1260,15 @@ private slots:
 
     void acceptingWithABoardOpenKeepsThatBoard()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         s.boxes.answer(true);
         s.boxes.answer(true);
         s.client.raiseTextReceived(Ann, Invitation);
-        QPointer<blackboard::WB> board = s.window.boardWindow();
+        QPointer<blackboard::BoardWindow> board = s.window.boardWindow();
         QVERIFY(board);
         s.client.raiseTextReceived(Cat, Invitation);
         QCOMPARE(s.window.boardWindow(), board.data());
-        QCOMPARE(s.window.wbuser, Cat);
+        QCOMPARE(s.window.boardPeer, Cat);
     }
 
     void otherTextsAskNothing_data()
@@ -1286,7 +1286,7 @@ private slots:
     void otherTextsAskNothing()
     {
         QFETCH(QString, text);
-        MainWndFixture s;
+        MainWindowFixture s;
         s.client.clearCalls();
         s.client.raiseTextReceived(Ann, text);
         VERIFY_ASKED(s.boxes, 0);
@@ -1298,7 +1298,7 @@ private slots:
     // another inviter waits for the open box to be answered.
     void invitationsWaitTheirTurn()
     {
-        MainWndFixture s;
+        MainWindowFixture s;
         // Inside Ann's question: Ann asks again, and so does Cat.
         s.boxes.whenAsked = [&] {
             s.client.raiseTextReceived(Ann, Invitation);
@@ -1318,7 +1318,7 @@ private slots:
         QCOMPARE(s.boxes.asked().at(1).text,
             ui::isolated(QStringLiteral("Cat"))
                 + QStringLiteral("has invited you to start Blackboard. Accept?"));
-        QCOMPARE(s.window.wbuser, Ann);
+        QCOMPARE(s.window.boardPeer, Ann);
         QVERIFY(s.window.boardWindow());
         // The board's request to Ann for what is drawn, then Cat's refusal.
         QCOMPARE(s.client.sentTexts().size(), 2);
@@ -1340,7 +1340,7 @@ private slots:
         ui::QtMessageBoxes boxes;
         RecordingReporter reporter;
         ui::AppContext context { client, boxes, reporter };
-        MainWnd w(context);
+        MainWindow w(context);
         w.show();
 
         QString seenText;
@@ -1375,17 +1375,17 @@ private slots:
 
     void boardLinkLendsTheMainWindowsMembers()
     {
-        MainWndFixture s(Contacts::None,
+        MainWindowFixture s(Contacts::None,
             [&](ScriptedClient &client) { client.failOn(QStringLiteral("contacts")); });
         blackboard::BoardLink &link = s.window;
-        QCOMPARE(link.messengerObject(), s.window.msgobj.get());
+        QCOMPARE(link.messengerObject(), s.window.messengerObject());
         QVERIFY(link.messengerObject());
         // A load that failed early leaves the header empty, and the board sends it so.
         QCOMPARE(link.header(), QString());
-        s.window.wbuser = Bob;
+        s.window.boardPeer = Bob;
         QCOMPARE(link.peer(), Bob);
     }
 };
 
-QTEST_MAIN(MainWndTest)
-#include "tst_mainwnd.moc"
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

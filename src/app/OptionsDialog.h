@@ -18,28 +18,28 @@ struct AppContext;
 namespace app {
 
 // The Options window: the display name under which contacts see the user.
-class optionswnd : public QWidget
+class OptionsDialog : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit optionswnd(ui::AppContext &context, QWidget *parent = nullptr);
-    ~optionswnd() override;
+    explicit OptionsDialog(ui::AppContext &context, QWidget *parent = nullptr);
+    ~OptionsDialog() override;
 
     // "Set": the text of Text1 becomes the display name, exactly as typed.
-    void Command1_Click();
+    void onSetName();
 
 private:
-    void Form_Load();
+    void load();
 
     ui::AppContext &m_context;
-    messenger::MessengerObject *msgobj3 = nullptr;
+    messenger::MessengerObject *m_messenger = nullptr;
 
-    QGroupBox *Frame1;
-    QLabel *Label1;
-    QLineEdit *Text1;
-    QPushButton *Command1;
-    QLabel *Label2;
+    QGroupBox *m_settingsFrame;
+    QLabel *m_nameLabel;
+    QLineEdit *m_nameEdit;
+    QPushButton *m_setButton;
+    QLabel *m_futureNote;
 };
 
 } // namespace app

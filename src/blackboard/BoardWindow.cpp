@@ -1,4 +1,4 @@
-#include "WB.h"
+#include "BoardWindow.h"
 
 #include "BoardLink.h"
 #include "BoardPainter.h"
@@ -52,13 +52,13 @@ constexpr int MaxShownName = 64;
 
 } // namespace
 
-template <typename Wait> auto WB::waitFor(Wait &&wait)
+template <typename Wait> auto BoardWindow::waitFor(Wait &&wait)
 {
     // A modal wait lets further texts through; one of them may close the board. The window must
     // outlive the wait (the box or dialog is its child), so the close is finished afterwards.
     struct Leave
     {
-        WB *board;
+        BoardWindow *board;
         ~Leave()
         {
             if (--board->m_waiting == 0 && board->m_closing == Closing::Deferred) {
@@ -72,26 +72,27 @@ template <typename Wait> auto WB::waitFor(Wait &&wait)
     return wait();
 }
 
-QString WB::boxTitle()
+QString BoardWindow::boxTitle()
 {
     return tr("ExitBox");
 }
 
-QString WB::saveTitle()
+QString BoardWindow::saveTitle()
 {
     return tr("Save Picture");
 }
 
-WB::WB(ui::AppContext &context, BoardLink &link, QWidget *parent)
-    : WB(context, link, std::make_unique<QtFileDialogs>(), nullptr, parent)
+BoardWindow::BoardWindow(ui::AppContext &context, BoardLink &link, QWidget *parent)
+    : BoardWindow(context, link, std::make_unique<QtFileDialogs>(), nullptr, parent)
 { }
 
-WB::WB(ui::AppContext &context, BoardLink &link, FileDialogs &fileDialogs, QWidget *parent)
-    : WB(context, link, nullptr, &fileDialogs, parent)
+BoardWindow::BoardWindow(
+    ui::AppContext &context, BoardLink &link, FileDialogs &fileDialogs, QWidget *parent)
+    : BoardWindow(context, link, nullptr, &fileDialogs, parent)
 { }
 
-WB::WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ownFileDialogs,
-    FileDialogs *fileDialogs, QWidget *parent)
+BoardWindow::BoardWindow(ui::AppContext &context, BoardLink &link,
+    std::unique_ptr<FileDialogs> ownFileDialogs, FileDialogs *fileDialogs, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_context(context)
     , m_link(link)
@@ -103,114 +104,117 @@ WB::WB(ui::AppContext &context, BoardLink &link, std::unique_ptr<FileDialogs> ow
     setFont(ui::windowFont());
     buildControls();
     buildActions();
-    m_pictureReader = std::make_unique<PictureExchange::Reader>(DA->shapes());
+    m_pictureReader = std::make_unique<PictureExchange::Reader>(m_area->shapes());
     updateStatus();
 
-    msgobjwb = new messenger::MessengerObject(context.client, this);
-    msgobjwb->takeTexts(
+    m_messenger = new messenger::MessengerObject(context.client, this);
+    m_messenger->takeTexts(
         [this](const QString &from, const QString &text) { return takes(from, text); });
     connect(
-        msgobjwb, &messenger::MessengerObject::OnTextReceived, this, &WB::msgobjwb_OnTextReceived);
+        m_messenger, &messenger::MessengerObject::textReceived, this, &BoardWindow::onTextReceived);
 }
 
-WB::~WB() = default;
+BoardWindow::~BoardWindow() = default;
 
-void WB::buildControls()
+void BoardWindow::buildControls()
 {
     // For a window the geometry is that of its client area.
     setGeometry(twips::rect(60, 345, 7935, 5715));
 
-    DA = new DrawingArea(6375, 5055, this);
-    DA->setObjectName(QStringLiteral("DA"));
-    DA->move(twips::point(120, 120));
-    connect(DA, &DrawingArea::leftPressed, this, &WB::DA_MouseDown);
-    connect(DA, &DrawingArea::leftMoved, this, &WB::DA_MouseMove);
-    connect(DA, &DrawingArea::leftReleased, this, &WB::DA_MouseUp);
-    DA->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DA, &QWidget::customContextMenuRequested, this, &WB::DA_ContextMenu);
+    m_area = new DrawingArea(6375, 5055, this);
+    m_area->setObjectName(QStringLiteral("DA"));
+    m_area->move(twips::point(120, 120));
+    connect(m_area, &DrawingArea::leftPressed, this, &BoardWindow::onAreaPressed);
+    connect(m_area, &DrawingArea::leftMoved, this, &BoardWindow::onAreaMoved);
+    connect(m_area, &DrawingArea::leftReleased, this, &BoardWindow::onAreaReleased);
+    m_area->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_area, &QWidget::customContextMenuRequested, this, &BoardWindow::onAreaContextMenu);
 
-    ToolBox = new QGroupBox(tr("ToolBox"), this);
-    ToolBox->setObjectName(QStringLiteral("ToolBox"));
-    ToolBox->setGeometry(twips::rect(6600, 240, 1215, 5175));
-    QPalette caption = ToolBox->palette();
+    m_toolBox = new QGroupBox(tr("ToolBox"), this);
+    m_toolBox->setObjectName(QStringLiteral("ToolBox"));
+    m_toolBox->setGeometry(twips::rect(6600, 240, 1215, 5175));
+    QPalette caption = m_toolBox->palette();
     caption.setColor(QPalette::WindowText, caption.color(QPalette::Highlight));
-    ToolBox->setPalette(caption);
+    m_toolBox->setPalette(caption);
 
     // The buttons stand over the frame as controls of the window.
-    Pointer = addToolButton("Pointer", QStringLiteral("pointer"), tr("Pointer"), 480);
-    Line1 = addToolButton("Line1", QStringLiteral("line"), tr("Line"), 1200);
-    Circle1 = new QPushButton(tr("O"), this);
-    Circle1->setObjectName(QStringLiteral("Circle1"));
-    Circle1->setToolTip(tr("Circle"));
-    Circle1->setGeometry(twips::rect(6840, 1920, 735, 495));
-    Rect = addToolButton("Rect", QStringLiteral("rect"), tr("Rectangle"), 2520);
-    Fh = addToolButton("Fh", QStringLiteral("freehand"), tr("Free Hand"), 3240);
-    Erase = addToolButton("Erase", QStringLiteral("erase"),
+    m_pointerButton = addToolButton("Pointer", QStringLiteral("pointer"), tr("Pointer"), 480);
+    m_lineButton = addToolButton("Line1", QStringLiteral("line"), tr("Line"), 1200);
+    m_circleButton = new QPushButton(tr("O"), this);
+    m_circleButton->setObjectName(QStringLiteral("Circle1"));
+    m_circleButton->setToolTip(tr("Circle"));
+    m_circleButton->setGeometry(twips::rect(6840, 1920, 735, 495));
+    m_rectButton = addToolButton("Rect", QStringLiteral("rect"), tr("Rectangle"), 2520);
+    m_freehandButton = addToolButton("Fh", QStringLiteral("freehand"), tr("Free Hand"), 3240);
+    m_eraseButton = addToolButton("Erase", QStringLiteral("erase"),
         tr("Erase All: clears both boards, and cannot be undone"), 3960);
 
     // The selected tool stays pressed.
     m_tools = new QButtonGroup(this);
     m_tools->setExclusive(true);
-    for (QPushButton *tool : { Pointer, Line1, Circle1, Rect, Fh }) {
+    for (QPushButton *tool :
+        { m_pointerButton, m_lineButton, m_circleButton, m_rectButton, m_freehandButton }) {
         tool->setCheckable(true);
         m_tools->addButton(tool);
     }
-    Pointer->setChecked(true);
+    m_pointerButton->setChecked(true);
 
     // Undo sits in the tool box's caption row, where it moves nothing of the column.
-    Undo = new QToolButton(this);
-    Undo->setObjectName(QStringLiteral("Undo"));
-    Undo->setGeometry(twips::rect(7440, 240, 360, 240));
-    Undo->setAutoRaise(true);
-    const QSize undoPicture = Undo->size() - QSize(4, 2);
-    Undo->setIconSize(undoPicture);
+    m_undoButton = new QToolButton(this);
+    m_undoButton->setObjectName(QStringLiteral("Undo"));
+    m_undoButton->setGeometry(twips::rect(7440, 240, 360, 240));
+    m_undoButton->setAutoRaise(true);
+    const QSize undoPicture = m_undoButton->size() - QSize(4, 2);
+    m_undoButton->setIconSize(undoPicture);
 
-    Colors = new QPushButton(tr("Colors"), this);
-    Colors->setObjectName(QStringLiteral("Colors"));
-    Colors->setGeometry(twips::rect(6720, 4680, 975, 255));
-    Exit = new QPushButton(tr("Exit"), this);
-    Exit->setObjectName(QStringLiteral("Exit"));
-    Exit->setGeometry(twips::rect(6720, 5040, 975, 255));
+    m_colorsButton = new QPushButton(tr("Colors"), this);
+    m_colorsButton->setObjectName(QStringLiteral("Colors"));
+    m_colorsButton->setGeometry(twips::rect(6720, 4680, 975, 255));
+    m_exitButton = new QPushButton(tr("Exit"), this);
+    m_exitButton->setObjectName(QStringLiteral("Exit"));
+    m_exitButton->setGeometry(twips::rect(6720, 5040, 975, 255));
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setGeometry(
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusBar->setGeometry(
         0, height() - twips::toPixels(StatusBarHeight), width(), twips::toPixels(StatusBarHeight));
-    m_status = new QLabel(StatusBar1);
+    m_status = new QLabel(m_statusBar);
     m_status->setObjectName(QStringLiteral("SessionStatus"));
     m_status->setTextFormat(Qt::PlainText);
-    StatusBar1->addWidget(m_status, 1);
+    m_statusBar->addWidget(m_status, 1);
 
-    connect(Pointer, &QPushButton::clicked, this, [this] { selectTool(PointerTool, true); });
-    connect(Line1, &QPushButton::clicked, this, [this] { selectTool(LineTool, true); });
-    connect(Circle1, &QPushButton::clicked, this, [this] { selectTool(CircleTool, false); });
-    connect(Rect, &QPushButton::clicked, this, [this] { selectTool(RectangleTool, true); });
-    connect(Fh, &QPushButton::clicked, this, [this] { selectTool(FreehandTool, true); });
-    connect(Erase, &QPushButton::clicked, this, [this] { Erase_Click(); });
-    connect(Colors, &QPushButton::clicked, this, [this] { Colors_Click(); });
-    connect(Exit, &QPushButton::clicked, this, [this] { Exit_Click(); });
+    connect(
+        m_pointerButton, &QPushButton::clicked, this, [this] { selectTool(PointerTool, true); });
+    connect(m_lineButton, &QPushButton::clicked, this, [this] { selectTool(LineTool, true); });
+    connect(m_circleButton, &QPushButton::clicked, this, [this] { selectTool(CircleTool, false); });
+    connect(m_rectButton, &QPushButton::clicked, this, [this] { selectTool(RectangleTool, true); });
+    connect(
+        m_freehandButton, &QPushButton::clicked, this, [this] { selectTool(FreehandTool, true); });
+    connect(m_eraseButton, &QPushButton::clicked, this, [this] { onErase(); });
+    connect(m_colorsButton, &QPushButton::clicked, this, [this] { onColors(); });
+    connect(m_exitButton, &QPushButton::clicked, this, [this] { onExit(); });
 }
 
-void WB::buildActions()
+void BoardWindow::buildActions()
 {
     m_undo = new QAction(tr("&Undo"), this);
     m_undo->setObjectName(QStringLiteral("UndoAction"));
     m_undo->setShortcut(QKeySequence::Undo);
     m_undo->setToolTip(tr("Undo your last shape, on both boards (%1)")
                            .arg(m_undo->shortcut().toString(QKeySequence::NativeText)));
-    m_undo->setIcon(QIcon(ui::picture(QStringLiteral("undo"), Undo->iconSize())));
-    connect(m_undo, &QAction::triggered, this, [this] { Undo_Click(); });
-    Undo->setDefaultAction(m_undo);
+    m_undo->setIcon(QIcon(ui::picture(QStringLiteral("undo"), m_undoButton->iconSize())));
+    connect(m_undo, &QAction::triggered, this, [this] { onUndo(); });
+    m_undoButton->setDefaultAction(m_undo);
 
     m_savePicture = new QAction(tr("Save &Picture..."), this);
     m_savePicture->setObjectName(QStringLiteral("SavePicture"));
     m_savePicture->setShortcut(QKeySequence::Save);
-    connect(m_savePicture, &QAction::triggered, this, [this] { SavePicture_Click(); });
+    connect(m_savePicture, &QAction::triggered, this, [this] { onSavePicture(); });
 
     m_copy = new QAction(tr("&Copy"), this);
     m_copy->setObjectName(QStringLiteral("CopyPicture"));
     m_copy->setShortcut(QKeySequence::Copy);
-    connect(m_copy, &QAction::triggered, this, [this] { Copy_Click(); });
+    connect(m_copy, &QAction::triggered, this, [this] { onCopy(); });
 
     // Their shortcuts work anywhere in the window.
     addAction(m_undo);
@@ -219,7 +223,7 @@ void WB::buildActions()
     updateUndo();
 }
 
-QPushButton *WB::addToolButton(
+QPushButton *BoardWindow::addToolButton(
     const char *name, const QString &picture, const QString &toolTip, int y)
 {
     auto *button = new QPushButton(this);
@@ -232,18 +236,18 @@ QPushButton *WB::addToolButton(
     return button;
 }
 
-void WB::showEvent(QShowEvent *event)
+void BoardWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     updateStatus();
 }
 
-void WB::updateUndo()
+void BoardWindow::updateUndo()
 {
-    m_undo->setEnabled(DA->shapes().hasLocalShapes());
+    m_undo->setEnabled(m_area->shapes().hasLocalShapes());
 }
 
-QString WB::describePeer()
+QString BoardWindow::describePeer()
 {
     // Read from the client once per peer.
     const QString peer = m_link.peer();
@@ -251,7 +255,7 @@ QString WB::describePeer()
         m_describedPeer = peer;
         QString name;
         try {
-            name = messenger::Contact(m_context.client, peer).FriendlyName();
+            name = messenger::Contact(m_context.client, peer).friendlyName();
         } catch (const messenger::Failure &) { }
         if (name.size() > MaxShownName)
             name = name.left(MaxShownName) + QChar(0x2026);
@@ -263,7 +267,7 @@ QString WB::describePeer()
     return m_peerDescription;
 }
 
-void WB::updateStatus()
+void BoardWindow::updateStatus()
 {
     if (m_link.peer().isEmpty()) {
         m_status->setText(tr("Not shared"));
@@ -275,56 +279,56 @@ void WB::updateStatus()
     }
 }
 
-void WB::resizeEvent(QResizeEvent *event)
+void BoardWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const int barHeight = twips::toPixels(StatusBarHeight);
-    StatusBar1->setGeometry(0, height() - barHeight, width(), barHeight);
+    m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
 }
 
-void WB::selectTool(int tool, bool setPointer)
+void BoardWindow::selectTool(int tool, bool setPointer)
 {
-    currentTool = tool;
+    m_tool = tool;
     if (setPointer)
-        SetPointer();
+        updatePointer();
 }
 
-void WB::SetPointer()
+void BoardWindow::updatePointer()
 {
-    DA->setCursor(currentTool == PointerTool ? Qt::ArrowCursor : Qt::CrossCursor);
+    m_area->setCursor(m_tool == PointerTool ? Qt::ArrowCursor : Qt::CrossCursor);
 }
 
-void WB::Colors_Click()
+void BoardWindow::onColors()
 {
-    QColorDialog dialog(BoardPainter::toQColor(penColor), this);
+    QColorDialog dialog(BoardPainter::toQColor(m_penColor), this);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
     const int result = waitFor([&] { return dialog.exec(); });
     if (ended())
         return;
     if (result == QDialog::Accepted)
         m_confirmedColor = BoardPainter::fromQColor(dialog.selectedColor());
-    penColor = m_confirmedColor;
+    m_penColor = m_confirmedColor;
 }
 
-void WB::Erase_Click()
+void BoardWindow::onErase()
 {
-    DA->clear();
+    m_area->clear();
     updateUndo();
-    sendcommand(DrawCommand::clear().toText());
+    sendCommand(DrawCommand::clear().toText());
 }
 
-void WB::Undo_Click()
+void BoardWindow::onUndo()
 {
     // Not in the middle of a stroke or a drag.
     if (m_inStroke)
         return;
-    const ShapeList::Numbers numbers = DA->shapes().takeBackLocal();
+    const ShapeList::Numbers numbers = m_area->shapes().takeBackLocal();
     updateUndo();
     if (!numbers.isEmpty())
-        sendcommand(DrawCommand::undo(numbers.first, numbers.last).toText());
+        sendCommand(DrawCommand::undo(numbers.first, numbers.last).toText());
 }
 
-void WB::SavePicture_Click()
+void BoardWindow::onSavePicture()
 {
     const QStringList filters = { tr("PNG image (*.png)"), tr("SVG drawing (*.svg)") };
     const std::optional<FileDialogs::Choice> choice = waitFor([&] {
@@ -348,7 +352,7 @@ void WB::SavePicture_Click()
     }
 }
 
-bool WB::writePicture(const QString &path, bool svg, QString &error) const
+bool BoardWindow::writePicture(const QString &path, bool svg, QString &error) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -357,10 +361,10 @@ bool WB::writePicture(const QString &path, bool svg, QString &error) const
     }
     bool written = false;
     if (svg) {
-        const QByteArray drawing = BoardSvg::write(DA->shapes());
+        const QByteArray drawing = BoardSvg::write(m_area->shapes());
         written = file.write(drawing) == drawing.size();
     } else {
-        written = DA->image().save(&file, "PNG");
+        written = m_area->image().save(&file, "PNG");
     }
     if (!written || !file.commit()) {
         error = file.errorString();
@@ -371,13 +375,13 @@ bool WB::writePicture(const QString &path, bool svg, QString &error) const
     return true;
 }
 
-void WB::Copy_Click()
+void BoardWindow::onCopy()
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setImage(DA->image());
+        clipboard->setImage(m_area->image());
 }
 
-void WB::DA_ContextMenu(const QPoint &position)
+void BoardWindow::onAreaContextMenu(const QPoint &position)
 {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("DAMenu"));
@@ -385,88 +389,88 @@ void WB::DA_ContextMenu(const QPoint &position)
     menu.addSeparator();
     menu.addAction(m_savePicture);
     menu.addAction(m_copy);
-    waitFor([&] { menu.exec(DA->mapToGlobal(position)); });
+    waitFor([&] { menu.exec(m_area->mapToGlobal(position)); });
 }
 
-void WB::Exit_Click()
+void BoardWindow::onExit()
 {
     if (confirmExit())
         closeBoard();
 }
 
-void WB::DA_MouseDown(QPointF position)
+void BoardWindow::onAreaPressed(QPointF position)
 {
-    startX = lastX = static_cast<float>(position.x());
-    startY = lastY = static_cast<float>(position.y());
-    m_stroke = DA->shapes().newStroke();
+    m_startX = m_lastX = static_cast<float>(position.x());
+    m_startY = m_lastY = static_cast<float>(position.y());
+    m_stroke = m_area->shapes().newStroke();
     m_inStroke = true;
-    DA->clearRubberBand();
+    m_area->clearRubberBand();
 }
 
-void WB::DA_MouseMove(QPointF position)
+void BoardWindow::onAreaMoved(QPointF position)
 {
     const auto x = static_cast<float>(position.x());
     const auto y = static_cast<float>(position.y());
-    if (currentTool == RectangleTool) {
-        DA->setRubberBand(QPointF(startX, startY), QPointF(x, y), penColor);
-    } else if (currentTool == FreehandTool) {
+    if (m_tool == RectangleTool) {
+        m_area->setRubberBand(QPointF(m_startX, m_startY), QPointF(x, y), m_penColor);
+    } else if (m_tool == FreehandTool) {
         // The dot drawn here and the point sent are one event apart; both get the number of
         // the command sent now, so that undo names the same stroke on both boards.
-        lastCommand = DrawCommand::point(x, y, penColor).toText();
-        addLocal(DrawCommand::point(lastX, lastY, penColor), send(lastCommand));
+        m_lastCommand = DrawCommand::point(x, y, m_penColor).toText();
+        addLocal(DrawCommand::point(m_lastX, m_lastY, m_penColor), send(m_lastCommand));
     }
-    lastX = x;
-    lastY = y;
+    m_lastX = x;
+    m_lastY = y;
 }
 
-void WB::DA_MouseUp(QPointF position)
+void BoardWindow::onAreaReleased(QPointF position)
 {
-    DA->clearRubberBand();
+    m_area->clearRubberBand();
     const auto x = static_cast<float>(position.x());
     const auto y = static_cast<float>(position.y());
     DrawCommand command;
-    switch (currentTool) {
+    switch (m_tool) {
     case LineTool:
-        command = DrawCommand::line(startX, startY, x, y, penColor);
+        command = DrawCommand::line(m_startX, m_startY, x, y, m_penColor);
         break;
     case CircleTool: {
-        const double dx = static_cast<double>(x) - startX;
-        const double dy = static_cast<double>(y) - startY;
-        command = DrawCommand::circle(startX, startY, std::sqrt(dx * dx + dy * dy), penColor);
+        const double dx = static_cast<double>(x) - m_startX;
+        const double dy = static_cast<double>(y) - m_startY;
+        command = DrawCommand::circle(m_startX, m_startY, std::sqrt(dx * dx + dy * dy), m_penColor);
         break;
     }
     case RectangleTool:
-        command = DrawCommand::rectangle(startX, startY, x, y, penColor);
+        command = DrawCommand::rectangle(m_startX, m_startY, x, y, m_penColor);
         break;
     case FreehandTool:
-        command = DrawCommand::point(x, y, penColor);
+        command = DrawCommand::point(x, y, m_penColor);
         break;
     default:
         m_inStroke = false;
         return;
     }
-    lastCommand = command.toText();
-    addLocal(command, send(lastCommand));
+    m_lastCommand = command.toText();
+    addLocal(command, send(m_lastCommand));
     m_inStroke = false;
 }
 
-void WB::addLocal(const DrawCommand &command, qint32 number)
+void BoardWindow::addLocal(const DrawCommand &command, qint32 number)
 {
     BoardShape shape;
     shape.command = command;
     shape.owner = BoardShape::Owner::Local;
     shape.number = number;
     shape.stroke = m_stroke;
-    DA->shapes().add(std::move(shape));
+    m_area->shapes().add(std::move(shape));
     updateUndo();
 }
 
-void WB::sendcommand(const QString &cmd)
+void BoardWindow::sendCommand(const QString &cmd)
 {
     send(cmd);
 }
 
-qint32 WB::send(const QString &cmd)
+qint32 BoardWindow::send(const QString &cmd)
 {
     if (deliver(cmd) == Delivery::Failed)
         return 0;
@@ -475,18 +479,18 @@ qint32 WB::send(const QString &cmd)
     return parsed.hasCommand() && parsed.command.isShape() ? m_session.countOwn() : 0;
 }
 
-WB::Delivery WB::deliver(const QString &cmd)
+BoardWindow::Delivery BoardWindow::deliver(const QString &cmd)
 {
     // Once the peer has left, what is drawn here stays here.
     if (m_session.state() == BoardSession::State::PeerLeft)
         return Delivery::NoOneToTell;
     const QString header = m_link.header();
     const QString peer = m_link.peer();
-    messenger::MessengerObject *msgobj = m_link.messengerObject();
-    if (peer.isEmpty() || !msgobj)
+    messenger::MessengerObject *messengerObject = m_link.messengerObject();
+    if (peer.isEmpty() || !messengerObject)
         return Delivery::NoOneToTell;
     try {
-        messenger::DeliverText(*msgobj, header, peer, cmd);
+        messenger::deliverText(*messengerObject, header, peer, cmd);
         return Delivery::Sent;
     } catch (const messenger::Failure &failure) {
         // Point after point of a failing stroke: the reporter tells the user once.
@@ -495,16 +499,16 @@ WB::Delivery WB::deliver(const QString &cmd)
     }
 }
 
-void WB::beginSession(BoardSession::Role role)
+void BoardWindow::beginSession(BoardSession::Role role)
 {
     m_session.begin(role);
-    DA->shapes().beginSession();
+    m_area->shapes().beginSession();
     updateStatus();
     if (role == BoardSession::Role::Invitee)
-        sendcommand(DrawCommand::pictureRequest(m_session.nextOwn()).toText());
+        sendCommand(DrawCommand::pictureRequest(m_session.nextOwn()).toText());
 }
 
-void WB::ApplyCommand(const QString &text)
+void BoardWindow::applyCommand(const QString &text)
 {
     const DrawCommand::Parsed parsed = DrawCommand::parse(text);
     if (parsed.failed())
@@ -513,14 +517,14 @@ void WB::ApplyCommand(const QString &text)
         apply(parsed.command);
 }
 
-void WB::apply(const DrawCommand &command)
+void BoardWindow::apply(const DrawCommand &command)
 {
     switch (command.kind()) {
     case DrawCommand::Kind::Clear:
-        DA->clear();
+        m_area->clear();
         break;
     case DrawCommand::Kind::Undo:
-        DA->shapes().takeBackPeer(command.first(), command.last());
+        m_area->shapes().takeBackPeer(command.first(), command.last());
         break;
     case DrawCommand::Kind::PictureRequest:
     case DrawCommand::Kind::PicturePart:
@@ -531,25 +535,25 @@ void WB::apply(const DrawCommand &command)
         shape.command = command;
         shape.owner = BoardShape::Owner::Peer;
         shape.number = m_session.countPeer();
-        DA->shapes().add(std::move(shape));
+        m_area->shapes().add(std::move(shape));
         break;
     }
     }
     updateUndo();
 }
 
-bool WB::isPeer(const messenger::User &sender) const
+bool BoardWindow::isPeer(const messenger::User &sender) const
 {
-    return isPeer(sender.SigninName());
+    return isPeer(sender.signinName());
 }
 
-bool WB::isPeer(const QString &signinName) const
+bool BoardWindow::isPeer(const QString &signinName) const
 {
     const QString peer = m_link.peer();
     return !peer.isEmpty() && signinName == peer;
 }
 
-bool WB::takes(const QString &from, const QString &text) const
+bool BoardWindow::takes(const QString &from, const QString &text) const
 {
     // What the board acts on: its peer's commands and session texts while the peer is here.
     return isPeer(from) && m_session.state() != BoardSession::State::PeerLeft
@@ -557,7 +561,7 @@ bool WB::takes(const QString &from, const QString &text) const
             || text == BoardTexts::Decline);
 }
 
-void WB::receiveCommand(const QString &text)
+void BoardWindow::receiveCommand(const QString &text)
 {
     const DrawCommand::Parsed parsed = DrawCommand::parse(text);
     if (parsed.failed())
@@ -577,21 +581,21 @@ void WB::receiveCommand(const QString &text)
     }
 }
 
-void WB::answerPictureRequest(const DrawCommand &request)
+void BoardWindow::answerPictureRequest(const DrawCommand &request)
 {
     // Once per session, and only on the inviter's board: every other request costs nothing.
     if (m_session.catchup() != BoardSession::Catchup::Owed)
         return;
     m_session.setCatchup(BoardSession::Catchup::Given);
     m_session.setNextPeer(request.next());
-    const QStringList texts = PictureExchange::texts(DA->shapes(), m_session.nextOwn());
+    const QStringList texts = PictureExchange::texts(m_area->shapes(), m_session.nextOwn());
     for (const QString &text : texts) {
         if (deliver(text) == Delivery::Failed)
             break;
     }
 }
 
-void WB::receivePicturePart(const QString &text)
+void BoardWindow::receivePicturePart(const QString &text)
 {
     using Catchup = BoardSession::Catchup;
     using Record = PicturePart::Record;
@@ -629,18 +633,18 @@ void WB::receivePicturePart(const QString &text)
         m_context.reporter.report(problem);
 }
 
-void WB::msgobjwb_OnTextReceived(
-    const messenger::User &pSourceUser, const QString &, const QString &bstrMsgText)
+void BoardWindow::onTextReceived(
+    const messenger::User &sender, const QString &, const QString &text)
 {
     ui::runReported(m_context.reporter, [&] {
         // Only the peer may draw on this board or end its session, and only while it is here.
-        if (!isPeer(pSourceUser) || m_session.state() == BoardSession::State::PeerLeft)
+        if (!isPeer(sender) || m_session.state() == BoardSession::State::PeerLeft)
             return;
 
-        if (bstrMsgText.startsWith(BoardTexts::CommandMarker)) {
-            receiveCommand(bstrMsgText);
-        } else if (bstrMsgText == BoardTexts::End) {
-            const QString name = ui::isolated(pSourceUser.FriendlyName());
+        if (text.startsWith(BoardTexts::CommandMarker)) {
+            receiveCommand(text);
+        } else if (text == BoardTexts::End) {
+            const QString name = ui::isolated(sender.friendlyName());
             if (askYesNo(tr("%1has closed BlackBoard. Do you want to Exit?").arg(name))) {
                 if (!ended()) {
                     if (deliver(BoardTexts::End) == Delivery::Failed)
@@ -652,15 +656,15 @@ void WB::msgobjwb_OnTextReceived(
                 m_session.peerLeft();
                 updateStatus();
             }
-        } else if (bstrMsgText == BoardTexts::Decline) {
-            const QString name = ui::isolated(pSourceUser.FriendlyName());
+        } else if (text == BoardTexts::Decline) {
+            const QString name = ui::isolated(sender.friendlyName());
             askOkCancel(tr("%1has declined your invitation.").arg(name));
             closeBoard();
         }
     });
 }
 
-bool WB::confirmExit()
+bool BoardWindow::confirmExit()
 {
     if (!askYesNo(tr("Do You want to Exit?")))
         return false;
@@ -670,7 +674,7 @@ bool WB::confirmExit()
     return deliver(BoardTexts::End) != Delivery::Failed;
 }
 
-void WB::closeBoard()
+void BoardWindow::closeBoard()
 {
     if (m_closing == Closing::Closed && !isVisible())
         return;
@@ -690,7 +694,7 @@ void WB::closeBoard()
     close();
 }
 
-void WB::closeEvent(QCloseEvent *event)
+void BoardWindow::closeEvent(QCloseEvent *event)
 {
     if (!ended()) {
         // The title-bar close is the same as Exit; it waits while one of the board's questions
@@ -712,18 +716,18 @@ void WB::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void WB::stopHandling()
+void BoardWindow::stopHandling()
 {
-    msgobjwb->takeTexts({});
-    disconnect(msgobjwb, nullptr, this, nullptr);
+    m_messenger->takeTexts({});
+    disconnect(m_messenger, nullptr, this, nullptr);
 }
 
-bool WB::askYesNo(const QString &text)
+bool BoardWindow::askYesNo(const QString &text)
 {
     return waitFor([&] { return m_context.boxes.askYesNo(this, boxTitle(), text); });
 }
 
-bool WB::askOkCancel(const QString &text)
+bool BoardWindow::askOkCancel(const QString &text)
 {
     return waitFor([&] { return m_context.boxes.askOkCancel(this, boxTitle(), text); });
 }

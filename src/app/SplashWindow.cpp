@@ -1,4 +1,4 @@
-#include "frmSplash.h"
+#include "SplashWindow.h"
 
 #include "Startup.h"
 #include "ui/WindowFont.h"
@@ -69,7 +69,7 @@ void placeRightAligned(QLabel *target, int x, int y, const QString &designText)
 // What the version label holds until the version is known, and where its right edge belongs.
 QString versionPlaceholder()
 {
-    return QCoreApplication::translate("app::frmSplash", "Version");
+    return QCoreApplication::translate("app::SplashWindow", "Version");
 }
 
 } // namespace
@@ -80,13 +80,13 @@ QString splashVersionText(const QString &version)
     int numbers[3] = { 0, 0, 0 };
     for (int i = 0; i < 3 && i < parts.size(); ++i)
         numbers[i] = parts[i].trimmed().toInt();
-    return QCoreApplication::translate("app::frmSplash", "Version %1.%2.%3")
+    return QCoreApplication::translate("app::SplashWindow", "Version %1.%2.%3")
         .arg(numbers[0])
         .arg(numbers[1])
         .arg(numbers[2]);
 }
 
-frmSplash::frmSplash(std::function<void()> handOver, QWidget *parent)
+SplashWindow::SplashWindow(std::function<void()> handOver, QWidget *parent)
     // A tool window stays off the task bar like a splash screen, yet window managers give it
     // the keyboard, which the hand-over by key needs.
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -110,61 +110,61 @@ frmSplash::frmSplash(std::function<void()> handOver, QWidget *parent)
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
 
-    Frame1 = new QFrame(this);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Frame1->setGeometry(twips::rect(120, 60, 7080, 4050));
-    Frame1->setAutoFillBackground(true);
-    QPalette system = Frame1->palette();
+    m_frame = new QFrame(this);
+    m_frame->setObjectName(QStringLiteral("Frame1"));
+    m_frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    m_frame->setGeometry(twips::rect(120, 60, 7080, 4050));
+    m_frame->setAutoFillBackground(true);
+    QPalette system = m_frame->palette();
     system.setColor(QPalette::Window, system.color(QPalette::Base));
     system.setColor(QPalette::WindowText, system.color(QPalette::Text));
-    Frame1->setPalette(system);
+    m_frame->setPalette(system);
 
-    imgLogo = new QLabel(Frame1);
-    imgLogo->setObjectName(QStringLiteral("imgLogo"));
-    imgLogo->setGeometry(twips::rect(360, 795, 1815, 2385));
-    imgLogo->setPixmap(ui::picture(QStringLiteral("logo"), imgLogo->size()));
+    m_logo = new QLabel(m_frame);
+    m_logo->setObjectName(QStringLiteral("imgLogo"));
+    m_logo->setGeometry(twips::rect(360, 795, 1815, 2385));
+    m_logo->setPixmap(ui::picture(QStringLiteral("logo"), m_logo->size()));
 
-    lblCompany = label(Frame1, QStringLiteral("lblCompany"), QStringLiteral("Vantry "));
-    lblCompany->setFont(arial(18, true));
-    setTextColor(lblCompany, Qt::blue);
-    placeAt(lblCompany, 2355, 705);
+    m_company = label(m_frame, QStringLiteral("lblCompany"), QStringLiteral("Vantry "));
+    m_company->setFont(arial(18, true));
+    setTextColor(m_company, Qt::blue);
+    placeAt(m_company, 2355, 705);
 
-    lblProductName = label(Frame1, QStringLiteral("lblProductName"), tr("Product"));
-    lblProductName->setFont(arial(32.25, true));
-    setTextColor(lblProductName, Qt::black);
+    m_productName = label(m_frame, QStringLiteral("lblProductName"), tr("Product"));
+    m_productName->setFont(arial(32.25, true));
+    setTextColor(m_productName, Qt::black);
 
-    lblCompanyProduct
-        = label(Frame1, QStringLiteral("lblCompanyProduct"), QStringLiteral("Vantry"));
-    lblCompanyProduct->setFont(arial(15.75, true));
-    setTextColor(lblCompanyProduct, Qt::red);
-    placeRightAligned(lblCompanyProduct, 5640, 2340, lblCompanyProduct->text());
+    m_companyProduct
+        = label(m_frame, QStringLiteral("lblCompanyProduct"), QStringLiteral("Vantry"));
+    m_companyProduct->setFont(arial(15.75, true));
+    setTextColor(m_companyProduct, Qt::red);
+    placeRightAligned(m_companyProduct, 5640, 2340, m_companyProduct->text());
 
-    lblVersion = label(Frame1, QStringLiteral("lblVersion"), versionPlaceholder());
-    lblVersion->setFont(arial(12, true));
-    setTextColor(lblVersion, lblVersion->palette().color(QPalette::Active, QPalette::Highlight));
+    m_version = label(m_frame, QStringLiteral("lblVersion"), versionPlaceholder());
+    m_version->setFont(arial(12, true));
+    setTextColor(m_version, m_version->palette().color(QPalette::Active, QPalette::Highlight));
 
-    lblWarning = label(Frame1, QStringLiteral("lblWarning"), QStringLiteral(" "));
-    lblWarning->setFont(arial(8.25, false));
-    lblWarning->setGeometry(twips::rect(270, 3660, 6495, 195));
+    m_warning = label(m_frame, QStringLiteral("lblWarning"), QStringLiteral(" "));
+    m_warning->setFont(arial(8.25, false));
+    m_warning->setGeometry(twips::rect(270, 3660, 6495, 195));
 
-    lblLicenseTo = label(
-        Frame1, QStringLiteral("lblLicenseTo"), tr("Made to talk with any standard XMPP server."));
-    lblLicenseTo->setFont(arial(8.25, false));
-    placeRightAligned(lblLicenseTo, 120, 240, lblLicenseTo->text());
+    m_licensedTo = label(
+        m_frame, QStringLiteral("lblLicenseTo"), tr("Made to talk with any standard XMPP server."));
+    m_licensedTo->setFont(arial(8.25, false));
+    placeRightAligned(m_licensedTo, 120, 240, m_licensedTo->text());
 
-    lblCopyright = label(Frame1, QStringLiteral("lblCopyright"), tr("Copyright © Vantry"));
-    lblCopyright->setFont(arial(8.25, false));
-    placeRightAligned(lblCopyright, 5160, 3060, lblCopyright->text());
+    m_copyright = label(m_frame, QStringLiteral("lblCopyright"), tr("Copyright © Vantry"));
+    m_copyright->setFont(arial(8.25, false));
+    placeRightAligned(m_copyright, 5160, 3060, m_copyright->text());
 
-    lblCompanyNotice
-        = label(Frame1, QStringLiteral("lblCompanyNotice"), tr("All rights reserved."));
-    placeRightAligned(lblCompanyNotice, 4080, 3360, lblCompanyNotice->text());
+    m_companyNotice
+        = label(m_frame, QStringLiteral("lblCompanyNotice"), tr("All rights reserved."));
+    placeRightAligned(m_companyNotice, 4080, 3360, m_companyNotice->text());
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(2000);
-    connect(Timer1, &QTimer::timeout, this, &frmSplash::Timer1_Timer);
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setInterval(2000);
+    connect(m_timer, &QTimer::timeout, this, &SplashWindow::onTimer);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect centred(QPoint(), size());
@@ -172,24 +172,24 @@ frmSplash::frmSplash(std::function<void()> handOver, QWidget *parent)
         move(centred.topLeft());
     }
 
-    Form_Load();
+    load();
 }
 
-void frmSplash::Form_Load()
+void SplashWindow::load()
 {
     QString version = QCoreApplication::applicationVersion();
     if (version.isEmpty())
         version = buildVersion();
-    lblVersion->setText(splashVersionText(version));
-    placeRightAligned(lblVersion, 5925, 2700, versionPlaceholder());
+    m_version->setText(splashVersionText(version));
+    placeRightAligned(m_version, 5925, 2700, versionPlaceholder());
 
-    lblProductName->setText(QCoreApplication::applicationName());
-    placeAt(lblProductName, 2520, 1140);
+    m_productName->setText(QCoreApplication::applicationName());
+    placeAt(m_productName, 2520, 1140);
 
-    Timer1->start();
+    m_timer->start();
 }
 
-void frmSplash::showEvent(QShowEvent *event)
+void SplashWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     raise();
@@ -197,12 +197,12 @@ void frmSplash::showEvent(QShowEvent *event)
     setFocus();
 }
 
-void frmSplash::Timer1_Timer()
+void SplashWindow::onTimer()
 {
     handOverOnce();
 }
 
-void frmSplash::keyPressEvent(QKeyEvent *event)
+void SplashWindow::keyPressEvent(QKeyEvent *event)
 {
     // Only keys that type a character count, as Enter, Escape and Backspace do; arrows,
     // function keys and modifiers alone type nothing. Delete types no character either, even
@@ -217,7 +217,7 @@ void frmSplash::keyPressEvent(QKeyEvent *event)
     handOverOnce();
 }
 
-void frmSplash::mousePressEvent(QMouseEvent *event)
+void SplashWindow::mousePressEvent(QMouseEvent *event)
 {
     // Presses on the frame, the labels and the logo reach us too, since they ignore them; only
     // the window's own margin hands over.
@@ -229,12 +229,12 @@ void frmSplash::mousePressEvent(QMouseEvent *event)
     QWidget::mousePressEvent(event);
 }
 
-void frmSplash::handOverOnce()
+void SplashWindow::handOverOnce()
 {
     if (m_handedOver)
         return;
     m_handedOver = true;
-    Timer1->stop();
+    m_timer->stop();
     close();
     if (m_handOver)
         m_handOver();

@@ -1,7 +1,7 @@
 #include "Controls.h"
 #include "ScriptedBoxes.h"
 
-#include "chat/ChatRm.h"
+#include "chat/ChatGroupWindow.h"
 #include "messenger/MessageEnvelope.h"
 #include "ui/ShownText.h"
 #include "ui/Twips.h"
@@ -15,7 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-using chat::ChatRm;
+using chat::ChatGroupWindow;
 using namespace messenger;
 
 namespace {
@@ -24,19 +24,19 @@ const QString Ann = QStringLiteral("ann@example.org");
 const QString Bob = QStringLiteral("bob@example.org");
 const QString Cy = QStringLiteral("cy@example.org");
 
-QLineEdit *text1(ChatRm &window)
+QLineEdit *text1(ChatGroupWindow &window)
 {
     return control<QLineEdit>(window, "Text1");
 }
-QPushButton *command1(ChatRm &window)
+QPushButton *command1(ChatGroupWindow &window)
 {
     return control<QPushButton>(window, "Command1");
 }
-QLabel *label3(ChatRm &window)
+QLabel *label3(ChatGroupWindow &window)
 {
     return control<QLabel>(window, "Label3");
 }
-QPlainTextEdit *rtbRec(ChatRm &window)
+QPlainTextEdit *rtbRec(ChatGroupWindow &window)
 {
     return control<QPlainTextEdit>(window, "RTBRec");
 }
@@ -78,7 +78,7 @@ struct ChatFixture : ScriptedContext
         : window(scripted(contacts, script))
     { }
 
-    ChatRm window;
+    ChatGroupWindow window;
 
 private:
     ui::AppContext &scripted(
@@ -92,7 +92,7 @@ private:
     }
 };
 
-class ChatRmTest : public QObject
+class ChatGroupWindowTest : public QObject
 {
     Q_OBJECT
 
@@ -101,7 +101,7 @@ private slots:
     {
         ScriptedContext ctx;
         QWidget owner;
-        ChatRm window(ctx.context, &owner);
+        ChatGroupWindow window(ctx.context, &owner);
         QVERIFY(window.isWindow());
         QCOMPARE(window.windowTitle(), QStringLiteral("Chat Group"));
         QCOMPARE(window.size(), twips::size(10740, 6690));
@@ -531,7 +531,7 @@ private slots:
         ScriptedContext ctx;
         ctx.client.putContact(Ann, QStringLiteral("Ann"), StateCode::Online);
         QWidget owner;
-        QPointer<ChatRm> window = new ChatRm(ctx.context, &owner);
+        QPointer<ChatGroupWindow> window = new ChatGroupWindow(ctx.context, &owner);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
         window->close();
@@ -593,8 +593,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
-    ChatRmTest test;
+    ChatGroupWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_chatrm.moc"
+#include "tst_chatgroupwindow.moc"

@@ -1,11 +1,11 @@
-#include "MainWnd.h"
+#include "MainWindow.h"
 
-#include "Abt.h"
+#include "AboutDialog.h"
 #include "ContactEntryDelegate.h"
-#include "optionswnd.h"
+#include "OptionsDialog.h"
 
-#include "blackboard/WB.h"
-#include "chat/ChatRm.h"
+#include "blackboard/BoardWindow.h"
+#include "chat/ChatGroupWindow.h"
 #include "messenger/Address.h"
 #include "messenger/BoardTexts.h"
 #include "messenger/Client.h"
@@ -52,17 +52,17 @@ void setColours(QWidget *widget, const QColor &text)
 
 } // namespace
 
-MainWnd::MainWnd(ui::AppContext &context, QWidget *parent)
+MainWindow::MainWindow(ui::AppContext &context, QWidget *parent)
     : QMainWindow(parent)
     , m_context(context)
-    , m_invitations(context.boxes, blackboard::WB::boxTitle())
+    , m_invitations(context.boxes, blackboard::BoardWindow::boxTitle())
 {
     buildWindow();
     buildMenus();
     load();
 }
 
-MainWnd::~MainWnd()
+MainWindow::~MainWindow()
 {
     // The board holds on to this window; it has to go first.
     delete m_board;
@@ -71,7 +71,7 @@ MainWnd::~MainWnd()
     delete m_about;
 }
 
-void MainWnd::buildWindow()
+void MainWindow::buildWindow()
 {
     setObjectName(QStringLiteral("MainWnd"));
     setWindowTitle(messenger::SharedTexts::programName());
@@ -96,37 +96,37 @@ void MainWnd::buildWindow()
     m_logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_logo->setPixmap(ui::picture(QStringLiteral("logo"), QSize(160, 140)));
 
-    Label_status = new QLabel(m_frame);
-    Label_status->setObjectName(QStringLiteral("Label_status"));
-    Label_status->setGeometry(twips::rect(120, 120, 3255, 1215));
-    Label_status->setFont(QFont(QStringLiteral("Times New Roman"), 12, QFont::Bold));
-    Label_status->setTextFormat(Qt::PlainText);
-    Label_status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label_status->setWordWrap(true);
-    setColours(Label_status, Qt::blue);
+    m_statusLabel = new QLabel(m_frame);
+    m_statusLabel->setObjectName(QStringLiteral("Label_status"));
+    m_statusLabel->setGeometry(twips::rect(120, 120, 3255, 1215));
+    m_statusLabel->setFont(QFont(QStringLiteral("Times New Roman"), 12, QFont::Bold));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_statusLabel->setWordWrap(true);
+    setColours(m_statusLabel, Qt::blue);
 
     const QString onlineContacts = tr("Online Contacts");
-    LabelOnlineContacts = new QLabel(onlineContacts, m_frame);
-    LabelOnlineContacts->setObjectName(QStringLiteral("LabelOnlineContacts"));
-    LabelOnlineContacts->setGeometry(twips::rect(120, 1200, 1815, 255));
-    setColours(LabelOnlineContacts, Qt::blue);
+    m_onlineLabel = new QLabel(onlineContacts, m_frame);
+    m_onlineLabel->setObjectName(QStringLiteral("LabelOnlineContacts"));
+    m_onlineLabel->setGeometry(twips::rect(120, 1200, 1815, 255));
+    setColours(m_onlineLabel, Qt::blue);
 
-    ListOnline = new QListWidget(m_frame);
-    ListOnline->setObjectName(QStringLiteral("ListOnline"));
-    ListOnline->setGeometry(twips::rect(0, 1440, 3495, 1200));
-    ListOnline->setToolTip(onlineContacts);
+    m_onlineList = new QListWidget(m_frame);
+    m_onlineList->setObjectName(QStringLiteral("ListOnline"));
+    m_onlineList->setGeometry(twips::rect(0, 1440, 3495, 1200));
+    m_onlineList->setToolTip(onlineContacts);
 
-    LabelOfflineContacts = new QLabel(tr("Offline Contacts"), m_frame);
-    LabelOfflineContacts->setObjectName(QStringLiteral("LabelOfflineContacts"));
-    LabelOfflineContacts->setGeometry(twips::rect(120, 2640, 1575, 255));
-    setColours(LabelOfflineContacts, Qt::darkRed);
+    m_offlineLabel = new QLabel(tr("Offline Contacts"), m_frame);
+    m_offlineLabel->setObjectName(QStringLiteral("LabelOfflineContacts"));
+    m_offlineLabel->setGeometry(twips::rect(120, 2640, 1575, 255));
+    setColours(m_offlineLabel, Qt::darkRed);
 
-    ListOffline = new QListWidget(m_frame);
-    ListOffline->setObjectName(QStringLiteral("ListOffline"));
-    ListOffline->setGeometry(twips::rect(0, 2880, 3495, 1785));
-    ListOffline->setToolTip(tr("Offline Cntacts"));
+    m_offlineList = new QListWidget(m_frame);
+    m_offlineList->setObjectName(QStringLiteral("ListOffline"));
+    m_offlineList->setGeometry(twips::rect(0, 2880, 3495, 1785));
+    m_offlineList->setToolTip(tr("Offline Cntacts"));
 
-    for (QListWidget *list : { ListOnline, ListOffline }) {
+    for (QListWidget *list : { m_onlineList, m_offlineList }) {
         list->setSortingEnabled(true);
         list->setLayoutMode(QListView::Batched);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -140,7 +140,8 @@ void MainWnd::buildWindow()
     }
     setListsVisible(false);
 
-    connect(ListOnline, &QListWidget::itemDoubleClicked, this, [this] { ListOnline_DblClick(); });
+    connect(
+        m_onlineList, &QListWidget::itemDoubleClicked, this, [this] { onOnlineContactChosen(); });
 
     m_banner = new QLabel(client);
     m_banner->setObjectName(QStringLiteral("Banner"));
@@ -157,7 +158,7 @@ void MainWnd::buildWindow()
     }
 }
 
-void MainWnd::buildMenus()
+void MainWindow::buildMenus()
 {
     const auto menu = [this](const QString &name, const QString &caption) {
         QMenu *added = menuBar()->addMenu(caption);
@@ -172,71 +173,71 @@ void MainWnd::buildMenus()
 
     QMenu *fileMenu = menu(QStringLiteral("FileMenu"), tr("&File"));
     connect(item(fileMenu, QStringLiteral("autosignin"), tr("Auto SignIn...")), &QAction::triggered,
-        this, [this] { autosignin_Click(); });
-    SignOut = item(fileMenu, QStringLiteral("SignOut"), signOutCaption());
-    connect(SignOut, &QAction::triggered, this, [this] { SignOut_Click(); });
+        this, [this] { onAutoSignIn(); });
+    m_signOutAction = item(fileMenu, QStringLiteral("SignOut"), signOutCaption());
+    connect(m_signOutAction, &QAction::triggered, this, [this] { onSignOut(); });
 
-    MyStatus = fileMenu->addMenu(tr("My Status"));
-    MyStatus->setObjectName(QStringLiteral("MyStatus"));
+    m_statusMenu = fileMenu->addMenu(tr("My Status"));
+    m_statusMenu->setObjectName(QStringLiteral("MyStatus"));
     for (const StateChoice &choice : stateChoices()) {
         const int state = choice.state;
-        connect(item(MyStatus, choice.name, choice.caption), &QAction::triggered, this,
+        connect(item(m_statusMenu, choice.name, choice.caption), &QAction::triggered, this,
             [this, state] { setLocalState(state); });
     }
 
     item(fileMenu, QStringLiteral("VantryHome"), tr("Vantry Home"));
     const QString sendFile = tr("Send a File or Photo");
-    SendFile = item(fileMenu, QStringLiteral("SendFile"), sendFile);
-    connect(SendFile, &QAction::triggered, this, [this] { SendFile_Click(); });
+    m_sendFileAction = item(fileMenu, QStringLiteral("SendFile"), sendFile);
+    connect(m_sendFileAction, &QAction::triggered, this, [this] { onSendFile(); });
     fileMenu->addSeparator()->setObjectName(QStringLiteral("hline"));
     connect(item(fileMenu, QStringLiteral("Quit"), tr("Close")), &QAction::triggered, this,
-        [this] { Quit_Click(); });
+        [this] { onQuit(); });
 
     QMenu *actionMenu = menu(QStringLiteral("ActionMenu"), tr("&Actions"));
     connect(item(actionMenu, QStringLiteral("SendMessage"), tr("Send Private Message")),
-        &QAction::triggered, this, [this] { SendMessage_Click(); });
+        &QAction::triggered, this, [this] { onSendMessage(); });
     connect(item(actionMenu, QStringLiteral("SendFile2"), sendFile), &QAction::triggered, this,
-        [this] { SendFile_Click(); });
+        [this] { onSendFile(); });
     connect(item(actionMenu, QStringLiteral("ChatRoom"), tr("Goto Chat Room")), &QAction::triggered,
-        this, [this] { ChatRoom_Click(); });
+        this, [this] { onChatRoom(); });
     connect(item(actionMenu, QStringLiteral("BlackBoard"), tr("Start Black Board")),
-        &QAction::triggered, this, [this] { BlackBoard_Click(); });
+        &QAction::triggered, this, [this] { onBlackBoard(); });
 
     QMenu *toolsMenu = menu(QStringLiteral("ToolsMenu"), tr("&Tools"));
     connect(item(toolsMenu, QStringLiteral("AddContact"), tr("Add a Contact...")),
-        &QAction::triggered, this, [this] { AddContact_Click(); });
+        &QAction::triggered, this, [this] { onAddContact(); });
     connect(item(toolsMenu, QStringLiteral("RemoveContact"), removeContactTitle()),
-        &QAction::triggered, this, [this] { RemoveContact_Click(); });
+        &QAction::triggered, this, [this] { onRemoveContact(); });
     connect(item(toolsMenu, QStringLiteral("Options"), tr("Options...")), &QAction::triggered, this,
-        [this] { Options_Click(); });
+        [this] { onOptions(); });
 
     QMenu *helpMenu = menu(QStringLiteral("HelpMenu"), tr("&Help"));
     item(helpMenu, QStringLiteral("HelpTopics"), tr("Help Topics"));
-    connect(item(helpMenu, QStringLiteral("AbtMessenger"), Abt::title()), &QAction::triggered, this,
-        [this] { AbtMessenger_Click(); });
+    connect(item(helpMenu, QStringLiteral("AbtMessenger"), AboutDialog::title()),
+        &QAction::triggered, this, [this] { onAbout(); });
 }
 
-chat::ChatRm *MainWnd::chatWindow() const
+chat::ChatGroupWindow *MainWindow::chatWindow() const
 {
     return m_chat;
 }
 
-optionswnd *MainWnd::optionsWindow() const
+OptionsDialog *MainWindow::optionsWindow() const
 {
     return m_options;
 }
 
-Abt *MainWnd::aboutWindow() const
+AboutDialog *MainWindow::aboutWindow() const
 {
     return m_about;
 }
 
-blackboard::WB *MainWnd::boardWindow() const
+blackboard::BoardWindow *MainWindow::boardWindow() const
 {
     return m_board;
 }
 
-QString MainWnd::StatusSuffix(int state)
+QString MainWindow::statusSuffix(int state)
 {
     using namespace messenger::StateCode;
     switch (state) {
@@ -261,7 +262,7 @@ QString MainWnd::StatusSuffix(int state)
     }
 }
 
-QVector<MainWnd::StateChoice> MainWnd::stateChoices()
+QVector<MainWindow::StateChoice> MainWindow::stateChoices()
 {
     using namespace messenger::StateCode;
     return {
@@ -276,47 +277,47 @@ QVector<MainWnd::StateChoice> MainWnd::stateChoices()
     };
 }
 
-QString MainWnd::signOutCaption()
+QString MainWindow::signOutCaption()
 {
     return tr("Sign Out");
 }
 
-QString MainWnd::removeContactTitle()
+QString MainWindow::removeContactTitle()
 {
     return tr("Remove a Contact");
 }
 
-QString MainWnd::signinNameOf(const QListWidgetItem *entry)
+QString MainWindow::signinNameOf(const QListWidgetItem *entry)
 {
     return entry ? entry->data(Qt::UserRole).toString() : QString();
 }
 
-QString MainWnd::signedInText() const
+QString MainWindow::signedInText() const
 {
-    const QString name = msgobj->MyFriendlyName();
-    return tr("You are signed in as: \r\n%1").arg(name) + StatusSuffix(msgobj->MyStatus());
+    const QString name = m_messenger->ownFriendlyName();
+    return tr("You are signed in as: \r\n%1").arg(name) + statusSuffix(m_messenger->ownState());
 }
 
-void MainWnd::load()
+void MainWindow::load()
 {
-    msgobj = std::make_unique<messenger::MessengerObject>(m_context.client);
-    connect(msgobj.get(), &messenger::MessengerObject::OnLocalStateChangeResult, this,
-        &MainWnd::msgobj_OnLocalStateChangeResult);
-    connect(msgobj.get(), &messenger::MessengerObject::OnUserStateChanged, this,
-        &MainWnd::msgobj_OnUserStateChanged);
-    connect(msgobj.get(), &messenger::MessengerObject::OnTextReceived, this,
-        &MainWnd::msgobj_OnTextReceived);
+    m_messenger = std::make_unique<messenger::MessengerObject>(m_context.client);
+    connect(m_messenger.get(), &messenger::MessengerObject::localStateChangeResult, this,
+        &MainWindow::onLocalStateChangeResult);
+    connect(m_messenger.get(), &messenger::MessengerObject::userStateChanged, this,
+        &MainWindow::onUserStateChanged);
+    connect(m_messenger.get(), &messenger::MessengerObject::textReceived, this,
+        &MainWindow::onTextReceived);
     // A sign-in that takes long, or waits to try again, can be cancelled.
-    connect(msgobj.get(), &messenger::MessengerObject::OnSigningIn, this,
-        [this] { SignOut->setEnabled(true); });
+    connect(m_messenger.get(), &messenger::MessengerObject::signingIn, this,
+        [this] { m_signOutAction->setEnabled(true); });
 
     try {
-        Msgr = std::make_unique<messenger::MessengerApi>(m_context.client);
-        MsgrContacts = Msgr->MyContacts();
-        Header = messenger::messageHeader();
-        Label_status->setText(signedInText());
-        SignOut->setEnabled(true);
-        SendFile->setEnabled(true);
+        m_api = std::make_unique<messenger::MessengerApi>(m_context.client);
+        m_contacts = m_api->contacts();
+        textHeader = messenger::messageHeader();
+        m_statusLabel->setText(signedInText());
+        m_signOutAction->setEnabled(true);
+        m_sendFileAction->setEnabled(true);
         setListsVisible(true);
         fillContactLists();
     } catch (const messenger::Failure &) {
@@ -324,19 +325,19 @@ void MainWnd::load()
     }
 }
 
-void MainWnd::fillContactLists()
+void MainWindow::fillContactLists()
 {
-    const int count = MsgrContacts->Count();
+    const int count = m_contacts->count();
     for (int index = 0; index < count; ++index) {
-        const messenger::Contact contact = MsgrContacts->Item(index);
-        const int state = contact.Status();
-        QListWidget *list = state != messenger::StateCode::Offline ? ListOnline : ListOffline;
-        addEntry(list, contact.FriendlyName(), contact.SigninName(), state);
+        const messenger::Contact contact = m_contacts->item(index);
+        const int state = contact.status();
+        QListWidget *list = state != messenger::StateCode::Offline ? m_onlineList : m_offlineList;
+        addEntry(list, contact.friendlyName(), contact.signinName(), state);
     }
     m_listsFilled = true;
 }
 
-void MainWnd::addEntry(
+void MainWindow::addEntry(
     QListWidget *list, const QString &shown, const QString &signinName, int state)
 {
     auto *entry = new QListWidgetItem(ui::ShownText::elided(shown));
@@ -350,7 +351,7 @@ void MainWnd::addEntry(
     m_entries[list].insert(signinName, entry);
 }
 
-const QIcon &MainWnd::stateIcon(int state)
+const QIcon &MainWindow::stateIcon(int state)
 {
     auto it = m_stateIcons.find(state);
     if (it == m_stateIcons.end())
@@ -358,7 +359,7 @@ const QIcon &MainWnd::stateIcon(int state)
     return *it;
 }
 
-void MainWnd::decorateEntry(QListWidgetItem *entry, int state, const QString &statusText)
+void MainWindow::decorateEntry(QListWidgetItem *entry, int state, const QString &statusText)
 {
     entry->setIcon(stateIcon(state));
     const QString signinName = signinNameOf(entry);
@@ -366,18 +367,18 @@ void MainWnd::decorateEntry(QListWidgetItem *entry, int state, const QString &st
         statusText.isEmpty() ? signinName : signinName + QLatin1Char('\n') + statusText));
 }
 
-void MainWnd::refreshEntries(const messenger::User &user)
+void MainWindow::refreshEntries(const messenger::User &user)
 {
     if (!m_listsFilled)
         return;
-    const QString signinName = user.SigninName();
-    const int state = user.Status();
+    const QString signinName = user.signinName();
+    const int state = user.status();
     QString statusText;
     try {
         statusText = user.StatusText();
     } catch (const messenger::Failure &) { }
     bool listed = false;
-    for (QListWidget *list : { ListOnline, ListOffline }) {
+    for (QListWidget *list : { m_onlineList, m_offlineList }) {
         const auto entries = m_entries.value(list).values(signinName);
         for (QListWidgetItem *entry : entries) {
             decorateEntry(entry, state, statusText);
@@ -388,15 +389,15 @@ void MainWnd::refreshEntries(const messenger::User &user)
         return;
     QString shown;
     try {
-        shown = user.FriendlyName();
+        shown = user.friendlyName();
     } catch (const messenger::Failure &) {
         shown = signinName;
     }
-    addEntry(state != messenger::StateCode::Offline ? ListOnline : ListOffline, shown, signinName,
-        state);
+    addEntry(state != messenger::StateCode::Offline ? m_onlineList : m_offlineList, shown,
+        signinName, state);
 }
 
-void MainWnd::deleteEntry(QListWidget *list, int index)
+void MainWindow::deleteEntry(QListWidget *list, int index)
 {
     QListWidgetItem *entry = list->takeItem(index);
     if (!entry)
@@ -405,75 +406,75 @@ void MainWnd::deleteEntry(QListWidget *list, int index)
     delete entry;
 }
 
-void MainWnd::clearEntries(QListWidget *list)
+void MainWindow::clearEntries(QListWidget *list)
 {
     list->clear();
     m_entries.remove(list);
 }
 
-void MainWnd::showNotSignedIn()
+void MainWindow::showNotSignedIn()
 {
     m_listsFilled = false;
-    Label_status->setText(messenger::SharedTexts::notSignedIn());
-    MyStatus->menuAction()->setEnabled(false);
-    SignOut->setEnabled(false);
-    SendFile->setEnabled(false);
+    m_statusLabel->setText(messenger::SharedTexts::notSignedIn());
+    m_statusMenu->menuAction()->setEnabled(false);
+    m_signOutAction->setEnabled(false);
+    m_sendFileAction->setEnabled(false);
     setListsVisible(false);
 }
 
-void MainWnd::setListsVisible(bool visible)
+void MainWindow::setListsVisible(bool visible)
 {
-    LabelOnlineContacts->setVisible(visible);
-    LabelOfflineContacts->setVisible(visible);
-    ListOnline->setVisible(visible);
-    ListOffline->setVisible(visible);
+    m_onlineLabel->setVisible(visible);
+    m_offlineLabel->setVisible(visible);
+    m_onlineList->setVisible(visible);
+    m_offlineList->setVisible(visible);
 }
 
-void MainWnd::msgobj_OnLocalStateChangeResult(long, int, messenger::Service *pService)
+void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service)
 {
     try {
-        if (pService)
-            pService->serviceName();
-        if (msgobj->MyStatus() == messenger::StateCode::NotSignedIn) {
-            SignOut->setEnabled(false);
-            SendFile->setEnabled(false);
-            MyStatus->menuAction()->setEnabled(false);
-            Label_status->setText(messenger::SharedTexts::notSignedIn());
+        if (service)
+            service->serviceName();
+        if (m_messenger->ownState() == messenger::StateCode::NotSignedIn) {
+            m_signOutAction->setEnabled(false);
+            m_sendFileAction->setEnabled(false);
+            m_statusMenu->menuAction()->setEnabled(false);
+            m_statusLabel->setText(messenger::SharedTexts::notSignedIn());
             setListsVisible(false);
             // What the lists hold now goes stale; the next sign-in reads the contacts afresh.
             m_listsFilled = false;
             return;
         }
-        Label_status->setText(signedInText());
-        SignOut->setEnabled(true);
-        MyStatus->menuAction()->setEnabled(true);
+        m_statusLabel->setText(signedInText());
+        m_signOutAction->setEnabled(true);
+        m_statusMenu->menuAction()->setEnabled(true);
         if (!m_listsFilled) {
             // Signed in after a failed load or a sign-out: without this the user would see no
             // contacts until the program is started again.
-            if (!Msgr)
-                Msgr = std::make_unique<messenger::MessengerApi>(m_context.client);
-            MsgrContacts = Msgr->MyContacts();
-            if (Header.isEmpty())
-                Header = messenger::messageHeader();
-            clearEntries(ListOnline);
-            clearEntries(ListOffline);
-            SendFile->setEnabled(true);
+            if (!m_api)
+                m_api = std::make_unique<messenger::MessengerApi>(m_context.client);
+            m_contacts = m_api->contacts();
+            if (textHeader.isEmpty())
+                textHeader = messenger::messageHeader();
+            clearEntries(m_onlineList);
+            clearEntries(m_offlineList);
+            m_sendFileAction->setEnabled(true);
             setListsVisible(true);
             fillContactLists();
         }
     } catch (const messenger::Failure &) {
-        SendFile->setEnabled(false);
-        MyStatus->menuAction()->setEnabled(false);
-        Label_status->setText(messenger::SharedTexts::notSignedIn());
+        m_sendFileAction->setEnabled(false);
+        m_statusMenu->menuAction()->setEnabled(false);
+        m_statusLabel->setText(messenger::SharedTexts::notSignedIn());
         // Half-read lists are not shown.
         if (!m_listsFilled)
             setListsVisible(false);
     }
 }
 
-void MainWnd::moveEntries(QListWidget *from, QListWidget *to, const messenger::User &user)
+void MainWindow::moveEntries(QListWidget *from, QListWidget *to, const messenger::User &user)
 {
-    const QString signinName = user.SigninName();
+    const QString signinName = user.signinName();
     // The same result as walking every index of `from` once, over the entries it held when the
     // walk began: only the rows of this contact's entries are looked at. An entry that slides
     // into the place of one just taken is passed over, as the walk's next index is past it.
@@ -492,41 +493,41 @@ void MainWnd::moveEntries(QListWidget *from, QListWidget *to, const messenger::U
         ++taken;
         QString shown;
         try {
-            shown = user.FriendlyName();
+            shown = user.friendlyName();
         } catch (const messenger::Failure &) {
             shown = signinName;
         }
         addEntry(to, shown, signinName,
-            to == ListOffline ? messenger::StateCode::Offline : messenger::StateCode::Online);
+            to == m_offlineList ? messenger::StateCode::Offline : messenger::StateCode::Online);
     }
 }
 
-void MainWnd::msgobj_OnUserStateChanged(const messenger::User &pUser, int)
+void MainWindow::onUserStateChanged(const messenger::User &user, int)
 {
     // A contact is listed online exactly when its state is not Offline, whatever it was before.
     ui::runReported(m_context.reporter, [&] {
-        if (pUser.Status() == messenger::StateCode::Offline)
-            moveEntries(ListOnline, ListOffline, pUser);
-        if (pUser.Status() != messenger::StateCode::Offline)
-            moveEntries(ListOffline, ListOnline, pUser);
-        renameEntries(pUser);
-        refreshEntries(pUser);
+        if (user.status() == messenger::StateCode::Offline)
+            moveEntries(m_onlineList, m_offlineList, user);
+        if (user.status() != messenger::StateCode::Offline)
+            moveEntries(m_offlineList, m_onlineList, user);
+        renameEntries(user);
+        refreshEntries(user);
     });
 }
 
-void MainWnd::renameEntries(const messenger::User &user)
+void MainWindow::renameEntries(const messenger::User &user)
 {
     // A contact who changes their display name is shown under the new one at once.
     QString shown;
     try {
-        shown = user.FriendlyName();
+        shown = user.friendlyName();
     } catch (const messenger::Failure &) {
         return;
     }
-    const QString signinName = user.SigninName();
+    const QString signinName = user.signinName();
     // Renaming re-sorts the list, so the entries are picked out before any is renamed.
     QList<QListWidgetItem *> renamed;
-    for (QListWidget *list : { ListOnline, ListOffline }) {
+    for (QListWidget *list : { m_onlineList, m_offlineList }) {
         const auto entries = m_entries.value(list).values(signinName);
         for (QListWidgetItem *entry : entries) {
             if (entry->text() != ui::ShownText::elided(shown))
@@ -537,101 +538,101 @@ void MainWnd::renameEntries(const messenger::User &user)
         entry->setText(ui::ShownText::elided(shown));
 }
 
-void MainWnd::msgobj_OnTextReceived(
-    const messenger::User &pSourceUser, const QString &, const QString &bstrMsgText)
+void MainWindow::onTextReceived(const messenger::User &sender, const QString &, const QString &text)
 {
-    if (bstrMsgText != messenger::BoardTexts::Invitation)
+    if (text != messenger::BoardTexts::Invitation)
         return;
-    const QString inviter = pSourceUser.SigninName();
+    const QString inviter = sender.signinName();
     if (m_invitations.isAsking(inviter))
         return;
     ui::runReported(m_context.reporter, [&] {
         const QString text = tr("%1has invited you to start Blackboard. Accept?")
-                                 .arg(ui::isolated(pSourceUser.FriendlyName()));
+                                 .arg(ui::isolated(sender.friendlyName()));
         // Further invitations wait behind an open box; the texts that come meanwhile do not.
         m_invitations.ask(this, inviter, text,
             [this, inviter](bool accepted) { answerInvitation(inviter, accepted); });
     });
 }
 
-void MainWnd::answerInvitation(const QString &inviter, bool accepted)
+void MainWindow::answerInvitation(const QString &inviter, bool accepted)
 {
     if (m_quitting)
         return;
     ui::runReported(m_context.reporter, [&] {
         if (accepted) {
-            wbuser = inviter;
+            boardPeer = inviter;
             showBoard(blackboard::BoardSession::Role::Invitee);
         } else {
-            messenger::DeliverText(*msgobj, Header, inviter, messenger::BoardTexts::Decline);
+            messenger::deliverText(
+                *m_messenger, textHeader, inviter, messenger::BoardTexts::Decline);
         }
     });
 }
 
-messenger::MessengerApi &MainWnd::sharedApi()
+messenger::MessengerApi &MainWindow::sharedApi()
 {
     if (!m_sharedApi)
         m_sharedApi = std::make_unique<messenger::MessengerApi>(m_context.client);
     return *m_sharedApi;
 }
 
-QString MainWnd::selectedOnline() const
+QString MainWindow::selectedOnline() const
 {
-    const QList<QListWidgetItem *> selected = ListOnline->selectedItems();
+    const QList<QListWidgetItem *> selected = m_onlineList->selectedItems();
     return selected.isEmpty() ? QString() : signinNameOf(selected.first());
 }
 
-void MainWnd::autosignin_Click()
+void MainWindow::onAutoSignIn()
 {
     try {
-        sharedApi().AutoSignin();
+        sharedApi().autoSignin();
     } catch (const messenger::Failure &) { }
 }
 
-void MainWnd::SignOut_Click()
+void MainWindow::onSignOut()
 {
     try {
-        msgobj->Signout();
+        m_messenger->signOut();
     } catch (const messenger::Failure &) { }
 }
 
-void MainWnd::setLocalState(int state)
+void MainWindow::setLocalState(int state)
 {
-    ui::runReported(m_context.reporter, [&] { msgobj->setMyStatus(state); });
+    ui::runReported(m_context.reporter, [&] { m_messenger->setOwnState(state); });
 }
 
-void MainWnd::SendMessage_Click()
+void MainWindow::onSendMessage()
 {
     const QString contact = selectedOnline();
     if (contact.isEmpty())
         return;
-    ui::runReported(m_context.reporter, [&] { sharedApi().InstantMessage(contact); });
+    ui::runReported(m_context.reporter, [&] { sharedApi().openConversation(contact); });
 }
 
-void MainWnd::ListOnline_DblClick()
+void MainWindow::onOnlineContactChosen()
 {
     const QString contact = selectedOnline();
     if (contact.isEmpty())
         return;
     try {
-        sharedApi().InstantMessage(contact);
+        sharedApi().openConversation(contact);
     } catch (const messenger::Failure &) { }
 }
 
-void MainWnd::SendFile_Click()
+void MainWindow::onSendFile()
 {
     const QString contact = selectedOnline();
     if (contact.isEmpty())
         return;
-    ui::runReported(m_context.reporter, [&] { sharedApi().SendFile(contact, QString()); });
+    ui::runReported(m_context.reporter, [&] { sharedApi().sendFile(contact, QString()); });
 }
 
-void MainWnd::ChatRoom_Click()
+void MainWindow::onChatRoom()
 {
     // The windows read from the client as they load, and that may fail.
     ui::runReported(m_context.reporter, [&] {
         if (!m_chat) {
-            m_chat = new chat::ChatRm(m_context, nullptr);
+            m_chat = new chat::ChatGroupWindow(m_context, nullptr);
             m_chat->setAttribute(Qt::WA_DeleteOnClose);
             QRect placed(QPoint(), m_chat->frameGeometry().size());
             placed.moveCenter(frameGeometry().center());
@@ -642,32 +643,33 @@ void MainWnd::ChatRoom_Click()
     });
 }
 
-void MainWnd::BlackBoard_Click()
+void MainWindow::onBlackBoard()
 {
     const QString contact = selectedOnline();
     if (contact.isEmpty())
         return;
     ui::runReported(m_context.reporter, [&] {
-        messenger::DeliverText(*msgobj, Header, contact, messenger::BoardTexts::Invitation);
-        wbuser = contact;
+        messenger::deliverText(
+            *m_messenger, textHeader, contact, messenger::BoardTexts::Invitation);
+        boardPeer = contact;
         showBoard(blackboard::BoardSession::Role::Inviter);
     });
 }
 
-void MainWnd::showBoard(blackboard::BoardSession::Role role)
+void MainWindow::showBoard(blackboard::BoardSession::Role role)
 {
     if (!m_board) {
-        m_board = new blackboard::WB(m_context, *this, nullptr);
+        m_board = new blackboard::BoardWindow(m_context, *this, nullptr);
         m_board->setAttribute(Qt::WA_DeleteOnClose);
     }
     ui::bringForward(m_board);
     m_board->beginSession(role);
 }
 
-void MainWnd::AddContact_Click()
+void MainWindow::onAddContact()
 {
     const QString title = tr("Add a Contact");
-    const QPointer<MainWnd> alive(this);
+    const QPointer<MainWindow> alive(this);
     QString typed;
     for (;;) {
         const std::optional<QString> answer = m_context.boxes.askText(
@@ -688,24 +690,24 @@ void MainWnd::AddContact_Click()
     // Addresses do not care about case; the client files them in lower case.
     const QString contact = typed.toLower();
     ui::runReported(m_context.reporter, [&] {
-        sharedApi().AddContact(contact);
+        sharedApi().addContact(contact);
         if (!m_listsFilled)
             return;
-        for (QListWidget *list : { ListOnline, ListOffline }) {
+        for (QListWidget *list : { m_onlineList, m_offlineList }) {
             for (int index = 0; index < list->count(); ++index) {
                 if (signinNameOf(list->item(index)) == contact)
                     return;
             }
         }
         // Listed offline until they agree; their first presence moves the entry.
-        addEntry(ListOffline, contact, contact, messenger::StateCode::Offline);
+        addEntry(m_offlineList, contact, contact, messenger::StateCode::Offline);
     });
 }
 
-QListWidgetItem *MainWnd::selectedForRemoval() const
+QListWidgetItem *MainWindow::selectedForRemoval() const
 {
-    QListWidget *first = m_lastChosenList ? m_lastChosenList : ListOffline;
-    QListWidget *second = first == ListOnline ? ListOffline : ListOnline;
+    QListWidget *first = m_lastChosenList ? m_lastChosenList : m_offlineList;
+    QListWidget *second = first == m_onlineList ? m_offlineList : m_onlineList;
     for (QListWidget *list : { first, second }) {
         const QList<QListWidgetItem *> selected = list->selectedItems();
         if (!selected.isEmpty())
@@ -714,7 +716,7 @@ QListWidgetItem *MainWnd::selectedForRemoval() const
     return nullptr;
 }
 
-void MainWnd::RemoveContact_Click()
+void MainWindow::onRemoveContact()
 {
     const QListWidgetItem *selected = selectedForRemoval();
     if (!selected)
@@ -725,12 +727,12 @@ void MainWnd::RemoveContact_Click()
     const QString question = shown == contact
         ? tr("Remove %1 from your contacts?").arg(ui::isolated(contact))
         : tr("Remove %1 (%2) from your contacts?").arg(ui::isolated(shown), ui::isolated(contact));
-    const QPointer<MainWnd> alive(this);
+    const QPointer<MainWindow> alive(this);
     if (!m_context.boxes.askYesNo(this, removeContactTitle(), question) || !alive || m_quitting)
         return;
     ui::runReported(m_context.reporter, [&] {
-        sharedApi().RemoveContact(contact);
-        for (QListWidget *list : { ListOnline, ListOffline }) {
+        sharedApi().removeContact(contact);
+        for (QListWidget *list : { m_onlineList, m_offlineList }) {
             for (int index = list->count() - 1; index >= 0; --index) {
                 if (signinNameOf(list->item(index)) == contact)
                     deleteEntry(list, index);
@@ -739,48 +741,48 @@ void MainWnd::RemoveContact_Click()
     });
 }
 
-void MainWnd::Options_Click()
+void MainWindow::onOptions()
 {
     ui::runReported(m_context.reporter, [&] {
         if (!m_options) {
-            m_options = new optionswnd(m_context, nullptr);
+            m_options = new OptionsDialog(m_context, nullptr);
             m_options->setAttribute(Qt::WA_DeleteOnClose);
         }
         ui::bringForward(m_options);
     });
 }
 
-void MainWnd::AbtMessenger_Click()
+void MainWindow::onAbout()
 {
     if (!m_about) {
-        m_about = new Abt(nullptr);
+        m_about = new AboutDialog(nullptr);
         m_about->setAttribute(Qt::WA_DeleteOnClose);
     }
     ui::bringForward(m_about);
 }
 
-void MainWnd::bringToFront()
+void MainWindow::bringToFront()
 {
     ui::bringForward(this);
 }
 
-void MainWnd::setHideOnClose(std::function<void()> hidden)
+void MainWindow::setHideOnClose(std::function<void()> hidden)
 {
     m_hideOnClose = std::move(hidden);
 }
 
-bool MainWnd::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && watched == ListOnline) {
+    if (event->type() == QEvent::KeyPress && watched == m_onlineList) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             // As a double-click does.
-            ListOnline_DblClick();
+            onOnlineContactChosen();
             return true;
         }
     }
-    if (event->type() == QEvent::FocusIn && (watched == ListOnline || watched == ListOffline)) {
+    if (event->type() == QEvent::FocusIn && (watched == m_onlineList || watched == m_offlineList)) {
         // The focus mark needs an entry to stand on; choosing none for the user.
         auto *list = static_cast<QListWidget *>(watched);
         if (!list->currentIndex().isValid() && list->count() > 0)
@@ -790,7 +792,7 @@ bool MainWnd::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWnd::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_hideOnClose && !m_quitting) {
         // Still signed in and still following the client; the tray brings it back.
@@ -802,12 +804,12 @@ void MainWnd::closeEvent(QCloseEvent *event)
     // Closed by the user, the window no longer follows the client: no lists to keep and no
     // invitations asked about from a window nobody sees. The board and the chat group stay
     // open and go on with their own messenger objects.
-    if (msgobj)
-        disconnect(msgobj.get(), nullptr, this, nullptr);
+    if (m_messenger)
+        disconnect(m_messenger.get(), nullptr, this, nullptr);
     QMainWindow::closeEvent(event);
 }
 
-void MainWnd::Quit_Click()
+void MainWindow::onQuit()
 {
     // At once: no questions, no sign-out. The windows go when main() unwinds.
     m_quitting = true;

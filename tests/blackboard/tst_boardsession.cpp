@@ -23,7 +23,7 @@
 #include <memory>
 
 using blackboard::BoardSession;
-using blackboard::WB;
+using blackboard::BoardWindow;
 using namespace boardtest;
 
 namespace {
@@ -194,7 +194,7 @@ QString mismatch(const QImage &board, const QImage &rendered)
 
 } // namespace
 
-class WBSessionTest : public QObject
+class BoardSessionTest : public QObject
 {
     Q_OBJECT
 
@@ -555,7 +555,7 @@ private slots:
         board.scripted.boxes.answer(false);
         board.receive(Bob, End);
         draw(board, "line");
-        board.link.wbuser = Carol;
+        board.link.boardPeer = Carol;
         board.wb->beginSession(BoardSession::Role::Inviter);
         QCOMPARE(statusOf(board),
             QStringLiteral("Shared with %1 (%2)")
@@ -590,8 +590,8 @@ private slots:
         ScriptedContext scripted;
         scripted.client.putContact(Bob, name, messenger::StateCode::Online);
         FakeBoardLink link(scripted.client);
-        link.wbuser = peer;
-        WB wb(scripted.context, link);
+        link.boardPeer = peer;
+        BoardWindow wb(scripted.context, link);
         wb.show();
         auto *status = control<QLabel>(wb, "SessionStatus");
         QCOMPARE(status->text(), shown);
@@ -619,7 +619,7 @@ private slots:
         QCOMPARE(pressed(), QStringList { "Circle1" });
         board.click("Fh");
         QCOMPARE(pressed(), QStringList { "Fh" });
-        QCOMPARE(board.wb->tool(), int(WB::FreehandTool));
+        QCOMPARE(board.wb->tool(), int(BoardWindow::FreehandTool));
     }
 
     void savePicture_data()
@@ -734,5 +734,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WBSessionTest)
-#include "tst_wbsession.moc"
+QTEST_MAIN(BoardSessionTest)
+#include "tst_boardsession.moc"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-using blackboard::WB;
+using blackboard::BoardWindow;
 using namespace boardtest;
 
 namespace {
@@ -26,7 +26,7 @@ enum class Hostile { Inked, Blank, Reported };
 
 Q_DECLARE_METATYPE(Hostile)
 
-class WBTest : public QObject
+class BoardWindowTest : public QObject
 {
     Q_OBJECT
 
@@ -60,7 +60,7 @@ private slots:
     void opensWithThePointerToolAndBlack()
     {
         Board board;
-        QCOMPARE(board.wb->tool(), int(WB::PointerTool));
+        QCOMPARE(board.wb->tool(), int(BoardWindow::PointerTool));
         QCOMPARE(board.wb->color(), 0);
         QVERIFY(!board.area()->testAttribute(Qt::WA_SetCursor));
     }
@@ -220,15 +220,15 @@ private slots:
         QCOMPARE(board.area()->cursor().shape(), Qt::ArrowCursor);
         board.click("Circle1");
         QCOMPARE(board.area()->cursor().shape(), Qt::ArrowCursor);
-        QCOMPARE(board.wb->tool(), int(WB::CircleTool));
+        QCOMPARE(board.wb->tool(), int(BoardWindow::CircleTool));
         board.click("Line1");
         QCOMPARE(board.area()->cursor().shape(), Qt::CrossCursor);
         board.click("Circle1");
         QCOMPARE(board.area()->cursor().shape(), Qt::CrossCursor);
         board.click("Fh");
-        QCOMPARE(board.wb->tool(), int(WB::FreehandTool));
+        QCOMPARE(board.wb->tool(), int(BoardWindow::FreehandTool));
         board.click("Rect");
-        QCOMPARE(board.wb->tool(), int(WB::RectangleTool));
+        QCOMPARE(board.wb->tool(), int(BoardWindow::RectangleTool));
     }
 
     void eraseClearsAndSends()
@@ -246,11 +246,11 @@ private slots:
     {
         Board board;
         board.scripted.client.clearCalls(); // the status bar read the peer's name
-        board.link.wbuser.clear();
-        board.wb->sendcommand(QStringLiteral("BB,6"));
-        board.link.wbuser = Bob;
+        board.link.boardPeer.clear();
+        board.wb->sendCommand(QStringLiteral("BB,6"));
+        board.link.boardPeer = Bob;
         board.link.hasMessenger = false;
-        board.wb->sendcommand(QStringLiteral("BB,6"));
+        board.wb->sendCommand(QStringLiteral("BB,6"));
         QVERIFY(board.scripted.client.calls().isEmpty());
         QVERIFY(board.scripted.reporter.reasons.isEmpty());
     }
@@ -258,10 +258,10 @@ private slots:
     void sendcommandReadsThePeerAtEachCall()
     {
         Board board;
-        board.wb->sendcommand(QStringLiteral("BB,6"));
-        board.link.wbuser = Carol;
-        board.link.Header.clear();
-        board.wb->sendcommand(QStringLiteral("BB,6"));
+        board.wb->sendCommand(QStringLiteral("BB,6"));
+        board.link.boardPeer = Carol;
+        board.link.textHeader.clear();
+        board.wb->sendCommand(QStringLiteral("BB,6"));
         QCOMPARE(board.sent(), QStringList({ Bob + ":BB,6", Carol + ":BB,6" }));
         QCOMPARE(board.scripted.client.sentTexts().last().header, QString());
     }
@@ -276,7 +276,7 @@ private slots:
         ui::QtFailureReporter reporter;
         ui::AppContext context { client, boxes, reporter };
         FakeBoardLink link(client);
-        WB wb(context, link);
+        BoardWindow wb(context, link);
         wb.show();
         const auto shown = [] {
             QStringList texts;
@@ -544,7 +544,7 @@ private slots:
         ScriptedContext scripted;
         scripted.client.putContact(Bob, QStringLiteral("Bob"), messenger::StateCode::Online);
         FakeBoardLink link(scripted.client);
-        WB wb(scripted.context, link);
+        BoardWindow wb(scripted.context, link);
         wb.show();
         scripted.boxes.answer(true);
         wb.close();
@@ -593,7 +593,7 @@ private slots:
         RecordingReporter reporter;
         ui::AppContext context { client, boxes, reporter };
         FakeBoardLink link(client);
-        QPointer<WB> wb = new WB(context, link);
+        QPointer<BoardWindow> wb = new BoardWindow(context, link);
         wb->setAttribute(Qt::WA_DeleteOnClose);
         wb->show();
 
@@ -628,9 +628,9 @@ private slots:
     {
         Board alice;
         Board bob;
-        bob.link.wbuser = QStringLiteral("alice@example.org");
+        bob.link.boardPeer = QStringLiteral("alice@example.org");
         bob.scripted.client.putContact(
-            bob.link.wbuser, QStringLiteral("Alice"), messenger::StateCode::Online);
+            bob.link.boardPeer, QStringLiteral("Alice"), messenger::StateCode::Online);
 
         alice.click("Rect");
         alice.run({ { Step::Press, { 10, 10 } }, { Step::Move, { 80, 80 } },
@@ -650,13 +650,13 @@ private slots:
         press(bob.area(), { 0, 0 });
         move(bob.area(), { 420, 330 });
         for (const auto &sent : alice.scripted.client.sentTexts())
-            bob.receive(bob.link.wbuser, sent.text);
+            bob.receive(bob.link.boardPeer, sent.text);
         QCOMPARE(bob.scripted.reporter.reasons, QStringList());
         QCOMPARE(bob.image(), alice.image());
         QVERIFY(inkedPixels(alice.image()) > 100);
 
         alice.click("Erase");
-        bob.receive(bob.link.wbuser, alice.scripted.client.sentTexts().last().text);
+        bob.receive(bob.link.boardPeer, alice.scripted.client.sentTexts().last().text);
         QCOMPARE(inkedPixels(bob.image()), 0);
     }
 
@@ -669,13 +669,13 @@ private slots:
         first.click("Exit");
         QTRY_VERIFY(first.wb.isNull());
 
-        first.wb = new WB(first.scripted.context, first.link);
+        first.wb = new BoardWindow(first.scripted.context, first.link);
         first.wb->show();
-        QCOMPARE(first.wb->tool(), int(WB::PointerTool));
+        QCOMPARE(first.wb->tool(), int(BoardWindow::PointerTool));
         QCOMPARE(first.wb->color(), 0);
         QCOMPARE(inkedPixels(first.image()), 0);
     }
 };
 
-QTEST_MAIN(WBTest)
-#include "tst_wb.moc"
+QTEST_MAIN(BoardWindowTest)
+#include "tst_boardwindow.moc"

@@ -36,15 +36,15 @@ namespace chat {
 //
 // Controls, found by object name: "Label1", "RTBRec" (the transcript, QPlainTextEdit), "Label2",
 // "Text1" (QLineEdit), "Command1" (QPushButton), "Label3" (the notice line, QLabel).
-class ChatRm : public QWidget
+class ChatGroupWindow : public QWidget
 {
     Q_OBJECT
 
 public:
     using Clock = std::function<QDateTime()>;
 
-    explicit ChatRm(ui::AppContext &context, QWidget *parent = nullptr);
-    ~ChatRm() override;
+    explicit ChatGroupWindow(ui::AppContext &context, QWidget *parent = nullptr);
+    ~ChatGroupWindow() override;
 
     // The transcript exactly as the lines were added: each line ends with CR LF.
     QString transcriptText() const;
@@ -58,11 +58,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void Form_Load();
-    void Command1_Click();
-    void msgobj_OnTextReceived(const messenger::User &pSourceUser, const QString &bstrMsgHeader,
-        const QString &bstrMsgText);
-    void msgobj_OnLocalStateChangeResult(long hr, int mLocalState, messenger::Service *pService);
+    void load();
+    void onSend();
+    void onTextReceived(const messenger::User &sender, const QString &header, const QString &text);
+    void onLocalStateChangeResult(long hr, int localState, messenger::Service *service);
     void readContacts();
     void appendToTranscript(const QString &name, QLatin1String separator, const QString &text);
 
@@ -71,10 +70,10 @@ private:
     // False once the window has been closed, until it is shown again.
     bool m_loaded = false;
 
-    std::unique_ptr<messenger::MessengerObject> msgobj;
-    std::unique_ptr<messenger::MessengerApi> Msgr;
-    std::optional<messenger::ContactCollection> MsgrContacts;
-    QString Header;
+    std::unique_ptr<messenger::MessengerObject> m_messenger;
+    std::unique_ptr<messenger::MessengerApi> m_api;
+    std::optional<messenger::ContactCollection> m_contacts;
+    QString m_header;
 
     // What RTBRec shows, kept exactly: the document turns every line end into a paragraph
     // break, so it cannot give back a lone CR or LF that a contact sent. Kept in pieces, each
@@ -82,12 +81,12 @@ private:
     // not copied: it may be megabytes.
     QStringList m_transcript;
 
-    QLabel *Label1;
-    QPlainTextEdit *RTBRec;
-    QLabel *Label2;
-    QLineEdit *Text1;
-    QPushButton *Command1;
-    QLabel *Label3;
+    QLabel *m_receivedLabel;
+    QPlainTextEdit *m_transcriptView;
+    QLabel *m_sendLabel;
+    QLineEdit *m_lineToSend;
+    QPushButton *m_sendButton;
+    QLabel *m_noticeLine;
 };
 
 } // namespace chat

@@ -5,12 +5,12 @@
 namespace app {
 
 // The About window: fixed texts only.
-class Abt : public QWidget
+class AboutDialog : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit Abt(QWidget *parent = nullptr);
+    explicit AboutDialog(QWidget *parent = nullptr);
 
     // The window's title, which the main window's Help menu names it by.
     static QString title();
