@@ -1,5 +1,6 @@
 #include "conversations/ConversationWindow.h"
 
+#include "messenger/CodePoints.h"
 #include "ui/BidiIsolation.h"
 #include "ui/ShownText.h"
 
@@ -209,9 +210,9 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, co
     QString text = entry.text;
     qint64 more = entry.more;
     if (more == 0 && text.size() > ui::ShownText::TextLimit) {
-        const qsizetype cut = ui::ShownText::cutIndex(text, ui::ShownText::TextLimit);
+        const qsizetype cut = messenger::cutIndex(text, ui::ShownText::TextLimit);
         if (cut < text.size()) {
-            more = ui::ShownText::codePoints(QStringView(text).mid(cut));
+            more = messenger::codePoints(QStringView(text).mid(cut));
             text.truncate(cut);
         }
     }

@@ -1,6 +1,6 @@
 #include "history/HistoryStore.h"
 
-#include "ui/ShownText.h"
+#include "messenger/CodePoints.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,7 +240,7 @@ qint64 HistoryStore::add(
     query.addBindValue(value(contact));
     query.addBindValue(outgoing ? 1 : 0);
     query.addBindValue(at.toMSecsSinceEpoch());
-    query.addBindValue(qlonglong(ui::ShownText::codePoints(text)));
+    query.addBindValue(qlonglong(messenger::codePoints(text)));
     const QByteArray body = text.toUtf8();
     m_loggedBytes += body.size();
     query.addBindValue(body);
@@ -319,9 +319,9 @@ QVector<HistoryStore::Entry> HistoryStore::page(
         const qint64 characters = query.value(3).toLongLong();
         const QByteArray start = query.value(4).toByteArray();
         QString text = QString::fromUtf8(start.constData(), start.size());
-        const qsizetype cut = ui::ShownText::cutIndex(text, shownLength);
+        const qsizetype cut = messenger::cutIndex(text, shownLength);
         text.truncate(cut);
-        entry.more = qMax<qint64>(0, characters - ui::ShownText::codePoints(text));
+        entry.more = qMax<qint64>(0, characters - messenger::codePoints(text));
         entry.text = text;
         entries.append(entry);
     }

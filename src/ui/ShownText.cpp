@@ -1,34 +1,11 @@
 #include "ShownText.h"
 
+#include "messenger/CodePoints.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
 namespace ui::ShownText {
-
-qsizetype codePoints(QStringView text)
-{
-    // One per UTF-16 unit, less one for each surrogate pair. Branch-free, as it runs over
-    // megabytes of a contact's text.
-    const char16_t *units = text.utf16();
-    const qsizetype size = text.size();
-    qsizetype pairs = 0;
-    for (qsizetype i = 1; i < size; ++i)
-        pairs += ((units[i] & 0xFC00) == 0xDC00) & ((units[i - 1] & 0xFC00) == 0xD800);
-    return size - pairs;
-}
-
-qsizetype cutIndex(QStringView text, qsizetype limit)
-{
-    qsizetype index = 0;
-    for (qsizetype seen = 0; index < text.size() && seen < limit; ++seen) {
-        if (text.at(index).isHighSurrogate() && index + 1 < text.size()
-            && text.at(index + 1).isLowSurrogate())
-            index += 2;
-        else
-            ++index;
-    }
-    return index;
-}
 
 QString moreNote(qsizetype more)
 {
@@ -42,18 +19,18 @@ QString shortened(QStringView text, qsizetype limit)
     // nothing.
     if (text.size() <= limit)
         return text.toString();
-    const qsizetype cut = cutIndex(text, limit);
+    const qsizetype cut = messenger::cutIndex(text, limit);
     if (cut >= text.size())
         return text.toString();
     // The rest is only counted, never copied: it may be megabytes.
-    return text.left(cut).toString() + moreNote(codePoints(text.mid(cut)));
+    return text.left(cut).toString() + moreNote(messenger::codePoints(text.mid(cut)));
 }
 
 QString elided(const QString &text, qsizetype limit)
 {
     if (text.size() <= limit)
         return text;
-    const qsizetype cut = cutIndex(text, limit);
+    const qsizetype cut = messenger::cutIndex(text, limit);
     return cut >= text.size() ? text : text.left(cut) + QChar(0x2026);
 }
 

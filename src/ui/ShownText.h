@@ -18,11 +18,6 @@ constexpr int TipLimit = 300;
 // A name in a title or a list entry.
 constexpr int NameLimit = 100;
 
-// How many code points `text` holds.
-qsizetype codePoints(QStringView text);
-// The index just past the first `limit` code points of `text` (never in a surrogate pair).
-qsizetype cutIndex(QStringView text, qsizetype limit);
-
 // The note that stands for the rest of a cut text: "… (1,234 more characters)".
 QString moreNote(qsizetype more);
 
