@@ -1,4 +1,4 @@
-// The ways into QXmpp 1.4 that its public interface does not offer (src/client/qxmpp14): each
+// The ways into QXmpp that its public interface does not offer (src/xmpp/hooks): each
 // check fails with a QXmpp where the way in no longer works, so that an upgrade is caught here.
 
 #include "xmpp/hooks/StanzaGate.h"
