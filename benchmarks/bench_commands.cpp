@@ -23,6 +23,21 @@ using blackboard::DrawingArea;
 
 namespace {
 
+// Google Benchmark 1.8 (Debian 13) calls a run that failed or was skipped `skipped`; 1.7
+// (Debian 12) called it `error_occurred`.
+template <typename Run> auto failed(const Run &run, int) -> decltype(bool(run.skipped))
+{
+    return bool(run.skipped);
+}
+template <typename Run> auto failed(const Run &run, long) -> decltype(bool(run.error_occurred))
+{
+    return run.error_occurred;
+}
+template <typename Run> bool failed(const Run &run)
+{
+    return failed(run, 0);
+}
+
 // The board's size in twips, as the board window builds it.
 constexpr int BoardWidth = 6375;
 constexpr int BoardHeight = 5055;
@@ -160,7 +175,7 @@ public:
         for (const Run &run : runs) {
             const auto id = ids.find(run.benchmark_name());
             const auto rate = run.counters.find("items_per_second");
-            if (id != ids.end() && rate != run.counters.end() && !run.error_occurred)
+            if (id != ids.end() && rate != run.counters.end() && !failed(run))
                 bench::figure(id->second, rate->second.value, "1/s");
         }
     }

@@ -53,9 +53,12 @@ Push read(const QByteArray &stanza)
                 push.id = reader.attributes().value(QLatin1String("id")).toString();
             } else if (depth == 3) {
                 QString item = reader.qualifiedName().toString();
-                for (const QXmlStreamAttribute &attribute : reader.attributes())
-                    item += QLatin1Char(' ') + attribute.qualifiedName() + QLatin1Char('=')
-                        + attribute.value();
+                for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+                    item += QLatin1Char(' ');
+                    item += attribute.qualifiedName();
+                    item += QLatin1Char('=');
+                    item += attribute.value();
+                }
                 push.items << item;
             }
             break;

@@ -7,6 +7,7 @@
 //         over the wire and unwrapped again.
 
 #include "WireRoundTrip.h"
+#include "xmpp/NamespacedXml.h"
 #include "xmpp/TextEnvelope.h"
 
 #include <QDomDocument>
@@ -32,8 +33,8 @@ namespace {
 void receive(const QByteArray &xml)
 {
     QDomDocument document;
-    if (!document.setContent(
-            QByteArray("<stream xmlns='jabber:client'>") + xml + "</stream>", true))
+    if (!xmpp::parseNamespaced(
+            document, QByteArray("<stream xmlns='jabber:client'>") + xml + "</stream>"))
         return;
     QXmppMessage message;
     message.parse(document.documentElement().firstChildElement());

@@ -315,7 +315,7 @@ QVector<HistoryStore::Entry> HistoryStore::page(
         Entry entry;
         entry.id = query.value(0).toLongLong();
         entry.outgoing = query.value(1).toInt() != 0;
-        entry.at = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong(), Qt::UTC);
+        entry.at = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong()).toUTC();
         const qint64 characters = query.value(3).toLongLong();
         const QByteArray start = query.value(4).toByteArray();
         QString text = QString::fromUtf8(start.constData(), start.size());

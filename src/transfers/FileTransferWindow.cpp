@@ -47,7 +47,7 @@ QString FileTransferWindow::text() const
 
 void FileTransferWindow::setProgress(qint64 done, qint64 total)
 {
-    m_bar->setValue(total > 0 ? int(qBound<qint64>(0, done * 100 / total, 100)) : 0);
+    m_bar->setValue(total > 0 ? int(qBound(qint64(0), done * 100 / total, qint64(100))) : 0);
 }
 
 void FileTransferWindow::setFinished(bool succeeded, const QString &text)

@@ -81,7 +81,7 @@ QString xmlSafe(const QString &text)
         return text;
     QString result;
     result.reserve(text.size());
-    for (const uint c : codePoints) {
+    for (const char32_t c : codePoints) {
         if (isXmlChar(c))
             result.append(QString::fromUcs4(&c, 1));
     }

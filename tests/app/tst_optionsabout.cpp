@@ -61,7 +61,11 @@ private slots:
         ScriptedContext s;
         OptionsDialog w(s.context);
         w.show();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        w.activateWindow();
+#else
         QApplication::setActiveWindow(&w);
+#endif
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(QApplication::focusWidget(), text1(w));
     }

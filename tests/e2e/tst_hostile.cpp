@@ -152,7 +152,7 @@ private slots:
         auto *stream = raw.findChild<QXmppOutgoingClient *>();
         QVERIFY(stream);
         const QString deepText = QStringLiteral("deep %1").arg(levels);
-        stream->sendData("<message to='" + annJid().toUtf8() + "' type='chat'><body>"
+        stream->socket()->write("<message to='" + annJid().toUtf8() + "' type='chat'><body>"
             + deepText.toUtf8() + "</body>" + QByteArray("<x xmlns='urn:x:deep'>")
             + QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels)
             + "</x></message>");

@@ -97,8 +97,13 @@ private slots:
         MessengerApi msgr(client);
         std::unique_ptr<ConversationWindow> window;
         client.failOn(QStringLiteral("openInstantMessage"));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
+        QVERIFY_THROWS_EXCEPTION(
+            Failure, dismissConversationWindow(msgr, QStringLiteral("ann@example.org"), window));
+#else
         QVERIFY_EXCEPTION_THROWN(
             dismissConversationWindow(msgr, QStringLiteral("ann@example.org"), window), Failure);
+#endif
         QVERIFY(client.callsOf(QStringLiteral("close")).isEmpty());
     }
 

@@ -11,6 +11,7 @@
 #include "TestServer.h"
 
 #include <QHash>
+#include <QSslSocket>
 #include <QStringList>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
@@ -58,9 +59,12 @@ public:
     }
 
     bool isConnected() const { return client.isConnected(); }
+    // Bytes as they are, past QXmpp (which has no public way to send them).
     void sendXml(const QByteArray &xml)
     {
-        client.findChild<QXmppOutgoingClient *>()->sendData(xml);
+        QSslSocket *socket = client.findChild<QXmppOutgoingClient *>()->socket();
+        socket->write(xml);
+        socket->flush();
     }
     void sendText(const QString &to, const QString &body)
     {

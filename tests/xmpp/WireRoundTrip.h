@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xmpp/NamespacedXml.h"
+
 #include <QBuffer>
 #include <QDomDocument>
 #include <QXmlStreamWriter>
@@ -16,7 +18,8 @@ template <typename Stanza> Stanza overTheWire(const Stanza &sent)
     // Another server writes raw CR where Qt wrote &#13;, so the parse turns CR LF into LF.
     xml.replace("&#13;", "\r");
     QDomDocument document;
-    document.setContent(QByteArray("<stream xmlns='jabber:client'>") + xml + "</stream>", true);
+    xmpp::parseNamespaced(
+        document, QByteArray("<stream xmlns='jabber:client'>") + xml + "</stream>");
     Stanza received;
     received.parse(document.documentElement().firstChildElement());
     return received;

@@ -3,6 +3,7 @@
 
 #include "xmpp/BoardRouting.h"
 #include "xmpp/Carbons.h"
+#include "xmpp/NamespacedXml.h"
 
 #include <QDomDocument>
 #include <QTest>
@@ -150,12 +151,11 @@ private slots:
             ? QStringLiteral("<message from='ann@example.org/phone' to='bob@example.org'>")
             : QStringLiteral("<message from='bob@example.org' to='ann@example.org/phone'>");
         QDomDocument stanza;
-        QVERIFY(stanza.setContent(
+        QVERIFY(parseNamespaced(stanza,
             QStringLiteral("<message xmlns='jabber:client'%1 to='ann@example.org/desk'>"
                            "<%2 xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
                            "%3<body>hello</body></message></forwarded></%2></message>")
-                .arg(fromAttribute, carbon, inner),
-            true));
+                .arg(fromAttribute, carbon, inner)));
         QVERIFY(carbons->handleStanza(stanza.documentElement()));
         QCOMPARE(copies.join(QString()), copied);
     }

@@ -4,6 +4,7 @@
 #include "xmpp/BytestreamProxies.h"
 #include "xmpp/ContactDirectory.h"
 #include "xmpp/FileTransfers.h"
+#include "xmpp/NamespacedXml.h"
 #include "xmpp/hooks/IqRequests.h"
 #include "xmpp/hooks/StreamHostFilter.h"
 
@@ -35,7 +36,7 @@ namespace {
 QDomDocument parsed(const QString &xml)
 {
     QDomDocument document;
-    document.setContent(xml, true);
+    xmpp::parseNamespaced(document, xml);
     return document;
 }
 

@@ -1,3 +1,4 @@
+#include "xmpp/NamespacedXml.h"
 #include "xmpp/hooks/RosterPushParts.h"
 
 #include <QDomDocument>
@@ -37,7 +38,7 @@ struct Push
 Push read(const QByteArray &stanza)
 {
     QDomDocument document;
-    if (!document.setContent(stanza, true))
+    if (!parseNamespaced(document, stanza))
         return {};
     const QDomElement iq = document.documentElement();
     const QDomElement query = iq.firstChildElement();
