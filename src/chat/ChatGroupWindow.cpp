@@ -51,6 +51,7 @@ ChatGroupWindow::ChatGroupWindow(ui::AppContext &context, QWidget *parent)
     , m_context(context)
     , m_clock(systemClock)
 {
+    setObjectName(QStringLiteral("ChatRm"));
     setWindowTitle(tr("Chat Group"));
     setFont(ui::windowFont());
     resize(twips::size(10740, 6690));

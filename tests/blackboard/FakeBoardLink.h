@@ -6,7 +6,7 @@
 
 #include <memory>
 
-// Stands in for the main window: its messenger object, header and `wbuser`.
+// Stands in for the main window: its messenger object, text header and board peer.
 class FakeBoardLink : public blackboard::BoardLink
 {
 public:

@@ -3,8 +3,8 @@
 // What one running copy of the program holds around its XMPP client, for a test or a benchmark
 // that plays the program: the client, the boxes it asks (scripted ones, or real QMessageBoxes),
 // the failure reporter and the context its windows are built on. Header only: whoever includes
-// it links vantry_client. The end-to-end tests' Program and the benchmarks that play the program
-// are built on it.
+// it links vantry_clientmodule. The end-to-end tests' Program and the benchmarks that play the
+// program are built on it.
 //
 //     TestServer server(2);
 //     ClientHarness ann(server.accounts().at(0));

@@ -2,7 +2,7 @@
 
 // A plain QXmpp client for end-to-end tests, playing a contact, a stranger or another device of
 // an account that sends whatever it likes: any stanza, or raw XML. Header only: a test that
-// includes it links vantry_client (and so QXmpp).
+// includes it links vantry_xmpp (and so QXmpp).
 //
 //     RawXmppClient bob(server.accounts().at(1), "phone");
 //     QTRY_VERIFY(bob.isConnected());

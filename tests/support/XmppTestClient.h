@@ -1,7 +1,7 @@
 #pragma once
 
 // Real XMPP clients for end-to-end tests against a TestServer. Header only: a test that
-// includes it links vantry_client.
+// includes it links vantry_xmpp.
 //
 //     TestServer server(2);
 //     auto ann = XmppTestClient::signedIn(server.accounts().at(0));
