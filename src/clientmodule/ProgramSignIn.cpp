@@ -68,7 +68,9 @@ void ProgramSignIn::signInWithStoredAccount()
 {
     const signin::Account &account = m_client.account();
     if (account.isEmpty() || !account.problem().isEmpty()) {
-        showSignInDialog(account.problem());
+        // A dialog opened before shows what was typed into it, which is what the user reads the
+        // message against.
+        showSignInDialog(m_dialog ? m_dialog->problemOfShownAccount() : account.problem());
         return;
     }
     if (!m_password.isEmpty()) {
