@@ -95,6 +95,7 @@ void MainWindow::buildWindow()
     m_logo->setGeometry(twips::rect(720, 2640, 2400, 2100));
     m_logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_logo->setPixmap(ui::picture(QStringLiteral("logo"), QSize(160, 140)));
+    m_logo->setAccessibleName(tr("%1 logo").arg(messenger::SharedTexts::programName()));
 
     m_statusLabel = new QLabel(m_frame);
     m_statusLabel->setObjectName(QStringLiteral("Label_status"));
@@ -104,6 +105,7 @@ void MainWindow::buildWindow()
     m_statusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_statusLabel->setWordWrap(true);
     setColours(m_statusLabel, Qt::blue);
+    m_statusLabel->setAccessibleDescription(tr("Who you are signed in as, and your state"));
 
     const QString onlineContacts = tr("Online Contacts");
     m_onlineLabel = new QLabel(onlineContacts, m_frame);
@@ -115,6 +117,9 @@ void MainWindow::buildWindow()
     m_onlineList->setObjectName(QStringLiteral("ListOnline"));
     m_onlineList->setGeometry(twips::rect(0, 1440, 3495, 1200));
     m_onlineList->setToolTip(onlineContacts);
+    m_onlineList->setAccessibleName(onlineContacts);
+    m_onlineList->setAccessibleDescription(
+        tr("Your contacts who are online; Enter opens a conversation with the selected one"));
 
     m_offlineLabel = new QLabel(tr("Offline Contacts"), m_frame);
     m_offlineLabel->setObjectName(QStringLiteral("LabelOfflineContacts"));
@@ -125,6 +130,10 @@ void MainWindow::buildWindow()
     m_offlineList->setObjectName(QStringLiteral("ListOffline"));
     m_offlineList->setGeometry(twips::rect(0, 2880, 3495, 1785));
     m_offlineList->setToolTip(tr("Offline Cntacts"));
+    // The tool tip keeps the design's spelling; a screen reader gets the words right.
+    m_offlineList->setAccessibleName(tr("Offline Contacts"));
+    m_offlineList->setAccessibleDescription(
+        tr("Your contacts who are offline, and those who have not yet answered your request"));
 
     for (QListWidget *list : { m_onlineList, m_offlineList }) {
         list->setSortingEnabled(true);
@@ -148,6 +157,7 @@ void MainWindow::buildWindow()
     m_banner->setGeometry(twips::rect(120, 5160, 3555, 750));
     m_banner->setScaledContents(true);
     m_banner->setPixmap(ui::picture(QStringLiteral("banner"), QSize(237, 50)));
+    m_banner->setAccessibleName(tr("%1 banner").arg(messenger::SharedTexts::programName()));
 
     adjustSize();
     const QScreen *where = screen();
@@ -262,6 +272,29 @@ QString MainWindow::statusSuffix(int state)
     }
 }
 
+QString MainWindow::stateName(int state)
+{
+    using namespace messenger::StateCode;
+    switch (state) {
+    case Online:
+        return tr("Online");
+    case AppearOffline:
+        return tr("Appear Offline");
+    case Busy:
+        return tr("Busy");
+    case BeRightBack:
+        return tr("Be Right Back");
+    case Away:
+        return tr("Away");
+    case OnThePhone:
+        return tr("On The Phone");
+    case OutToLunch:
+        return tr("Out To Lunch");
+    default:
+        return tr("Offline");
+    }
+}
+
 QVector<MainWindow::StateChoice> MainWindow::stateChoices()
 {
     using namespace messenger::StateCode;
@@ -315,7 +348,7 @@ void MainWindow::load()
         m_api = std::make_unique<messenger::MessengerApi>(m_context.client);
         m_contacts = m_api->contacts();
         textHeader = messenger::messageHeader();
-        m_statusLabel->setText(signedInText());
+        showStatus(signedInText());
         m_signOutAction->setEnabled(true);
         m_sendFileAction->setEnabled(true);
         setListsVisible(true);
@@ -365,6 +398,31 @@ void MainWindow::decorateEntry(QListWidgetItem *entry, int state, const QString 
     const QString signinName = signinNameOf(entry);
     entry->setToolTip(ui::ShownText::toolTip(
         statusText.isEmpty() ? signinName : signinName + QLatin1Char('\n') + statusText));
+    entry->setData(StateRole, state);
+    entry->setData(StatusTextRole, statusText);
+    describeEntry(entry);
+}
+
+void MainWindow::describeEntry(QListWidgetItem *entry)
+{
+    // What a screen reader says of the entry: the picture and the tool tip are not read, so the
+    // state and the status text go into its name, the address into its description.
+    const QString statusText = ui::ShownText::visible(
+        ui::ShownText::shortened(entry->data(StatusTextRole).toString(), ui::ShownText::TipLimit))
+                                   .simplified();
+    QStringList parts { entry->text(), stateName(entry->data(StateRole).toInt()) };
+    if (!statusText.isEmpty())
+        parts.append(statusText);
+    entry->setData(Qt::AccessibleTextRole, parts.join(QStringLiteral(", ")));
+    entry->setData(Qt::AccessibleDescriptionRole, signinNameOf(entry));
+}
+
+void MainWindow::showStatus(const QString &text)
+{
+    m_statusLabel->setText(text);
+    // The label breaks its text where the design does; read aloud it is one line.
+    m_statusLabel->setAccessibleName(
+        QString(text).replace(QLatin1String("\r\n"), QLatin1String(" ")).simplified());
 }
 
 void MainWindow::refreshEntries(const messenger::User &user)
@@ -415,7 +473,7 @@ void MainWindow::clearEntries(QListWidget *list)
 void MainWindow::showNotSignedIn()
 {
     m_listsFilled = false;
-    m_statusLabel->setText(messenger::SharedTexts::notSignedIn());
+    showStatus(messenger::SharedTexts::notSignedIn());
     m_statusMenu->menuAction()->setEnabled(false);
     m_signOutAction->setEnabled(false);
     m_sendFileAction->setEnabled(false);
@@ -439,13 +497,13 @@ void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service
             m_signOutAction->setEnabled(false);
             m_sendFileAction->setEnabled(false);
             m_statusMenu->menuAction()->setEnabled(false);
-            m_statusLabel->setText(messenger::SharedTexts::notSignedIn());
+            showStatus(messenger::SharedTexts::notSignedIn());
             setListsVisible(false);
             // What the lists hold now goes stale; the next sign-in reads the contacts afresh.
             m_listsFilled = false;
             return;
         }
-        m_statusLabel->setText(signedInText());
+        showStatus(signedInText());
         m_signOutAction->setEnabled(true);
         m_statusMenu->menuAction()->setEnabled(true);
         if (!m_listsFilled) {
@@ -465,7 +523,7 @@ void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service
     } catch (const messenger::Failure &) {
         m_sendFileAction->setEnabled(false);
         m_statusMenu->menuAction()->setEnabled(false);
-        m_statusLabel->setText(messenger::SharedTexts::notSignedIn());
+        showStatus(messenger::SharedTexts::notSignedIn());
         // Half-read lists are not shown.
         if (!m_listsFilled)
             setListsVisible(false);
@@ -534,8 +592,10 @@ void MainWindow::renameEntries(const messenger::User &user)
                 renamed.append(entry);
         }
     }
-    for (QListWidgetItem *entry : renamed)
+    for (QListWidgetItem *entry : renamed) {
         entry->setText(ui::ShownText::elided(shown));
+        describeEntry(entry);
+    }
 }
 
 void MainWindow::onTextReceived(const messenger::User &sender, const QString &, const QString &text)

@@ -58,6 +58,12 @@ public:
 
     // The text after the display name for a local state code; empty for codes it does not know.
     static QString statusSuffix(int state);
+    // A state code's name on its own ("Busy"), as a screen reader says it; "Offline" for codes
+    // it does not know.
+    static QString stateName(int state);
+    // Where an entry of ListOnline or ListOffline keeps its state code and status text.
+    static constexpr int StateRole = Qt::UserRole + 1;
+    static constexpr int StatusTextRole = Qt::UserRole + 2;
 
     // The states the user may choose, in the order of the My Status menu; the tray offers the
     // same. `name` is the menu item's object name.
@@ -121,6 +127,10 @@ private:
     void addEntry(QListWidget *list, const QString &shown, const QString &signinName, int state);
     // The icon of the contact's state and its status text as the tool tip.
     void decorateEntry(QListWidgetItem *entry, int state, const QString &statusText);
+    // The entry's name and description for assistive technology, from what it shows.
+    void describeEntry(QListWidgetItem *entry);
+    // The status label's text; its accessible name is the same on one line.
+    void showStatus(const QString &text);
     // Decorates every entry of `user` as the user reads now, and lists a contact that neither
     // list holds (one just added, or whose request was just approved) where its state puts it.
     void refreshEntries(const messenger::User &user);

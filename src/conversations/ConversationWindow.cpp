@@ -92,6 +92,12 @@ void ConversationWindow::setContactName(const QString &name)
     if (shown == m_name)
         return;
     m_name = shown;
+    const QString spoken = ui::ShownText::visible(shown);
+    m_view->setAccessibleName(tr("Conversation with %1").arg(spoken));
+    m_view->setAccessibleDescription(
+        tr("Every text with its time, the newest at the end; Ctrl+F searches them"));
+    m_input->setAccessibleName(tr("Text to %1").arg(spoken));
+    m_input->setAccessibleDescription(m_input->placeholderText());
     updateTitle();
 }
 

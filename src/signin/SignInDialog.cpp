@@ -54,6 +54,10 @@ SignInDialog::SignInDialog(QWidget *parent)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->hide();
+    m_jid->setAccessibleDescription(tr("Your address, like name@example.org"));
+    m_password->setAccessibleDescription(tr("The password of your address"));
+    m_host->setAccessibleDescription(
+        tr("The server to sign in at; empty unless your provider names one"));
     m_keyringNote->setAccessibleName(tr("Keyring"));
     m_message->setAccessibleName(tr("Sign-in message"));
 
