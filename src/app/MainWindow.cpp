@@ -826,9 +826,10 @@ void MainWindow::bringToFront()
     ui::bringForward(this);
 }
 
-void MainWindow::setHideOnClose(std::function<void()> hidden)
+void MainWindow::setHideOnClose(std::function<void()> hidden, std::function<bool()> trayThere)
 {
     m_hideOnClose = std::move(hidden);
+    m_trayThere = std::move(trayThere);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -855,11 +856,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_hideOnClose && !m_quitting) {
-        // Still signed in and still following the client; the tray brings it back.
-        event->ignore();
-        hide();
-        m_hideOnClose();
-        return;
+        if (m_trayThere && !m_trayThere()) {
+            // Nothing would bring the window back.
+            onQuit();
+        } else {
+            // Still signed in and still following the client; the tray brings it back.
+            event->ignore();
+            hide();
+            m_hideOnClose();
+            return;
+        }
     }
     // Closed by the user, the window no longer follows the client: no lists to keep and no
     // invitations asked about from a window nobody sees. The board and the chat group stay

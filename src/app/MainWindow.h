@@ -95,8 +95,10 @@ public:
     // asked for it, by starting the program again or from the tray.
     void bringToFront();
     // With a tray to come back from, closing the window only hides it; `hidden` runs then.
-    // Without (the default), closing it is closing it.
-    void setHideOnClose(std::function<void()> hidden);
+    // Without (the default), closing it is closing it. `trayThere` says whether the tray is
+    // still there: once it has gone, closing the window ends the program as Close does, so no
+    // program goes on that nobody can see.
+    void setHideOnClose(std::function<void()> hidden, std::function<bool()> trayThere = {});
 
     // The windows the commands show; null while closed.
     chat::ChatGroupWindow *chatWindow() const;
@@ -187,6 +189,7 @@ private:
     QHash<int, QIcon> m_stateIcons;
     QListWidget *m_lastChosenList = nullptr;
     std::function<void()> m_hideOnClose;
+    std::function<bool()> m_trayThere;
 
     QFrame *m_frame = nullptr;
     QLabel *m_statusLabel = nullptr;

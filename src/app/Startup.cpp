@@ -104,7 +104,8 @@ void Startup::handOver()
         m_tray = std::make_unique<TrayIcon>(context(), *m_main);
         // The tray brings the window back: closing it, or any other, ends nothing.
         QApplication::setQuitOnLastWindowClosed(false);
-        m_main->setHideOnClose([tray = m_tray.get()] { tray->tellStillRunning(); });
+        m_main->setHideOnClose([tray = m_tray.get()] { tray->tellStillRunning(); },
+            [tray = m_tray.get()] { return tray->isShown(); });
         m_tray->show();
     }
     m_main->show();
