@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 
 #include <algorithm>
@@ -41,10 +42,27 @@ namespace app {
 
 namespace {
 
-void setColours(QWidget *widget, const QColor &text)
+// The design's colours are for a light background. On a dark one the same hues, lightened, keep
+// the labels readable.
+bool isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Base).lightness() < 128;
+}
+
+QColor readable(const QColor &designed, const QPalette &palette)
+{
+    if (!isDark(palette))
+        return designed;
+    // The same hue and saturation, light enough for 4.5 to 1 against a dark background.
+    const QColor hsl = designed.toHsl();
+    return QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), qMax(hsl.lightness(), 190));
+}
+
+void setColours(QWidget *widget, const QPalette &from, const QColor &text)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Qt::white);
+    // The background the lists have, white on a light desktop as laid out.
+    palette.setColor(QPalette::Window, from.color(QPalette::Base));
     palette.setColor(QPalette::WindowText, text);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
@@ -87,7 +105,6 @@ void MainWindow::buildWindow()
     m_frame->setObjectName(QStringLiteral("Frame"));
     m_frame->setFrameShape(QFrame::NoFrame);
     m_frame->setGeometry(twips::rect(120, 120, 3495, 4935));
-    setColours(m_frame, Qt::black);
 
     // Made before the lists so that ListOffline lies over it.
     m_logo = new QLabel(m_frame);
@@ -104,14 +121,12 @@ void MainWindow::buildWindow()
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_statusLabel->setWordWrap(true);
-    setColours(m_statusLabel, Qt::blue);
     m_statusLabel->setAccessibleDescription(tr("Who you are signed in as, and your state"));
 
     const QString onlineContacts = tr("Online Contacts");
     m_onlineLabel = new QLabel(onlineContacts, m_frame);
     m_onlineLabel->setObjectName(QStringLiteral("LabelOnlineContacts"));
     m_onlineLabel->setGeometry(twips::rect(120, 1200, 1815, 255));
-    setColours(m_onlineLabel, Qt::blue);
 
     m_onlineList = new QListWidget(m_frame);
     m_onlineList->setObjectName(QStringLiteral("ListOnline"));
@@ -124,7 +139,6 @@ void MainWindow::buildWindow()
     m_offlineLabel = new QLabel(tr("Offline Contacts"), m_frame);
     m_offlineLabel->setObjectName(QStringLiteral("LabelOfflineContacts"));
     m_offlineLabel->setGeometry(twips::rect(120, 2640, 1575, 255));
-    setColours(m_offlineLabel, Qt::darkRed);
 
     m_offlineList = new QListWidget(m_frame);
     m_offlineList->setObjectName(QStringLiteral("ListOffline"));
@@ -159,6 +173,15 @@ void MainWindow::buildWindow()
     m_banner->setPixmap(ui::picture(QStringLiteral("banner"), QSize(237, 50)));
     m_banner->setAccessibleName(tr("%1 banner").arg(messenger::SharedTexts::programName()));
 
+    m_signInButton = new QPushButton(tr("Sign &In"), m_frame);
+    m_signInButton->setObjectName(QStringLiteral("signInButton"));
+    m_signInButton->setGeometry(twips::rect(1245, 480, 1005, 375));
+    m_signInButton->setAccessibleDescription(tr("Signs in with your account"));
+    m_signInButton->hide();
+    connect(m_signInButton, &QPushButton::clicked, this, [this] { onAutoSignIn(); });
+
+    applyColours();
+
     adjustSize();
     const QScreen *where = screen();
     if (where) {
@@ -166,6 +189,28 @@ void MainWindow::buildWindow()
         placed.moveCenter(where->availableGeometry().center());
         move(placed.topLeft());
     }
+}
+
+void MainWindow::applyColours()
+{
+    const QPalette &from = palette();
+    setColours(m_frame, from, from.color(QPalette::Text));
+    setColours(m_statusLabel, from, readable(Qt::blue, from));
+    setColours(m_onlineLabel, from, readable(Qt::blue, from));
+    setColours(m_offlineLabel, from, readable(Qt::darkRed, from));
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    // The desktop's palette changed (a dark theme chosen, say): the frame follows it.
+    if (event->type() == QEvent::PaletteChange && m_frame)
+        applyColours();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::offerSignIn(bool offered)
+{
+    m_signInButton->setVisible(offered);
 }
 
 void MainWindow::buildMenus()
@@ -341,8 +386,11 @@ void MainWindow::load()
     connect(m_messenger.get(), &messenger::MessengerObject::textReceived, this,
         &MainWindow::onTextReceived);
     // A sign-in that takes long, or waits to try again, can be cancelled.
-    connect(m_messenger.get(), &messenger::MessengerObject::signingIn, this,
-        [this] { m_signOutAction->setEnabled(true); });
+    connect(m_messenger.get(), &messenger::MessengerObject::signingIn, this, [this] {
+        m_signOutAction->setEnabled(true);
+        // Under way already; the result offers it again if it fails.
+        offerSignIn(false);
+    });
 
     try {
         m_api = std::make_unique<messenger::MessengerApi>(m_context.client);
@@ -474,6 +522,7 @@ void MainWindow::showNotSignedIn()
 {
     m_listsFilled = false;
     showStatus(messenger::SharedTexts::notSignedIn());
+    offerSignIn(true);
     m_statusMenu->menuAction()->setEnabled(false);
     m_signOutAction->setEnabled(false);
     m_sendFileAction->setEnabled(false);
@@ -498,12 +547,14 @@ void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service
             m_sendFileAction->setEnabled(false);
             m_statusMenu->menuAction()->setEnabled(false);
             showStatus(messenger::SharedTexts::notSignedIn());
+            offerSignIn(true);
             setListsVisible(false);
             // What the lists hold now goes stale; the next sign-in reads the contacts afresh.
             m_listsFilled = false;
             return;
         }
         showStatus(signedInText());
+        offerSignIn(false);
         m_signOutAction->setEnabled(true);
         m_statusMenu->menuAction()->setEnabled(true);
         if (!m_listsFilled) {
@@ -524,6 +575,7 @@ void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service
         m_sendFileAction->setEnabled(false);
         m_statusMenu->menuAction()->setEnabled(false);
         showStatus(messenger::SharedTexts::notSignedIn());
+        offerSignIn(true);
         // Half-read lists are not shown.
         if (!m_listsFilled)
             setListsVisible(false);

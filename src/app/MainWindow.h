@@ -25,6 +25,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QPushButton;
 
 namespace ui {
 struct AppContext;
@@ -113,10 +114,16 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildWindow();
     void buildMenus();
+    // The frame's colours from the palette: the design's where it fixes them, lightened on a
+    // dark background.
+    void applyColours();
+    // Sign In under "You are not signed in.": the way forward without the File menu.
+    void offerSignIn(bool offered);
     void load();
     // Reads the contacts afresh and fills both lists; throws on the first failed read.
     void fillContactLists();
@@ -199,6 +206,7 @@ private:
     QListWidget *m_offlineList = nullptr;
     QLabel *m_logo = nullptr;
     QLabel *m_banner = nullptr;
+    QPushButton *m_signInButton = nullptr;
 
     QAction *m_signOutAction = nullptr;
     QAction *m_sendFileAction = nullptr;
