@@ -7,6 +7,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QShortcut>
 
 namespace app {
 
@@ -69,6 +70,8 @@ AboutDialog::AboutDialog(QWidget *parent)
     setTextColor(product, Qt::blue);
     label(frame, QStringLiteral("Label5"), tr("Copyright © Vantry. All rights reserved."),
         twips::rect(240, 2040, 3495, 255));
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+        &QWidget::close);
 }
 
 } // namespace app

@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 
 #include <algorithm>
@@ -41,10 +42,27 @@ namespace app {
 
 namespace {
 
-void setColours(QWidget *widget, const QColor &text)
+// The design's colours are for a light background. On a dark one the same hues, lightened, keep
+// the labels readable.
+bool isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Base).lightness() < 128;
+}
+
+QColor readable(const QColor &designed, const QPalette &palette)
+{
+    if (!isDark(palette))
+        return designed;
+    // The same hue and saturation, light enough for 4.5 to 1 against a dark background.
+    const QColor hsl = designed.toHsl();
+    return QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), qMax(hsl.lightness(), 190));
+}
+
+void setColours(QWidget *widget, const QPalette &from, const QColor &text)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Qt::white);
+    // The background the lists have, white on a light desktop as laid out.
+    palette.setColor(QPalette::Window, from.color(QPalette::Base));
     palette.setColor(QPalette::WindowText, text);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
@@ -87,7 +105,6 @@ void MainWindow::buildWindow()
     m_frame->setObjectName(QStringLiteral("Frame"));
     m_frame->setFrameShape(QFrame::NoFrame);
     m_frame->setGeometry(twips::rect(120, 120, 3495, 4935));
-    setColours(m_frame, Qt::black);
 
     // Made before the lists so that ListOffline lies over it.
     m_logo = new QLabel(m_frame);
@@ -95,6 +112,7 @@ void MainWindow::buildWindow()
     m_logo->setGeometry(twips::rect(720, 2640, 2400, 2100));
     m_logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_logo->setPixmap(ui::picture(QStringLiteral("logo"), QSize(160, 140)));
+    m_logo->setAccessibleName(tr("%1 logo").arg(messenger::SharedTexts::programName()));
 
     m_statusLabel = new QLabel(m_frame);
     m_statusLabel->setObjectName(QStringLiteral("Label_status"));
@@ -103,28 +121,33 @@ void MainWindow::buildWindow()
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_statusLabel->setWordWrap(true);
-    setColours(m_statusLabel, Qt::blue);
+    m_statusLabel->setAccessibleDescription(tr("Who you are signed in as, and your state"));
 
     const QString onlineContacts = tr("Online Contacts");
     m_onlineLabel = new QLabel(onlineContacts, m_frame);
     m_onlineLabel->setObjectName(QStringLiteral("LabelOnlineContacts"));
     m_onlineLabel->setGeometry(twips::rect(120, 1200, 1815, 255));
-    setColours(m_onlineLabel, Qt::blue);
 
     m_onlineList = new QListWidget(m_frame);
     m_onlineList->setObjectName(QStringLiteral("ListOnline"));
     m_onlineList->setGeometry(twips::rect(0, 1440, 3495, 1200));
     m_onlineList->setToolTip(onlineContacts);
+    m_onlineList->setAccessibleName(onlineContacts);
+    m_onlineList->setAccessibleDescription(
+        tr("Your contacts who are online; Enter opens a conversation with the selected one"));
 
     m_offlineLabel = new QLabel(tr("Offline Contacts"), m_frame);
     m_offlineLabel->setObjectName(QStringLiteral("LabelOfflineContacts"));
     m_offlineLabel->setGeometry(twips::rect(120, 2640, 1575, 255));
-    setColours(m_offlineLabel, Qt::darkRed);
 
     m_offlineList = new QListWidget(m_frame);
     m_offlineList->setObjectName(QStringLiteral("ListOffline"));
     m_offlineList->setGeometry(twips::rect(0, 2880, 3495, 1785));
     m_offlineList->setToolTip(tr("Offline Cntacts"));
+    // The tool tip keeps the design's spelling; a screen reader gets the words right.
+    m_offlineList->setAccessibleName(tr("Offline Contacts"));
+    m_offlineList->setAccessibleDescription(
+        tr("Your contacts who are offline, and those who have not yet answered your request"));
 
     for (QListWidget *list : { m_onlineList, m_offlineList }) {
         list->setSortingEnabled(true);
@@ -148,6 +171,16 @@ void MainWindow::buildWindow()
     m_banner->setGeometry(twips::rect(120, 5160, 3555, 750));
     m_banner->setScaledContents(true);
     m_banner->setPixmap(ui::picture(QStringLiteral("banner"), QSize(237, 50)));
+    m_banner->setAccessibleName(tr("%1 banner").arg(messenger::SharedTexts::programName()));
+
+    m_signInButton = new QPushButton(tr("Sign &In"), m_frame);
+    m_signInButton->setObjectName(QStringLiteral("signInButton"));
+    m_signInButton->setGeometry(twips::rect(1245, 480, 1005, 375));
+    m_signInButton->setAccessibleDescription(tr("Signs in with your account"));
+    m_signInButton->hide();
+    connect(m_signInButton, &QPushButton::clicked, this, [this] { onAutoSignIn(); });
+
+    applyColours();
 
     adjustSize();
     const QScreen *where = screen();
@@ -156,6 +189,28 @@ void MainWindow::buildWindow()
         placed.moveCenter(where->availableGeometry().center());
         move(placed.topLeft());
     }
+}
+
+void MainWindow::applyColours()
+{
+    const QPalette &from = palette();
+    setColours(m_frame, from, from.color(QPalette::Text));
+    setColours(m_statusLabel, from, readable(Qt::blue, from));
+    setColours(m_onlineLabel, from, readable(Qt::blue, from));
+    setColours(m_offlineLabel, from, readable(Qt::darkRed, from));
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    // The desktop's palette changed (a dark theme chosen, say): the frame follows it.
+    if (event->type() == QEvent::PaletteChange && m_frame)
+        applyColours();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::offerSignIn(bool offered)
+{
+    m_signInButton->setVisible(offered);
 }
 
 void MainWindow::buildMenus()
@@ -262,6 +317,29 @@ QString MainWindow::statusSuffix(int state)
     }
 }
 
+QString MainWindow::stateName(int state)
+{
+    using namespace messenger::StateCode;
+    switch (state) {
+    case Online:
+        return tr("Online");
+    case AppearOffline:
+        return tr("Appear Offline");
+    case Busy:
+        return tr("Busy");
+    case BeRightBack:
+        return tr("Be Right Back");
+    case Away:
+        return tr("Away");
+    case OnThePhone:
+        return tr("On The Phone");
+    case OutToLunch:
+        return tr("Out To Lunch");
+    default:
+        return tr("Offline");
+    }
+}
+
 QVector<MainWindow::StateChoice> MainWindow::stateChoices()
 {
     using namespace messenger::StateCode;
@@ -308,14 +386,17 @@ void MainWindow::load()
     connect(m_messenger.get(), &messenger::MessengerObject::textReceived, this,
         &MainWindow::onTextReceived);
     // A sign-in that takes long, or waits to try again, can be cancelled.
-    connect(m_messenger.get(), &messenger::MessengerObject::signingIn, this,
-        [this] { m_signOutAction->setEnabled(true); });
+    connect(m_messenger.get(), &messenger::MessengerObject::signingIn, this, [this] {
+        m_signOutAction->setEnabled(true);
+        // Under way already; the result offers it again if it fails.
+        offerSignIn(false);
+    });
 
     try {
         m_api = std::make_unique<messenger::MessengerApi>(m_context.client);
         m_contacts = m_api->contacts();
         textHeader = messenger::messageHeader();
-        m_statusLabel->setText(signedInText());
+        showStatus(signedInText());
         m_signOutAction->setEnabled(true);
         m_sendFileAction->setEnabled(true);
         setListsVisible(true);
@@ -365,6 +446,31 @@ void MainWindow::decorateEntry(QListWidgetItem *entry, int state, const QString 
     const QString signinName = signinNameOf(entry);
     entry->setToolTip(ui::ShownText::toolTip(
         statusText.isEmpty() ? signinName : signinName + QLatin1Char('\n') + statusText));
+    entry->setData(StateRole, state);
+    entry->setData(StatusTextRole, statusText);
+    describeEntry(entry);
+}
+
+void MainWindow::describeEntry(QListWidgetItem *entry)
+{
+    // What a screen reader says of the entry: the picture and the tool tip are not read, so the
+    // state and the status text go into its name, the address into its description.
+    const QString statusText = ui::ShownText::visible(
+        ui::ShownText::shortened(entry->data(StatusTextRole).toString(), ui::ShownText::TipLimit))
+                                   .simplified();
+    QStringList parts { entry->text(), stateName(entry->data(StateRole).toInt()) };
+    if (!statusText.isEmpty())
+        parts.append(statusText);
+    entry->setData(Qt::AccessibleTextRole, parts.join(QStringLiteral(", ")));
+    entry->setData(Qt::AccessibleDescriptionRole, signinNameOf(entry));
+}
+
+void MainWindow::showStatus(const QString &text)
+{
+    m_statusLabel->setText(text);
+    // The label breaks its text where the design does; read aloud it is one line.
+    m_statusLabel->setAccessibleName(
+        QString(text).replace(QLatin1String("\r\n"), QLatin1String(" ")).simplified());
 }
 
 void MainWindow::refreshEntries(const messenger::User &user)
@@ -415,7 +521,8 @@ void MainWindow::clearEntries(QListWidget *list)
 void MainWindow::showNotSignedIn()
 {
     m_listsFilled = false;
-    m_statusLabel->setText(messenger::SharedTexts::notSignedIn());
+    showStatus(messenger::SharedTexts::notSignedIn());
+    offerSignIn(true);
     m_statusMenu->menuAction()->setEnabled(false);
     m_signOutAction->setEnabled(false);
     m_sendFileAction->setEnabled(false);
@@ -439,13 +546,15 @@ void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service
             m_signOutAction->setEnabled(false);
             m_sendFileAction->setEnabled(false);
             m_statusMenu->menuAction()->setEnabled(false);
-            m_statusLabel->setText(messenger::SharedTexts::notSignedIn());
+            showStatus(messenger::SharedTexts::notSignedIn());
+            offerSignIn(true);
             setListsVisible(false);
             // What the lists hold now goes stale; the next sign-in reads the contacts afresh.
             m_listsFilled = false;
             return;
         }
-        m_statusLabel->setText(signedInText());
+        showStatus(signedInText());
+        offerSignIn(false);
         m_signOutAction->setEnabled(true);
         m_statusMenu->menuAction()->setEnabled(true);
         if (!m_listsFilled) {
@@ -465,7 +574,8 @@ void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service
     } catch (const messenger::Failure &) {
         m_sendFileAction->setEnabled(false);
         m_statusMenu->menuAction()->setEnabled(false);
-        m_statusLabel->setText(messenger::SharedTexts::notSignedIn());
+        showStatus(messenger::SharedTexts::notSignedIn());
+        offerSignIn(true);
         // Half-read lists are not shown.
         if (!m_listsFilled)
             setListsVisible(false);
@@ -534,8 +644,10 @@ void MainWindow::renameEntries(const messenger::User &user)
                 renamed.append(entry);
         }
     }
-    for (QListWidgetItem *entry : renamed)
+    for (QListWidgetItem *entry : renamed) {
         entry->setText(ui::ShownText::elided(shown));
+        describeEntry(entry);
+    }
 }
 
 void MainWindow::onTextReceived(const messenger::User &sender, const QString &, const QString &text)
@@ -766,9 +878,10 @@ void MainWindow::bringToFront()
     ui::bringForward(this);
 }
 
-void MainWindow::setHideOnClose(std::function<void()> hidden)
+void MainWindow::setHideOnClose(std::function<void()> hidden, std::function<bool()> trayThere)
 {
     m_hideOnClose = std::move(hidden);
+    m_trayThere = std::move(trayThere);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -795,11 +908,16 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_hideOnClose && !m_quitting) {
-        // Still signed in and still following the client; the tray brings it back.
-        event->ignore();
-        hide();
-        m_hideOnClose();
-        return;
+        if (m_trayThere && !m_trayThere()) {
+            // Nothing would bring the window back.
+            onQuit();
+        } else {
+            // Still signed in and still following the client; the tray brings it back.
+            event->ignore();
+            hide();
+            m_hideOnClose();
+            return;
+        }
     }
     // Closed by the user, the window no longer follows the client: no lists to keep and no
     // invitations asked about from a window nobody sees. The board and the chat group stay

@@ -25,6 +25,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QPushButton;
 
 namespace ui {
 struct AppContext;
@@ -58,6 +59,12 @@ public:
 
     // The text after the display name for a local state code; empty for codes it does not know.
     static QString statusSuffix(int state);
+    // A state code's name on its own ("Busy"), as a screen reader says it; "Offline" for codes
+    // it does not know.
+    static QString stateName(int state);
+    // Where an entry of ListOnline or ListOffline keeps its state code and status text.
+    static constexpr int StateRole = Qt::UserRole + 1;
+    static constexpr int StatusTextRole = Qt::UserRole + 2;
 
     // The states the user may choose, in the order of the My Status menu; the tray offers the
     // same. `name` is the menu item's object name.
@@ -89,8 +96,10 @@ public:
     // asked for it, by starting the program again or from the tray.
     void bringToFront();
     // With a tray to come back from, closing the window only hides it; `hidden` runs then.
-    // Without (the default), closing it is closing it.
-    void setHideOnClose(std::function<void()> hidden);
+    // Without (the default), closing it is closing it. `trayThere` says whether the tray is
+    // still there: once it has gone, closing the window ends the program as Close does, so no
+    // program goes on that nobody can see.
+    void setHideOnClose(std::function<void()> hidden, std::function<bool()> trayThere = {});
 
     // The windows the commands show; null while closed.
     chat::ChatGroupWindow *chatWindow() const;
@@ -105,10 +114,16 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildWindow();
     void buildMenus();
+    // The frame's colours from the palette: the design's where it fixes them, lightened on a
+    // dark background.
+    void applyColours();
+    // Sign In under "You are not signed in.": the way forward without the File menu.
+    void offerSignIn(bool offered);
     void load();
     // Reads the contacts afresh and fills both lists; throws on the first failed read.
     void fillContactLists();
@@ -121,6 +136,10 @@ private:
     void addEntry(QListWidget *list, const QString &shown, const QString &signinName, int state);
     // The icon of the contact's state and its status text as the tool tip.
     void decorateEntry(QListWidgetItem *entry, int state, const QString &statusText);
+    // The entry's name and description for assistive technology, from what it shows.
+    void describeEntry(QListWidgetItem *entry);
+    // The status label's text; its accessible name is the same on one line.
+    void showStatus(const QString &text);
     // Decorates every entry of `user` as the user reads now, and lists a contact that neither
     // list holds (one just added, or whose request was just approved) where its state puts it.
     void refreshEntries(const messenger::User &user);
@@ -177,6 +196,7 @@ private:
     QHash<int, QIcon> m_stateIcons;
     QListWidget *m_lastChosenList = nullptr;
     std::function<void()> m_hideOnClose;
+    std::function<bool()> m_trayThere;
 
     QFrame *m_frame = nullptr;
     QLabel *m_statusLabel = nullptr;
@@ -186,6 +206,7 @@ private:
     QListWidget *m_offlineList = nullptr;
     QLabel *m_logo = nullptr;
     QLabel *m_banner = nullptr;
+    QPushButton *m_signInButton = nullptr;
 
     QAction *m_signOutAction = nullptr;
     QAction *m_sendFileAction = nullptr;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace app {
 
@@ -39,12 +40,16 @@ OptionsDialog::OptionsDialog(ui::AppContext &context, QWidget *parent)
     m_nameEdit = new QLineEdit(QStringLiteral("Text1"), m_settingsFrame);
     m_nameEdit->setObjectName(QStringLiteral("Text1"));
     m_nameEdit->setGeometry(twips::rect(1200, 360, 1935, 285));
+    m_nameLabel->setBuddy(m_nameEdit);
+    m_nameEdit->setAccessibleName(tr("Display Name"));
+    m_nameEdit->setAccessibleDescription(tr("The name your contacts see you under"));
 
     m_setButton = new QPushButton(tr("Set"), m_settingsFrame);
     m_setButton->setObjectName(QStringLiteral("Command1"));
     m_setButton->setGeometry(twips::rect(3360, 360, 975, 255));
     m_setButton->setAutoDefault(false);
     m_setButton->setDefault(false);
+    m_setButton->setAccessibleName(tr("Set the display name"));
     connect(m_setButton, &QPushButton::clicked, this, &OptionsDialog::onSetName);
 
     m_futureNote = new QLabel(tr("    More features will be available in future versions of "
@@ -57,7 +62,17 @@ OptionsDialog::OptionsDialog(ui::AppContext &context, QWidget *parent)
     m_futureNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_futureNote->setGeometry(twips::rect(480, 1560, 3975, 855));
 
+    // The window has no title-bar-free way out otherwise: Close, and Escape as in any dialog.
+    m_closeButton = new QPushButton(tr("Close"), this);
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
+    m_closeButton->setGeometry(twips::rect(3960, 2880, 975, 375));
+    m_closeButton->setAutoDefault(false);
+    connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+        &QWidget::close);
+
     setTabOrder(m_nameEdit, m_setButton);
+    setTabOrder(m_setButton, m_closeButton);
     m_nameEdit->setFocus();
 
     load();

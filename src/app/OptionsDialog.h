@@ -40,6 +40,7 @@ private:
     QLineEdit *m_nameEdit;
     QPushButton *m_setButton;
     QLabel *m_futureNote;
+    QPushButton *m_closeButton;
 };
 
 } // namespace app

@@ -4,9 +4,12 @@
 #include "SplashWindow.h"
 #include "TrayIcon.h"
 
+#include "ui/Placement.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QTimer>
 
 namespace app {
@@ -104,8 +107,20 @@ void Startup::handOver()
         m_tray = std::make_unique<TrayIcon>(context(), *m_main);
         // The tray brings the window back: closing it, or any other, ends nothing.
         QApplication::setQuitOnLastWindowClosed(false);
-        m_main->setHideOnClose([tray = m_tray.get()] { tray->tellStillRunning(); });
+        m_main->setHideOnClose([tray = m_tray.get()] { tray->tellStillRunning(); },
+            [tray = m_tray.get()] { return tray->isShown(); });
         m_tray->show();
+    }
+    // Where the demo puts each of its programs, so that two of them do not open on top of each
+    // other: "x,y" of the screen's available area. Anything else is ignored.
+    const QStringList place = qEnvironmentVariable("VANTRY_WINDOW_AT").split(QLatin1Char(','));
+    bool xOk = false;
+    bool yOk = false;
+    const int x = place.value(0).toInt(&xOk);
+    const int y = place.value(1).toInt(&yOk);
+    if (place.size() == 2 && xOk && yOk && x >= 0 && y >= 0) {
+        m_main->move(m_main->screen()->availableGeometry().topLeft() + QPoint(x, y));
+        ui::keepOnScreen(m_main.get());
     }
     m_main->show();
     if (m_mainWindowShown) {

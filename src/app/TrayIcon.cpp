@@ -11,6 +11,7 @@
 #include "ui/ShownText.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -27,9 +28,15 @@ TrayIcon::TrayIcon(ui::AppContext &context, MainWindow &window, QObject *parent)
     , m_icon(new QSystemTrayIcon(this))
 {
     m_menu->setObjectName(QStringLiteral("TrayMenu"));
+    // With two accounts running, each tray menu says whose it is.
+    m_account = m_menu->addAction(QString());
+    m_account->setObjectName(QStringLiteral("trayAccount"));
+    m_account->setEnabled(false);
     connect(m_menu->addAction(tr("Show %1").arg(messenger::SharedTexts::programName())),
         &QAction::triggered, &m_window, &MainWindow::bringToFront);
     m_menu->addSeparator();
+    auto *states = new QActionGroup(m_menu);
+    states->setExclusive(true);
     for (const MainWindow::StateChoice &choice : MainWindow::stateChoices()) {
         const int state = choice.state;
         // Appearing offline writes the Offline code; its item shows the picture of appearing
@@ -38,6 +45,10 @@ TrayIcon::TrayIcon(ui::AppContext &context, MainWindow &window, QObject *parent)
                                                   ? messenger::StateCode::AppearOffline
                                                   : state),
             choice.caption);
+        item->setObjectName(choice.name);
+        item->setCheckable(true);
+        item->setData(state);
+        states->addAction(item);
         connect(item, &QAction::triggered, this, [this, state] {
             ui::runReported(m_context.reporter, [&] { m_messenger->setOwnState(state); });
         });
@@ -80,6 +91,12 @@ QMenu *TrayIcon::menu() const
     return m_menu;
 }
 
+bool TrayIcon::isShown() const
+{
+    // The desktop's tray may go away while the program runs (its panel ended or crashed).
+    return m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 bool TrayIcon::isAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
@@ -118,8 +135,14 @@ void TrayIcon::showState(int state)
     }
     m_icon->setIcon(ui::stateIcon(signedIn ? state : messenger::StateCode::Offline));
     m_icon->setToolTip(text);
-    for (QAction *item : std::as_const(m_stateItems))
+    m_account->setText(signedIn ? text : tr("Not signed in"));
+    // Appearing offline is read back as its own code and written as Offline.
+    const int chosen
+        = state == messenger::StateCode::AppearOffline ? messenger::StateCode::Offline : state;
+    for (QAction *item : std::as_const(m_stateItems)) {
         item->setEnabled(signedIn);
+        item->setChecked(signedIn && item->data().toInt() == chosen);
+    }
     m_signOut->setEnabled(signedIn);
 }
 

@@ -36,6 +36,8 @@ public:
     static bool isAvailable();
 
     void show();
+    // Whether the icon is in a tray now, so that a hidden window can be brought back.
+    bool isShown() const;
     QMenu *menu() const;
     QSystemTrayIcon *icon() const { return m_icon; }
     QString toolTip() const;
@@ -54,6 +56,7 @@ private:
     QSystemTrayIcon *m_icon;
     QList<QAction *> m_stateItems;
     QAction *m_signOut = nullptr;
+    QAction *m_account = nullptr;
     int m_told = 0;
 };
 

@@ -68,6 +68,9 @@ ChatGroupWindow::ChatGroupWindow(ui::AppContext &context, QWidget *parent)
     m_transcriptView->setTabChangesFocus(true);
     // The transcript only ever grows at its end; an undo history of it would only cost memory.
     m_transcriptView->setUndoRedoEnabled(false);
+    m_transcriptView->setAccessibleName(tr("Received texts"));
+    m_transcriptView->setAccessibleDescription(
+        tr("Every text received while the chat group is open, with who sent it"));
 
     m_sendLabel
         = makeLabel(this, "Label2", tr("Message to send"), twips::rect(240, 5160, 1575, 255));
@@ -76,18 +79,26 @@ ChatGroupWindow::ChatGroupWindow(ui::AppContext &context, QWidget *parent)
     m_lineToSend->setObjectName(QStringLiteral("Text1"));
     m_lineToSend->setGeometry(twips::rect(240, 5400, 10215, 735));
     m_lineToSend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lineToSend->setAccessibleName(tr("Text to send"));
+    m_lineToSend->setAccessibleDescription(tr("Enter sends it to every contact who is online now"));
 
     m_sendButton = new QPushButton(tr("Send"), this);
     m_sendButton->setObjectName(QStringLiteral("Command1"));
     m_sendButton->setGeometry(twips::rect(240, 6240, 975, 375));
     m_sendButton->setDefault(true);
+    m_sendButton->setAccessibleDescription(tr("Sends the text to every contact who is online"));
     connect(m_sendButton, &QPushButton::clicked, this, &ChatGroupWindow::onSend);
 
     m_noticeLine = makeLabel(this, "Label3", QString(), twips::rect(1320, 6240, 6255, 255));
+    m_noticeLine->setAccessibleDescription(tr("The last thing that happened in the chat group"));
+    m_receivedLabel->setBuddy(m_transcriptView);
+    m_sendLabel->setBuddy(m_lineToSend);
 
     setTabOrder(m_transcriptView, m_sendButton);
     setTabOrder(m_sendButton, m_lineToSend);
-    m_transcriptView->setFocus();
+    // The window is there to type into: the read-only transcript would swallow what is typed.
+    setFocusProxy(m_lineToSend);
+    m_lineToSend->setFocus();
 
     load();
 }

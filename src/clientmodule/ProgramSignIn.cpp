@@ -4,9 +4,11 @@
 #include "history/HistoryStore.h"
 #include "keyring/PasswordStore.h"
 #include "signin/SignInDialog.h"
+#include "ui/Placement.h"
 #include "xmpp/Connection.h"
 #include "xmpp/XmppClient.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -39,7 +41,16 @@ ProgramSignIn::ProgramSignIn(xmpp::XmppClient &client, QObject *parent)
     connect(&m_client, &xmpp::XmppClient::signInFailed, this, &ProgramSignIn::afterSignInFailed);
 
     m_client.keepHistoryIn(history::HistoryStore::defaultPath());
-    m_client.notifyThrough(new conversations::DesktopNotifier(QDBusConnection::sessionBus(), this));
+    auto *notifier = new conversations::DesktopNotifier(QDBusConnection::sessionBus(), this);
+    // The summary of many contacts opens the main window, where they all are.
+    connect(notifier, &conversations::DesktopNotifier::summaryActivated, this, [] {
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (window->objectName() == QLatin1String("MainWnd"))
+                ui::bringForward(window);
+        }
+    });
+    m_client.notifyThrough(notifier);
 }
 
 ProgramSignIn::~ProgramSignIn()
@@ -68,7 +79,9 @@ void ProgramSignIn::signInWithStoredAccount()
 {
     const signin::Account &account = m_client.account();
     if (account.isEmpty() || !account.problem().isEmpty()) {
-        showSignInDialog(account.problem());
+        // A dialog opened before shows what was typed into it, which is what the user reads the
+        // message against.
+        showSignInDialog(m_dialog ? m_dialog->problemOfShownAccount() : account.problem());
         return;
     }
     if (!m_password.isEmpty()) {

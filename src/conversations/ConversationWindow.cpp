@@ -4,6 +4,7 @@
 #include "ui/BidiIsolation.h"
 #include "ui/ShownText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QKeyEvent>
@@ -20,6 +21,9 @@
 namespace conversations {
 
 namespace {
+
+// Marks the block of the unread marker line.
+constexpr int MarkerProperty = QTextFormat::UserProperty + 1;
 
 // Schemes a contact's link may open: anything else (file:, javascript:, a program's own) could
 // do more than show a page.
@@ -69,6 +73,9 @@ ConversationWindow::ConversationWindow(const QString &contactJid, QWidget *paren
     });
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
         &ConversationWindow::onScrolled);
+    // The user moved: from now on the view stays where they put it.
+    connect(m_view->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+        [this] { m_scroll = Scroll::Free; });
 
     m_input->setObjectName(QStringLiteral("input"));
     m_input->setTabChangesFocus(true);
@@ -92,6 +99,12 @@ void ConversationWindow::setContactName(const QString &name)
     if (shown == m_name)
         return;
     m_name = shown;
+    const QString spoken = ui::ShownText::visible(shown);
+    m_view->setAccessibleName(tr("Conversation with %1").arg(spoken));
+    m_view->setAccessibleDescription(
+        tr("Every text with its time, the newest at the end; Ctrl+F searches them"));
+    m_input->setAccessibleName(tr("Text to %1").arg(spoken));
+    m_input->setAccessibleDescription(m_input->placeholderText());
     updateTitle();
 }
 
@@ -105,6 +118,17 @@ void ConversationWindow::addUnread()
 {
     if (isActiveWindow())
         return;
+    if (m_unread == 0) {
+        // The text that just came is the first the user has not seen. A window that opens with
+        // it shows it; one already open goes on following the newest, or stays where the user
+        // scrolled to.
+        if (!isVisible())
+            m_scroll = Scroll::ToMarker;
+        if (!m_pending.isEmpty())
+            m_markPending = m_pending.size() - 1;
+        else if (!m_lastEntry.isNull())
+            placeMarker(m_lastEntry.position());
+    }
     ++m_unread;
     // With the entry that came: a title set per text of a flood would make the desktop draw
     // it again for every one.
@@ -115,8 +139,12 @@ void ConversationWindow::addUnread()
 bool ConversationWindow::event(QEvent *event)
 {
     // A window shown paints what has come, not an empty view first.
-    if (event->type() == QEvent::Show)
+    if (event->type() == QEvent::Show) {
         showPending();
+        applyScroll();
+        // Once the window has its size and its text is laid out for it.
+        QTimer::singleShot(0, this, [this] { applyScroll(); });
+    }
     if (event->type() == QEvent::WindowActivate) {
         if (m_unread > 0) {
             m_unread = 0;
@@ -149,6 +177,110 @@ bool ConversationWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ConversationWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_scroll != Scroll::Free)
+        QTimer::singleShot(0, this, [this] { applyScroll(); });
+}
+
+QString ConversationWindow::markerText()
+{
+    return tr("New texts");
+}
+
+QTextBlock ConversationWindow::markerBlock() const
+{
+    if (m_marker.isNull())
+        return QTextBlock();
+    const QTextBlock block = m_view->document()->findBlock(m_marker.position());
+    return block.blockFormat().boolProperty(MarkerProperty) ? block : QTextBlock();
+}
+
+bool ConversationWindow::hasUnreadMarker() const
+{
+    const_cast<ConversationWindow *>(this)->showPending();
+    return markerBlock().isValid();
+}
+
+QString ConversationWindow::textAfterMarker() const
+{
+    const_cast<ConversationWindow *>(this)->showPending();
+    const QTextBlock block = markerBlock();
+    if (!block.isValid() || !block.next().isValid())
+        return QString();
+    // The entry's header, then its text.
+    const QTextBlock header = block.next();
+    return header.next().isValid() ? header.next().text() : QString();
+}
+
+void ConversationWindow::removeMarker()
+{
+    const QTextBlock block = markerBlock();
+    if (!block.isValid())
+        return;
+    const QTextBlock next = block.next();
+    QTextCursor cursor(block);
+    if (next.isValid()) {
+        // The line and its break go; the block after it keeps its own format.
+        const QTextBlockFormat format = next.blockFormat();
+        cursor.setPosition(next.position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        cursor.setBlockFormat(format);
+    } else {
+        cursor.select(QTextCursor::BlockUnderCursor);
+        cursor.removeSelectedText();
+    }
+}
+
+void ConversationWindow::placeMarker(int entryStart)
+{
+    // Kept as a cursor, the entry's start moves back if the old line was above it.
+    QTextCursor entry(m_view->document());
+    entry.setPosition(entryStart);
+    removeMarker();
+    entryStart = entry.position();
+    QTextCursor cursor(m_view->document());
+    cursor.setPosition(entryStart);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    const QTextBlockFormat entryFormat = cursor.blockFormat();
+    const QTextCharFormat entryChars = cursor.charFormat();
+    cursor.beginEditBlock();
+    cursor.insertBlock(entryFormat, entryChars);
+    cursor.movePosition(QTextCursor::PreviousBlock);
+    QTextBlockFormat line;
+    line.setAlignment(Qt::AlignHCenter);
+    line.setProperty(MarkerProperty, true);
+    line.setTopMargin(4);
+    line.setBottomMargin(4);
+    cursor.setBlockFormat(line);
+    QTextCharFormat look;
+    look.setForeground(palette().color(QPalette::Highlight));
+    look.setFontWeight(QFont::Bold);
+    // Dashes around the words draw the line, and a screen reader reads the words.
+    cursor.insertText(
+        QStringLiteral("\u2500\u2500\u2500\u2500 %1 \u2500\u2500\u2500\u2500").arg(markerText()),
+        look);
+    cursor.endEditBlock();
+    m_marker = QTextCursor(m_view->document());
+    m_marker.setPosition(cursor.block().position());
+    applyScroll();
+}
+
+void ConversationWindow::applyScroll()
+{
+    QScrollBar *bar = m_view->verticalScrollBar();
+    if (m_scroll == Scroll::ToEnd) {
+        bar->setValue(bar->maximum());
+    } else if (m_scroll == Scroll::ToMarker) {
+        const QTextBlock block = markerBlock();
+        if (!block.isValid())
+            return;
+        const QRectF where = m_view->document()->documentLayout()->blockBoundingRect(block);
+        bar->setValue(qMin(bar->maximum(), int(where.top())));
+    }
 }
 
 void ConversationWindow::setUrlOpener(UrlOpener opener)
@@ -269,14 +401,23 @@ void ConversationWindow::showPending()
     cursor.movePosition(QTextCursor::End);
     // Each look at the local time costs a look at the system's time zone: once for them all.
     const QDate today = QDate::currentDate();
-    for (const Entry &entry : entries) {
+    int markAt = -1;
+    for (int i = 0; i < entries.size(); ++i) {
         if (!m_view->document()->isEmpty())
             cursor.insertBlock();
-        insertEntry(cursor, entry, today);
+        m_lastEntry = QTextCursor(m_view->document());
+        m_lastEntry.setPosition(cursor.position());
+        if (i == m_markPending)
+            markAt = cursor.position();
+        insertEntry(cursor, entries.at(i), today);
     }
     cursor.endEditBlock();
-    if (following)
+    m_markPending = -1;
+    if (markAt >= 0)
+        placeMarker(markAt);
+    if (following && m_scroll == Scroll::Free)
         bar->setValue(bar->maximum());
+    applyScroll();
 }
 
 QTextBrowser *ConversationWindow::view() const
@@ -319,6 +460,7 @@ void ConversationWindow::prependEntries(const QVector<Entry> &entries)
         m_newestId = entries.last().id;
     // The text the user was reading stays where it was.
     bar->setValue(bar->maximum() - fromBottom);
+    applyScroll();
 }
 
 void ConversationWindow::onScrolled(int value)
@@ -331,7 +473,12 @@ void ConversationWindow::onScrolled(int value)
 QString ConversationWindow::history() const
 {
     const_cast<ConversationWindow *>(this)->showPending();
-    return m_view->toPlainText();
+    QString text = m_view->toPlainText();
+    // The marker line is the window's, not the conversation's.
+    const QTextBlock block = markerBlock();
+    if (block.isValid())
+        text.remove(block.position(), block.length());
+    return text;
 }
 
 void ConversationWindow::sendSucceeded(const QString &ownName, const QString &text)

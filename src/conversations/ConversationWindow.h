@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QTextCursor>
 #include <QUrl>
 #include <QVector>
 #include <QWidget>
@@ -8,8 +9,8 @@
 #include <functional>
 
 class QPlainTextEdit;
+class QTextBlock;
 class QTextBrowser;
-class QTextCursor;
 class QTimer;
 
 namespace conversations {
@@ -64,9 +65,16 @@ public:
     QPlainTextEdit *input() const { return m_input; }
     QTextBrowser *view() const;
 
-    // Texts that came while the window was not the active one; the title shows them.
+    // Texts that came while the window was not the active one; the title shows them. The first
+    // of them gets a marker line above it, and a window that opens with them, or that was
+    // showing the newest text, is scrolled to that line. Without unread texts a window shows the
+    // newest one.
     int unread() const { return m_unread; }
     void addUnread();
+    // Whether the marker line is there, and the text of the entry right after it.
+    bool hasUnreadMarker() const;
+    QString textAfterMarker() const;
+    static QString markerText();
 
     // Where a clicked link goes; the desktop's default by default.
     void setUrlOpener(UrlOpener opener);
@@ -92,6 +100,7 @@ signals:
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void updateTitle();
@@ -99,6 +108,12 @@ private:
     void showPending();
     void insertEntry(QTextCursor &cursor, const Entry &entry, const QDate &today);
     void onScrolled(int value);
+    // Puts the marker line above the entry that begins at `entryStart`, instead of where it was.
+    void placeMarker(int entryStart);
+    void removeMarker();
+    QTextBlock markerBlock() const;
+    // Scrolls to what the window is to show (the marker, or the end), unless the user scrolled.
+    void applyScroll();
 
     QString m_contact;
     QString m_name;
@@ -114,6 +129,14 @@ private:
     QVector<Entry> m_pending;
     bool m_titleChanged = false;
     QTimer *m_showTimer;
+    // Where the last entry shown at the end begins, and the pending entry the marker goes above.
+    // Both are cursors, so they move with the text inserted or taken out before them.
+    QTextCursor m_lastEntry;
+    int m_markPending = -1;
+    // The start of the marker line.
+    QTextCursor m_marker;
+    enum class Scroll { Free, ToEnd, ToMarker };
+    Scroll m_scroll = Scroll::ToEnd;
 };
 
 } // namespace conversations

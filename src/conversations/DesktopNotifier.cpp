@@ -1,6 +1,8 @@
 #include "conversations/DesktopNotifier.h"
 
+#include "messenger/CodePoints.h"
 #include "messenger/SharedTexts.h"
+#include "ui/BidiIsolation.h"
 #include "ui/ShownText.h"
 
 #include <QDBusMessage>
@@ -14,6 +16,8 @@ namespace {
 
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 const QString DefaultAction = QStringLiteral("default");
+// No address looks like this.
+const QString SummaryKey = QStringLiteral(" summary");
 
 QString escaped(const QString &text)
 {
@@ -57,12 +61,21 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent)
 
 void DesktopNotifier::notify(const QString &key, const QString &summary, const QString &body)
 {
-    if (!m_bus.isConnected())
+    if (!m_bus.isConnected() || key == SummaryKey)
         return;
+    const bool own = m_shown.contains(key);
+    if (!own && (m_summarised.contains(key) || ownShown() >= MostShown)) {
+        m_summarised.insert(key);
+        updateSummary();
+        return;
+    }
     Shown &shown = m_shown[key];
     ++shown.texts;
-    shown.summary = summary;
-    shown.body = body;
+    shown.summary = ui::ShownText::elided(summary);
+    // Only the start is ever shown; a flood of long texts keeps no more than that.
+    const qsizetype cut = messenger::cutIndex(body, ui::ShownText::TipLimit);
+    shown.body = body.left(cut);
+    shown.more = cut < body.size() ? messenger::codePoints(QStringView(body).mid(cut)) : 0;
     if (shown.pending) {
         shown.withdrawn = false;
         shown.again = true;
@@ -71,13 +84,44 @@ void DesktopNotifier::notify(const QString &key, const QString &summary, const Q
     send(key);
 }
 
-QString DesktopNotifier::bodyText(const Shown &shown) const
+int DesktopNotifier::ownShown() const
 {
-    QString text
-        = ui::ShownText::visible(ui::ShownText::shortened(shown.body, ui::ShownText::TipLimit));
+    return m_shown.size() - (m_shown.contains(SummaryKey) ? 1 : 0);
+}
+
+void DesktopNotifier::updateSummary()
+{
+    if (m_summarised.isEmpty()) {
+        withdraw(SummaryKey);
+        return;
+    }
+    Shown &shown = m_shown[SummaryKey];
+    shown.texts = 1;
+    shown.more = 0;
+    shown.summary = tr("Texts from %1 contacts").arg(m_summarised.size() + ownShown());
+    shown.body = tr("Open %1 to see who wrote.").arg(messenger::SharedTexts::programName());
+    if (shown.pending) {
+        shown.withdrawn = false;
+        shown.again = true;
+        return;
+    }
+    send(SummaryKey);
+}
+
+QString DesktopNotifier::bodyText(const QString &key, const Shown &shown) const
+{
+    const QString escapedText = [&] {
+        const QString visible = ui::ShownText::visible(shown.body);
+        return m_markup ? escaped(visible) : visible;
+    }();
+    if (key == SummaryKey)
+        return escapedText;
+    QString text = ui::isolated(escapedText);
+    if (shown.more > 0)
+        text += ui::ShownText::moreNote(shown.more);
     if (shown.texts > 1)
         text = tr("%1 new texts, the last:\n%2").arg(shown.texts).arg(text);
-    return m_markup ? escaped(text) : text;
+    return text;
 }
 
 void DesktopNotifier::send(const QString &key)
@@ -85,41 +129,78 @@ void DesktopNotifier::send(const QString &key)
     Shown &shown = m_shown[key];
     shown.pending = true;
     shown.again = false;
+    if (m_inFlight >= MostInFlight) {
+        // Its turn comes when a call is answered; what it says then is the newest.
+        if (!shown.queued) {
+            shown.queued = true;
+            m_queue.append(key);
+        }
+        return;
+    }
+    shown.queued = false;
+    ++m_inFlight;
     QDBusMessage call = QDBusMessage::createMethodCall(
         serviceName(), objectPath(), Interface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vantry-messenger"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
+    const QString summary = ui::ShownText::visible(shown.summary);
+    const QString shownSummary = m_markup ? escaped(summary) : summary;
     call << messenger::SharedTexts::programName() << shown.id << QStringLiteral("vantry-messenger")
-         << ui::ShownText::visible(ui::ShownText::elided(shown.summary)) << bodyText(shown)
+         << (key == SummaryKey ? shownSummary : ui::isolated(shownSummary)) << bodyText(key, shown)
          << QStringList { DefaultAction, tr("Open") } << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key] {
         watcher->deleteLater();
+        --m_inFlight;
         const QDBusPendingReply<uint> reply = *watcher;
         auto it = m_shown.find(key);
-        if (it == m_shown.end())
-            return;
-        it->pending = false;
-        if (reply.isValid()) {
-            m_keys.remove(it->id);
-            it->id = reply.value();
-            m_keys.insert(it->id, key);
+        if (it != m_shown.end()) {
+            it->pending = false;
+            if (reply.isValid()) {
+                m_keys.remove(it->id);
+                it->id = reply.value();
+                m_keys.insert(it->id, key);
+            }
+            if (it->withdrawn) {
+                const uint id = it->id;
+                m_keys.remove(id);
+                m_shown.erase(it);
+                close(id);
+            } else if (it->again) {
+                send(key);
+            }
         }
+        sendNext();
+    });
+}
+
+void DesktopNotifier::sendNext()
+{
+    while (m_inFlight < MostInFlight && !m_queue.isEmpty()) {
+        const QString key = m_queue.takeFirst();
+        auto it = m_shown.find(key);
+        if (it == m_shown.end() || !it->queued)
+            continue;
+        it->queued = false;
         if (it->withdrawn) {
             const uint id = it->id;
             m_keys.remove(id);
             m_shown.erase(it);
             close(id);
-        } else if (it->again) {
-            send(key);
+            continue;
         }
-    });
+        send(key);
+    }
 }
 
 void DesktopNotifier::withdraw(const QString &key)
 {
+    if (key != SummaryKey && m_summarised.remove(key)) {
+        updateSummary();
+        return;
+    }
     auto it = m_shown.find(key);
     if (it == m_shown.end())
         return;
@@ -151,6 +232,10 @@ void DesktopNotifier::onActionInvoked(uint id, const QString &action)
     const auto key = m_keys.constFind(id);
     if (key == m_keys.constEnd() || action != DefaultAction)
         return;
+    if (*key == SummaryKey) {
+        emit summaryActivated();
+        return;
+    }
     emit activated(*key);
 }
 

@@ -19,12 +19,12 @@ SignInDialog::SignInDialog(QWidget *parent)
     , m_password(new QLineEdit(this))
     , m_host(new QLineEdit(this))
     , m_port(new QSpinBox(this))
-    , m_remember(new QCheckBox(tr("Remember my password"), this))
-    , m_signInAtStart(new QCheckBox(tr("Sign me in when the program starts"), this))
+    , m_remember(new QCheckBox(tr("&Remember my password"), this))
+    , m_signInAtStart(new QCheckBox(tr("Sign me in &when the program starts"), this))
     , m_tls(new QComboBox(this))
     , m_keyringNote(new QLabel(this))
     , m_message(new QLabel(this))
-    , m_signIn(new QPushButton(tr("Sign In"), this))
+    , m_signIn(new QPushButton(tr("Sign &In"), this))
 {
     setWindowTitle(tr("Sign In"));
     m_jid->setObjectName(QStringLiteral("jid"));
@@ -37,6 +37,9 @@ SignInDialog::SignInDialog(QWidget *parent)
     m_port->setRange(0, 65535);
     m_port->setSpecialValueText(tr("standard"));
     m_tls->setObjectName(QStringLiteral("encryption"));
+    m_remember->setObjectName(QStringLiteral("rememberPassword"));
+    m_signInAtStart->setObjectName(QStringLiteral("signInAtStart"));
+    m_signIn->setObjectName(QStringLiteral("signIn"));
     m_tls->addItem(tr("Required"), int(Account::Tls::Required));
     m_tls->addItem(
         tr("When offered (a server on this computer only)"), int(Account::Tls::Optional));
@@ -51,6 +54,12 @@ SignInDialog::SignInDialog(QWidget *parent)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->hide();
+    m_jid->setAccessibleDescription(tr("Your address, like name@example.org"));
+    m_password->setAccessibleDescription(tr("The password of your address"));
+    m_host->setAccessibleDescription(
+        tr("The server to sign in at; empty unless your provider names one"));
+    m_keyringNote->setAccessibleName(tr("Keyring"));
+    m_message->setAccessibleName(tr("Sign-in message"));
 
     auto *form = new QFormLayout;
     form->addRow(tr("&Address:"), m_jid);
@@ -62,7 +71,9 @@ SignInDialog::SignInDialog(QWidget *parent)
     auto *buttons = new QDialogButtonBox(this);
     m_signIn->setDefault(true);
     buttons->addButton(m_signIn, QDialogButtonBox::AcceptRole);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    // Every control has a key of its own: Alt+letter never lands on a control the user did
+    // not mean.
+    buttons->addButton(QDialogButtonBox::Cancel)->setText(tr("&Cancel"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_signIn, &QPushButton::clicked, this, &SignInDialog::signInRequested);
 
@@ -161,6 +172,11 @@ QString SignInDialog::password() const
 void SignInDialog::setPassword(const QString &password)
 {
     m_password->setText(password);
+}
+
+QString SignInDialog::problemOfShownAccount() const
+{
+    return account().problem();
 }
 
 void SignInDialog::setMessage(const QString &message)

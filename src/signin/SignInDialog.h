@@ -31,6 +31,9 @@ public:
     void setPassword(const QString &password);
 
     void setMessage(const QString &message);
+    // What is wrong with the account the dialog shows now, which may not be the stored one: a
+    // dialog closed with Escape keeps what was typed into it.
+    QString problemOfShownAccount() const;
     // What is wrong with the account as entered; it goes as soon as the fields are right.
     void showProblem(const QString &problem);
     void setBusy(bool busy);

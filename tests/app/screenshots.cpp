@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -156,6 +157,21 @@ int main(int argc, char *argv[])
 
     shooter.shoot(QStringLiteral("main-window"),
         [](ScriptedContext &s) { return new app::MainWindow(s.context, nullptr); });
+
+    // The same on a dark desktop palette, as qt5ct's "darker" gives one.
+    shooter.shoot(QStringLiteral("main-window-dark"), [](ScriptedContext &s) {
+        auto *window = new app::MainWindow(s.context, nullptr);
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x2e, 0x2f, 0x30));
+        dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1f, 0x20));
+        dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+        dark.setColor(QPalette::Button, QColor(0x3a, 0x3b, 0x3c));
+        dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
+        dark.setColor(QPalette::Highlight, QColor(0x3d, 0x6e, 0xa8));
+        window->setPalette(dark);
+        return window;
+    });
 
     shooter.shoot(
         QStringLiteral("chat-group"),

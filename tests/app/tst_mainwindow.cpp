@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 
 using namespace messenger;
@@ -201,6 +202,85 @@ class MainWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    void notSignedInOffersSignIn()
+    {
+        ScriptedContext s;
+        s.client.failOn(QStringLiteral("contacts"));
+        MainWindow w(s.context);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(statusText(w), NotSignedIn);
+        auto *signIn = control<QPushButton>(w, "signInButton");
+        QVERIFY(signIn->isVisible());
+        // Below the words that say so, within the frame.
+        QVERIFY(signIn->geometry().top() > 0);
+        QVERIFY(signIn->parentWidget()->rect().contains(signIn->geometry()));
+        s.client.clearCalls();
+        QTest::mouseClick(signIn, Qt::LeftButton);
+        QCOMPARE(s.client.callsOf(QStringLiteral("autoSignin")).size(), 1);
+        // Under way, then signed in: nothing to offer.
+        emit s.client.signingIn();
+        QVERIFY(!signIn->isVisible());
+        s.client.clearFailures();
+        s.client.raiseLocalStateChange(StateCode::Online);
+        QVERIFY(!signIn->isVisible());
+        s.client.raiseLocalStateChange(StateCode::NotSignedIn);
+        QVERIFY(signIn->isVisible());
+        // The menus stay as they were.
+        QCOMPARE(action(w, QStringLiteral("autosignin"))->text(), QStringLiteral("Auto SignIn..."));
+    }
+
+    void theFrameFollowsTheDesktopsPalette_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void theFrameFollowsTheDesktopsPalette()
+    {
+        QFETCH(bool, dark);
+        ScriptedContext s;
+        putUsualContacts(s.client);
+        MainWindow w(s.context);
+        QPalette palette = w.palette();
+        if (dark) {
+            palette.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+            palette.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+            palette.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+            palette.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+        } else {
+            palette.setColor(QPalette::Base, Qt::white);
+            palette.setColor(QPalette::Text, Qt::black);
+        }
+        w.setPalette(palette);
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) {
+                v /= 255.0;
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green())
+                + 0.0722 * channel(c.blue());
+        };
+        for (const char *name : { "Label_status", "LabelOnlineContacts", "LabelOfflineContacts" }) {
+            const QPalette shown = control<QLabel>(w, name)->palette();
+            const QColor back = shown.color(QPalette::Window);
+            const QColor text = shown.color(QPalette::WindowText);
+            QCOMPARE(back, palette.color(QPalette::Base));
+            const double a = luminance(back) + 0.05;
+            const double b = luminance(text) + 0.05;
+            // At least the 4.5 to 1 that readable text needs.
+            QVERIFY2(qMax(a, b) / qMin(a, b) >= 4.5, name);
+        }
+        if (!dark) {
+            QCOMPARE(control<QLabel>(w, "Label_status")->palette().color(QPalette::WindowText),
+                QColor(Qt::blue));
+            QCOMPARE(
+                control<QLabel>(w, "LabelOfflineContacts")->palette().color(QPalette::WindowText),
+                QColor(Qt::darkRed));
+        }
+    }
+
     void statusSuffix_data()
     {
         QTest::addColumn<int>("state");

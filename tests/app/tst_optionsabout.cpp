@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <memory>
+
 using app::OptionsDialog;
 
 class OptionsAboutTest : public QObject
@@ -126,6 +128,44 @@ private slots:
         QCOMPARE(s.client.serviceFriendlyName(), QString());
         QVERIFY(w.isVisible());
         QCOMPARE(text1(w)->text(), QStringLiteral("Bob"));
+    }
+
+    void escapeAndCloseEndTheWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Options, Escape") << "options escape";
+        QTest::newRow("Options, Close") << "options close";
+        QTest::newRow("About, Escape") << "about escape";
+    }
+
+    void escapeAndCloseEndTheWindow()
+    {
+        QFETCH(QString, how);
+        ScriptedContext s;
+        std::unique_ptr<QWidget> w;
+        if (how.startsWith(QLatin1String("options")))
+            w = std::make_unique<OptionsDialog>(s.context);
+        else
+            w = std::make_unique<app::AboutDialog>();
+        w->show();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        w->activateWindow();
+#else
+        QApplication::setActiveWindow(w.get());
+#endif
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        if (how.endsWith(QLatin1String("close"))) {
+            auto *close = control<QPushButton>(*w, "closeButton");
+            QCOMPARE(close->text(), QStringLiteral("Close"));
+            QVERIFY(close->geometry().bottom() < w->height());
+            QTest::mouseClick(close, Qt::LeftButton);
+        } else {
+            QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : w.get();
+            QTest::keyClick(focus, Qt::Key_Escape);
+        }
+        QVERIFY(!w->isVisible());
+        // The name was not set on the way out.
+        QVERIFY(s.client.callsOf(QStringLiteral("setFriendlyName")).isEmpty());
     }
 
     void aboutShowsItsTexts()

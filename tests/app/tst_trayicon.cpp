@@ -45,8 +45,9 @@ private slots:
         for (QAction *action : actions)
             captions.append(action->isSeparator() ? QStringLiteral("-") : action->text());
         QCOMPARE(captions,
-            QStringList({ "Show Vantry Messenger", "-", "Online", "Busy", "Be right back", "Away",
-                "On The Phone", "Out to Lunch", "Appear Offline", "-", "Sign Out", "Quit" }));
+            QStringList({ "Vantry Messenger: Me (Online)", "Show Vantry Messenger", "-", "Online",
+                "Busy", "Be right back", "Away", "On The Phone", "Out to Lunch", "Appear Offline",
+                "-", "Sign Out", "Quit" }));
 
         s.client.clearCalls();
         item(tray, QStringLiteral("Be right back"))->trigger();
@@ -80,6 +81,60 @@ private slots:
         QVERIFY(!item(tray, QStringLiteral("Away"))->isEnabled());
         QVERIFY(!item(tray, QStringLiteral("Sign Out"))->isEnabled());
         QVERIFY(item(tray, QStringLiteral("Quit"))->isEnabled());
+    }
+
+    void theMenuMarksTheStateAndNamesTheAccount_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("marked");
+        QTest::newRow("online") << int(StateCode::Online) << "Online";
+        QTest::newRow("busy") << int(StateCode::Busy) << "Busy";
+        QTest::newRow("out to lunch") << int(StateCode::OutToLunch) << "Out to Lunch";
+        QTest::newRow("appearing offline") << int(StateCode::AppearOffline) << "Appear Offline";
+        QTest::newRow("not signed in") << int(StateCode::NotSignedIn) << "";
+    }
+
+    void theMenuMarksTheStateAndNamesTheAccount()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, marked);
+        ScriptedContext s;
+        s.client.setLocal(QStringLiteral("Ann"), StateCode::Online);
+        MainWindow window(s.context);
+        TrayIcon tray(s.context, window);
+        s.client.raiseLocalStateChange(state);
+        QStringList checked;
+        const auto actions = tray.menu()->actions();
+        for (QAction *action : actions) {
+            if (action->isChecked())
+                checked.append(action->text());
+        }
+        QCOMPARE(checked, marked.isEmpty() ? QStringList() : QStringList { marked });
+        const QAction *account = control<QAction>(*tray.menu(), "trayAccount");
+        QVERIFY(!account->isEnabled());
+        QCOMPARE(account->text(),
+            state == StateCode::NotSignedIn ? QStringLiteral("Not signed in") : tray.toolTip());
+        if (state != StateCode::NotSignedIn)
+            QVERIFY(account->text().contains(QLatin1String("Ann")));
+    }
+
+    void withTheTrayGoneClosingTheWindowEndsTheProgram()
+    {
+        ScriptedContext s;
+        MainWindow window(s.context);
+        int told = 0;
+        bool trayThere = true;
+        window.setHideOnClose([&told] { ++told; }, [&trayThere] { return trayThere; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.close());
+        QCOMPARE(told, 1);
+        window.show();
+        trayThere = false;
+        // Closed for real: nothing would bring a hidden window back.
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(told, 1);
     }
 
     void closingTheWindowKeepsTheProgramAndSaysSoOnce()

@@ -138,20 +138,24 @@ private slots:
         QVERIFY(label3(window)->isVisible());
     }
 
-    void transcriptHasTheFocusAndTabGoesToSendThenTheLine()
+    void typingBoxHasTheFocusAndTabGoesRoundTheWindow()
     {
+        // What the user types at once goes into the line to send, not the read-only transcript;
+        // Tab still goes transcript, Send, line, as laid out.
         ChatFixture s(Contacts {});
         s.window.show();
         s.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&s.window));
-        QTRY_COMPARE(QApplication::focusWidget(), rtbRec(s.window));
+        QTRY_COMPARE(QApplication::focusWidget(), text1(s.window));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hi"));
+        QCOMPARE(text1(s.window)->text(), QStringLiteral("hi"));
 
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), rtbRec(s.window));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), command1(s.window));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), text1(s.window));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), rtbRec(s.window));
     }
 
     void sendGoesToEveryContactOnlineNow_data()

@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -150,9 +151,10 @@ private slots:
         windows.deliver(QStringLiteral("ann@x"), text, [] {});
         QTRY_COMPARE(m_service.calls.size(), 1);
         const FakeNotifications::Call call = m_service.calls.first();
-        QCOMPARE(call.summary, QStringLiteral("Ann <script>"));
+        // Isolated, as boxes and titles are.
+        QCOMPARE(call.summary, QStringLiteral("\u2068Ann <script>\u2069"));
         // The body is the start of the text, and literal: this service takes no markup.
-        QVERIFY(call.body.startsWith(QStringLiteral("<b>hi</b> & yyy")));
+        QVERIFY(call.body.startsWith(QStringLiteral("\u2068<b>hi</b> & yyy")));
         QVERIFY(call.body.size() < 400);
         QVERIFY(call.body.endsWith(QStringLiteral("more characters)")));
         QVERIFY(call.actions.contains(QStringLiteral("default")));
@@ -182,7 +184,7 @@ private slots:
             QStringLiteral("<img src=\"file:///etc/x\"> a&b") + QChar(0) + QStringLiteral("c"));
         QTRY_COMPARE(m_service.calls.size(), 1);
         QCOMPARE(m_service.calls.first().body,
-            QStringLiteral("&lt;img src=\"file:///etc/x\"&gt; a&amp;b\u2400c"));
+            QStringLiteral("\u2068&lt;img src=\"file:///etc/x\"&gt; a&amp;b\u2400c\u2069"));
         m_service.capabilities.removeAll(QStringLiteral("body-markup"));
     }
 
@@ -196,6 +198,63 @@ private slots:
             && m_service.calls.last().body.contains(QStringLiteral("text 499")));
         QVERIFY(m_service.calls.size() <= 3);
         QVERIFY(m_service.calls.last().body.startsWith(QStringLiteral("500 new texts")));
+    }
+
+    void theSummaryIsEscapedAndIsolatedWhereTheServiceTakesMarkup()
+    {
+        m_service.capabilities.append(QStringLiteral("body-markup"));
+        DesktopNotifier notifier(*m_programSide);
+        QVERIFY(answeredAfterEarlierCalls(DesktopNotifier::serviceName()));
+        // A name with markup and a right-to-left override it never ends.
+        notifier.notify(
+            QStringLiteral("eve@x"), QStringLiteral("<b>Eve</b>\u202e"), QStringLiteral("hi"));
+        QTRY_COMPARE(m_service.calls.size(), 1);
+        QCOMPARE(m_service.calls.first().summary,
+            QStringLiteral("\u2068&lt;b&gt;Eve&lt;/b&gt;\u202e\u2069"));
+        m_service.capabilities.removeAll(QStringLiteral("body-markup"));
+    }
+
+    void manyContactsGetOneSummaryAndBoundedCalls()
+    {
+        DesktopNotifier notifier(*m_programSide);
+        QSignalSpy summaryClicked(&notifier, &DesktopNotifier::summaryActivated);
+        constexpr int contacts = 500;
+        for (int round = 0; round < 10; ++round) {
+            for (int i = 0; i < contacts; ++i)
+                notifier.notify(QStringLiteral("c%1@x").arg(i), QStringLiteral("C%1").arg(i),
+                    QStringLiteral("text %1").arg(round));
+        }
+        QTRY_VERIFY(!m_service.calls.isEmpty()
+            && m_service.calls.last().summary == QStringLiteral("Texts from 500 contacts"));
+        QVERIFY(answeredAfterEarlierCalls(DesktopNotifier::serviceName()));
+        // At most one notification per contact, a few contacts, and the summary: each call
+        // replaces the one before for its key, so only a handful of ids are ever on screen.
+        QSet<uint> shown;
+        for (int i = 0; i < m_service.calls.size(); ++i)
+            shown.insert(m_service.calls.at(i).replaces ? m_service.calls.at(i).replaces
+                                                        : uint(i + 1 + 100));
+        QCOMPARE(shown.size(), DesktopNotifier::MostShown + 1);
+        // Far fewer calls than the 5,000 texts.
+        QVERIFY2(m_service.calls.size() < 50, qPrintable(QString::number(m_service.calls.size())));
+
+        // Its click asks for the main window, not a conversation.
+        QSignalSpy opened(&notifier, &DesktopNotifier::activated);
+        emit m_service.ActionInvoked(shown.values().last() == 0 ? 0 : [&] {
+            for (int i = m_service.calls.size() - 1; i >= 0; --i) {
+                if (m_service.calls.at(i).summary.startsWith(QLatin1String("Texts from")))
+                    return m_service.calls.at(i).replaces ? m_service.calls.at(i).replaces
+                                                          : uint(i + 1 + 100);
+            }
+            return 0u;
+        }(), QStringLiteral("default"));
+        QTRY_COMPARE(summaryClicked.count(), 1);
+        QCOMPARE(opened.count(), 0);
+
+        // Seen one by one, the summary counts down and goes.
+        for (int i = DesktopNotifier::MostShown; i < contacts; ++i)
+            notifier.withdraw(QStringLiteral("c%1@x").arg(i));
+        QVERIFY(answeredAfterEarlierCalls(DesktopNotifier::serviceName()));
+        QTRY_VERIFY(m_service.closed.size() >= 1);
     }
 
     void noServiceIsNoTrouble()

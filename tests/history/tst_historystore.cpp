@@ -3,6 +3,7 @@
 #include "history/HistoryStore.h"
 #include "ui/ShownText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -57,6 +59,26 @@ QStringList storedBodies(const QString &path)
     return bodies;
 }
 
+// Whether the block `block` of the window's view lies within what the view shows.
+bool inView(ConversationWindow *window, const QTextBlock &block)
+{
+    QTextBrowser *view = window->view();
+    const QRectF where = view->document()->documentLayout()->blockBoundingRect(block);
+    const int top = int(where.top()) - view->verticalScrollBar()->value();
+    return top >= 0 && top + where.height() <= view->viewport()->height();
+}
+
+// The block of the window's view whose text is `text`.
+QTextBlock blockOf(ConversationWindow *window, const QString &text)
+{
+    for (QTextBlock block = window->view()->document()->begin(); block.isValid();
+         block = block.next()) {
+        if (block.text() == text)
+            return block;
+    }
+    return QTextBlock();
+}
+
 } // namespace
 
 class HistoryStoreTest : public QObject
@@ -73,6 +95,80 @@ private slots:
         QFile::remove(path());
         QFile::remove(path() + QStringLiteral("-wal"));
         QFile::remove(path() + QStringLiteral("-shm"));
+    }
+
+    void aWindowOpenedByNewTextsShowsTheFirstOfThemAfterARestart_data()
+    {
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("newTexts");
+        QTest::newRow("a long history, one new text") << 300 << 1;
+        QTest::newRow("a long history, a screen of new texts") << 300 << 40;
+        QTest::newRow("no history") << 0 << 3;
+    }
+
+    void aWindowOpenedByNewTextsShowsTheFirstOfThemAfterARestart()
+    {
+        QFETCH(int, kept);
+        QFETCH(int, newTexts);
+        {
+            HistoryStore store(path());
+            store.setAccount(QStringLiteral("me@x"));
+            for (int i = 0; i < kept; ++i)
+                store.add(Ann, i % 2, at(1), QStringLiteral("old text %1").arg(i));
+        }
+        HistoryStore store(path());
+        store.setAccount(QStringLiteral("me@x"));
+        auto windows = windowsOn(store, at(5));
+        // As the texts that waited on the server come in at the sign-in.
+        for (int i = 0; i < newTexts; ++i)
+            windows->deliver(Ann, QStringLiteral("new text %1").arg(i), [] {});
+        ConversationWindow *window = windows->window(Ann);
+        QVERIFY(window);
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(window->hasUnreadMarker());
+        QCOMPARE(window->textAfterMarker(), QStringLiteral("new text 0"));
+        // The marker and the first new text are in view, whatever the view's layout took.
+        QTRY_VERIFY2(inView(window, blockOf(window, QStringLiteral("new text 0"))),
+            qPrintable(
+                QStringLiteral("%1 of %2, marker at %3, text at %4, viewport %5")
+                    .arg(window->view()->verticalScrollBar()->value())
+                    .arg(window->view()->verticalScrollBar()->maximum())
+                    .arg(
+                        window->view()
+                            ->document()
+                            ->documentLayout()
+                            ->blockBoundingRect(
+                                blockOf(window, QStringLiteral("new text 0")).previous().previous())
+                            .top())
+                    .arg(window->view()
+                             ->document()
+                             ->documentLayout()
+                             ->blockBoundingRect(blockOf(window, QStringLiteral("new text 0")))
+                             .top())
+                    .arg(window->view()->viewport()->height())));
+        if (newTexts == 1)
+            QVERIFY(inView(window, blockOf(window, QStringLiteral("new text 0")).previous()));
+        // The marker is the window's, not the conversation's.
+        QVERIFY(!window->history().contains(ConversationWindow::markerText()));
+    }
+
+    void aWindowOpenedByTheUserShowsTheNewestText()
+    {
+        {
+            HistoryStore store(path());
+            store.setAccount(QStringLiteral("me@x"));
+            for (int i = 0; i < 300; ++i)
+                store.add(Ann, false, at(1), QStringLiteral("old text %1").arg(i));
+        }
+        HistoryStore store(path());
+        store.setAccount(QStringLiteral("me@x"));
+        auto windows = windowsOn(store, at(5));
+        windows->open(Ann);
+        ConversationWindow *window = windows->window(Ann);
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(!window->hasUnreadMarker());
+        QTRY_VERIFY(inView(window, blockOf(window, QStringLiteral("old text 299"))));
+        QVERIFY(!inView(window, blockOf(window, QStringLiteral("old text 260"))));
     }
 
     void textsSurviveARestartInOrderWithTheirTimes()

@@ -279,6 +279,16 @@ QString ScriptedClient::userFriendlyName(const QString &signinName)
     return knownContact(signinName).friendlyName;
 }
 
+void ScriptedClient::setStatusText(const QString &signinName, const QString &text)
+{
+    m_statusTexts.insert(signinName, text);
+}
+
+QString ScriptedClient::userStatusText(const QString &signinName)
+{
+    return m_statusTexts.value(signinName);
+}
+
 void ScriptedClient::addContact(const QString &signinName)
 {
     enter(QStringLiteral("addContact"), { signinName });

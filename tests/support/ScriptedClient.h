@@ -46,6 +46,8 @@ public:
     void putContact(const QString &signinName, const QString &friendlyName, int state);
     void setContactState(const QString &signinName, int state);
     void setLocal(const QString &friendlyName, int state);
+    // The status text a contact shows with its state; not recorded as a call.
+    void setStatusText(const QString &signinName, const QString &text);
     // Fails the `nth` call of `operation` from now on (1 for the next one), or every call if 0.
     void failOn(const QString &operation, int nth = 0,
         const QString &reason = QStringLiteral("scripted failure"));
@@ -82,6 +84,7 @@ public:
     std::unique_ptr<messenger::ContactList> contacts() override;
     int userState(const QString &signinName) override;
     QString userFriendlyName(const QString &signinName) override;
+    QString userStatusText(const QString &signinName) override;
     void addContact(const QString &signinName) override;
     void removeContact(const QString &signinName) override;
     std::unique_ptr<messenger::ConversationWindow> openInstantMessage(
@@ -109,6 +112,7 @@ private:
     QStringList m_taken;
     QVector<Contact> m_contacts;
     QHash<QString, int> m_contactIndex; // sign-in name to its place in m_contacts
+    QHash<QString, QString> m_statusTexts;
     QVector<SentText> m_sent;
     QString m_localName = QStringLiteral("Me");
     int m_localState = messenger::StateCode::Online;
