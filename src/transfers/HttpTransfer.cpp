@@ -60,7 +60,12 @@ bool HttpTransfer::isLoopbackHost(const QString &host)
 
 QString HttpTransfer::refusal(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || url.toEncoded().size() > MaxUrlLength)
+    if (!url.isValid() || url.toEncoded().size() > MaxUrlLength)
+        return tr("The address is not a valid web address.");
+    if (!isHttps(url) && !isHttp(url))
+        return tr("The address is of the kind \"%1\"; only https is fetched.")
+            .arg(url.scheme().left(20));
+    if (url.host().isEmpty())
         return tr("The address is not a valid web address.");
     if (!url.userInfo().isEmpty())
         return tr("The address carries a user name or password, which is not sent anywhere.");
