@@ -12,6 +12,7 @@
 #include "messenger/StateCode.h"
 #include "transfers/FileTransferWindow.h"
 #include "xmpp/FileTransfers.h"
+#include "xmpp/NamespacedXml.h"
 #include "xmpp/UploadService.h"
 
 #include <QXmppClientExtension.h>
@@ -155,7 +156,7 @@ public:
         while (!catcher->answers.contains(id) && !deadline.hasExpired())
             QTest::qWait(10);
         QDomDocument document;
-        document.setContent(catcher->answers.value(id), true);
+        xmpp::parseNamespaced(document, catcher->answers.value(id));
         return document.documentElement();
     }
 
