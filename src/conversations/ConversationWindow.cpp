@@ -34,6 +34,9 @@ bool isWebAddress(const QUrl &url)
         && !url.host().isEmpty();
 }
 
+// Our own scheme for the Save link of a file: never a web address, never opened by the desktop.
+const QString SaveScheme = QStringLiteral("x-vantry-save");
+
 QString timeText(const QDateTime &at, const QDate &today)
 {
     const QLocale fixed = QLocale::c();
@@ -68,7 +71,10 @@ ConversationWindow::ConversationWindow(const QString &contactJid, QWidget *paren
     // first fills the window: the text does not jump, and a long entry is not wrapped twice.
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(m_view, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-        if (isWebAddress(url))
+        const QString file = fileOfSaveAnchor(url);
+        if (!file.isEmpty())
+            emit saveRequested(file);
+        else if (isWebAddress(url))
             m_openUrl(url);
     });
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -323,6 +329,47 @@ QString ConversationWindow::visibleText(const QString &text)
     return ui::ShownText::visible(text);
 }
 
+QUrl ConversationWindow::saveAnchor(const QString &fileUrl)
+{
+    QUrl anchor;
+    anchor.setScheme(SaveScheme);
+    anchor.setPath(QString::fromLatin1(fileUrl.toUtf8().toHex()));
+    return anchor;
+}
+
+QString ConversationWindow::fileOfSaveAnchor(const QUrl &anchor)
+{
+    if (anchor.scheme() != SaveScheme)
+        return QString();
+    return QString::fromUtf8(QByteArray::fromHex(anchor.path().toLatin1()));
+}
+
+void ConversationWindow::insertFile(QTextCursor &cursor, const Entry &entry)
+{
+    QTextCharFormat plain;
+    QTextCharFormat note;
+    note.setForeground(Qt::gray);
+    const QString name = ui::ShownText::elided(visibleText(entry.fileName));
+    QString line = entry.outgoing ? tr("File sent: %1").arg(ui::isolated(name))
+                                  : tr("File: %1").arg(ui::isolated(name));
+    if (entry.fileSize > 0)
+        line += QStringLiteral(" (%1)").arg(QLocale().formattedDataSize(entry.fileSize));
+    cursor.insertText(line, plain);
+    if (!entry.outgoing) {
+        cursor.insertText(QStringLiteral("  "), plain);
+        QTextCharFormat anchor;
+        anchor.setAnchor(true);
+        anchor.setAnchorHref(saveAnchor(entry.text).toString());
+        anchor.setForeground(palette().color(QPalette::Link));
+        anchor.setFontUnderline(true);
+        anchor.setToolTip(tr("Save it in your download folder"));
+        cursor.insertText(tr("Save"), anchor);
+    }
+    cursor.insertBlock();
+    // Where it is, as plain text: fetched only through Save, under the program's own rules.
+    cursor.insertText(ui::ShownText::shortened(visibleText(entry.text)), note);
+}
+
 void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, const QDate &today)
 {
     QTextCharFormat headerFormat;
@@ -338,6 +385,10 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, co
     cursor.insertText(QStringLiteral("[%1] ").arg(when), note);
     cursor.insertText(tr("%1 says:").arg(ui::ShownText::elided(entry.who)), headerFormat);
     cursor.insertBlock();
+    if (entry.file) {
+        insertFile(cursor, entry);
+        return;
+    }
 
     QString text = entry.text;
     qint64 more = entry.more;

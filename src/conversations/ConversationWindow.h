@@ -42,6 +42,10 @@ public:
         QDateTime at;
         QString text;
         qint64 more = 0; // code points left out of `text`; 0: cut here if need be
+        // A file shared as a link: `text` is its URL. A received one has a Save link.
+        bool file = false;
+        QString fileName = QString();
+        qint64 fileSize = 0; // 0: not known
     };
 
     using UrlOpener = std::function<void(const QUrl &)>;
@@ -91,8 +95,14 @@ public:
     // as their visible symbols.
     static QString visibleText(const QString &text);
 
+    // The anchor of a received file's Save link, and the file's URL it stands for.
+    static QUrl saveAnchor(const QString &fileUrl);
+    static QString fileOfSaveAnchor(const QUrl &anchor);
+
 signals:
     void sendRequested(const QString &text);
+    // The user asked to save the file a contact shared at `url`.
+    void saveRequested(const QString &url);
     void olderWanted();
     // The window became the active one.
     void activated();
@@ -107,6 +117,7 @@ private:
     // Shows the entries appended since the last turn of the event loop.
     void showPending();
     void insertEntry(QTextCursor &cursor, const Entry &entry, const QDate &today);
+    void insertFile(QTextCursor &cursor, const Entry &entry);
     void onScrolled(int value);
     // Puts the marker line above the entry that begins at `entryStart`, instead of where it was.
     void placeMarker(int entryStart);

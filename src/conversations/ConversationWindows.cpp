@@ -142,6 +142,36 @@ void ConversationWindows::deliver(
         w->appendEntry({ 0, false, m_contactName(jid), m_clock(), text, 0 });
     else
         record(jid, false, text, true);
+    showArrival(jid, text);
+}
+
+void ConversationWindows::deliverFile(
+    const QString &jid, const SharedFile &file, const std::function<void()> &received)
+{
+    m_deliveries.append({ jid, false });
+    bool dismissed = false;
+    {
+        struct Pop
+        {
+            QVector<Delivery> &deliveries;
+            ~Pop() { deliveries.removeLast(); }
+        } pop { m_deliveries };
+        received();
+        dismissed = m_deliveries.last().dismissed;
+    }
+    record(jid, false, file.url, true, &file);
+    if (!dismissed)
+        showArrival(jid, file.name);
+}
+
+void ConversationWindows::sentFile(const QString &jid, const SharedFile &file)
+{
+    record(jid, true, file.url, false, &file);
+}
+
+void ConversationWindows::showArrival(const QString &jid, const QString &text)
+{
+    ConversationWindow *w = ensureWindow(jid);
     w->addUnread();
     if (!w->isActiveWindow() && m_notify)
         m_notify(jid, m_contactName(jid), text);
@@ -170,15 +200,40 @@ void ConversationWindows::sent(const QString &jid, const QString &text)
 }
 
 void ConversationWindows::record(
-    const QString &jid, bool outgoing, const QString &text, bool create)
+    const QString &jid, bool outgoing, const QString &text, bool create, const SharedFile *file)
 {
     const QDateTime at = m_clock();
-    const qint64 id = m_history ? m_history->add(jid, outgoing, at, text) : 0;
+    const qint64 id = !m_history ? 0
+        : file                   ? m_history->add(
+                                jid, outgoing, at, text, history::HistoryStore::Kind::File, file->name, file->size)
+               : m_history->add(jid, outgoing, at, text);
     ConversationWindow *w = create ? ensureWindow(jid) : window(jid);
     if (!w)
         return;
-    w->appendEntry({ id, outgoing, outgoing ? m_ownName(jid) : m_contactName(jid), at, text, 0 });
+    ConversationWindow::Entry entry { id, outgoing, outgoing ? m_ownName(jid) : m_contactName(jid),
+        at, text, 0 };
+    if (file) {
+        entry.file = true;
+        entry.fileName = file->name;
+        entry.fileSize = file->size;
+    }
+    w->appendEntry(entry);
 }
+
+namespace {
+
+ConversationWindow::Entry shownEntry(const history::HistoryStore::Entry &kept, const QString &who)
+{
+    ConversationWindow::Entry entry { kept.id, kept.outgoing, who, kept.at, kept.text, kept.more };
+    if (kept.kind == history::HistoryStore::Kind::File) {
+        entry.file = true;
+        entry.fileName = kept.fileName;
+        entry.fileSize = kept.fileSize;
+    }
+    return entry;
+}
+
+} // namespace
 
 ConversationWindow *ConversationWindows::window(const QString &jid) const
 {
@@ -203,6 +258,8 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
         }
     });
     connect(w, &ConversationWindow::olderWanted, this, [this, w] { loadOlder(w); });
+    connect(w, &ConversationWindow::saveRequested, this,
+        [this, jid](const QString &url) { emit saveRequested(jid, url); });
     connect(w, &ConversationWindow::activated, this, [this, jid] {
         if (m_seen)
             m_seen(jid);
@@ -211,9 +268,7 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
         const auto entries = m_history->page(jid, 0, PageSize, ui::ShownText::TextLimit);
         QVector<ConversationWindow::Entry> shown;
         for (const history::HistoryStore::Entry &entry : entries)
-            shown.append(
-                { entry.id, entry.outgoing, entry.outgoing ? m_ownName(jid) : m_contactName(jid),
-                    entry.at, entry.text, entry.more });
+            shown.append(shownEntry(entry, entry.outgoing ? m_ownName(jid) : m_contactName(jid)));
         w->prependEntries(shown);
         w->setHasOlder(entries.size() == PageSize);
     }
@@ -231,9 +286,7 @@ void ConversationWindows::loadOlder(ConversationWindow *w)
         = m_history->page(jid, w->oldestShownId(), PageSize, ui::ShownText::TextLimit);
     QVector<ConversationWindow::Entry> shown;
     for (const history::HistoryStore::Entry &entry : entries)
-        shown.append(
-            { entry.id, entry.outgoing, entry.outgoing ? m_ownName(jid) : m_contactName(jid),
-                entry.at, entry.text, entry.more });
+        shown.append(shownEntry(entry, entry.outgoing ? m_ownName(jid) : m_contactName(jid)));
     w->setHasOlder(entries.size() == PageSize);
     w->prependEntries(shown);
 }

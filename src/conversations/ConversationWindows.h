@@ -45,6 +45,14 @@ public:
     using Notify
         = std::function<void(const QString &jid, const QString &name, const QString &text)>;
 
+    // A file shared as a link: where it is, its name as shown and its size (0: not known).
+    struct SharedFile
+    {
+        QString url;
+        QString name;
+        qint64 size = 0;
+    };
+
     // How many texts a window shows when it opens, and adds each time it is scrolled to the top.
     static constexpr int PageSize = 50;
 
@@ -74,13 +82,25 @@ public:
     void keepTaken(const QString &jid, const QString &text);
     // A text that went to `jid` from elsewhere than its window (the chat group, for one).
     void sent(const QString &jid, const QString &text);
+    // As deliver(), for a file `jid` shared as a link: shown and kept as a file.
+    void deliverFile(
+        const QString &jid, const SharedFile &file, const std::function<void()> &received);
+    // A file that went to `jid` as a link.
+    void sentFile(const QString &jid, const SharedFile &file);
 
+signals:
+    // The user asked to save the file that `jid` shared at `url`.
+    void saveRequested(const QString &jid, const QString &url);
+
+public:
     ConversationWindow *window(const QString &jid) const;
 
 private:
     ConversationWindow *ensureWindow(const QString &jid);
     // Keeps the text and shows it in the window with `jid`, creating the window if `create`.
-    void record(const QString &jid, bool outgoing, const QString &text, bool create);
+    void record(const QString &jid, bool outgoing, const QString &text, bool create,
+        const SharedFile *file = nullptr);
+    void showArrival(const QString &jid, const QString &text);
     void loadOlder(ConversationWindow *window);
     void showQuietly(ConversationWindow *window);
     void bringForward(ConversationWindow *window);

@@ -20,7 +20,8 @@ namespace history {
 
 namespace {
 
-constexpr int SchemaVersion = 1;
+// 2: a text may be a file shared as a link (kind, file_name, file_size).
+constexpr int SchemaVersion = 2;
 // How long a query waits for another program that holds the file: short, as the window
 // waits with it.
 constexpr int BusyTimeoutMs = 250;
@@ -35,8 +36,18 @@ const char *const Schema[] = {
     " outgoing INTEGER NOT NULL,"
     " at_ms INTEGER NOT NULL,"
     " characters INTEGER NOT NULL,"
-    " body BLOB NOT NULL)",
+    " body BLOB NOT NULL,"
+    " kind INTEGER NOT NULL DEFAULT 0,"
+    " file_name TEXT,"
+    " file_size INTEGER)",
     "CREATE INDEX IF NOT EXISTS texts_by_conversation ON texts (account, contact, id)",
+};
+
+// The columns added since the first version, added to a file written by an earlier one.
+const char *const AddedColumns[][2] = {
+    { "kind", "ALTER TABLE texts ADD COLUMN kind INTEGER NOT NULL DEFAULT 0" },
+    { "file_name", "ALTER TABLE texts ADD COLUMN file_name TEXT" },
+    { "file_size", "ALTER TABLE texts ADD COLUMN file_size INTEGER" },
 };
 
 // About what SQLite would gather in its log before copying it into the file by itself (1,000
@@ -193,6 +204,22 @@ void HistoryStore::open()
             return;
         }
     }
+    if (version < SchemaVersion) {
+        QStringList columns;
+        if (!query.exec(QStringLiteral("PRAGMA table_info(texts)"))) {
+            fail(query.lastError().text());
+            return;
+        }
+        while (query.next())
+            columns << query.value(1).toString();
+        for (const auto &added : AddedColumns) {
+            if (!columns.contains(QLatin1String(added[0]))
+                && !query.exec(QLatin1String(added[1]))) {
+                fail(query.lastError().text());
+                return;
+            }
+        }
+    }
     if (version < SchemaVersion
         && !query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))) {
         fail(query.lastError().text());
@@ -221,16 +248,17 @@ void HistoryStore::fail(const QString &what)
     emit failed(m_problem);
 }
 
-qint64 HistoryStore::add(
-    const QString &contact, bool outgoing, const QDateTime &at, const QString &text)
+qint64 HistoryStore::add(const QString &contact, bool outgoing, const QDateTime &at,
+    const QString &text, Kind kind, const QString &fileName, qint64 fileSize)
 {
     if (m_state != State::Keeping || !inTransaction())
         return 0;
     if (!m_insert) {
         m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
         if (!m_insert->prepare(
-                QStringLiteral("INSERT INTO texts (account, contact, outgoing, "
-                               "at_ms, characters, body) VALUES (?, ?, ?, ?, ?, ?)"))) {
+                QStringLiteral("INSERT INTO texts (account, contact, outgoing, at_ms, "
+                               "characters, body, kind, file_name, file_size) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
             fail(m_insert->lastError().text());
             return 0;
         }
@@ -244,6 +272,10 @@ qint64 HistoryStore::add(
     const QByteArray body = text.toUtf8();
     m_loggedBytes += body.size();
     query.addBindValue(body);
+    const bool file = kind == Kind::File;
+    query.addBindValue(int(kind));
+    query.addBindValue(file ? QVariant(value(fileName)) : QVariant());
+    query.addBindValue(file ? QVariant(qlonglong(fileSize)) : QVariant());
     if (!query.exec()) {
         fail(query.lastError().text());
         return 0;
@@ -299,9 +331,10 @@ QVector<HistoryStore::Entry> HistoryStore::page(
     query.setForwardOnly(true);
     // A code point takes at most four bytes: this many bytes hold the shown start, and a huge
     // text is never read whole.
-    query.prepare(QStringLiteral("SELECT id, outgoing, at_ms, characters, substr(body, 1, ?) "
-                                 "FROM texts WHERE account = ? AND contact = ? AND id < ? "
-                                 "ORDER BY id DESC LIMIT ?"));
+    query.prepare(QStringLiteral(
+        "SELECT id, outgoing, at_ms, characters, substr(body, 1, ?), "
+        "kind, file_name, file_size FROM texts WHERE account = ? AND contact = ? AND id < ? "
+        "ORDER BY id DESC LIMIT ?"));
     query.addBindValue(qlonglong(shownLength) * 4);
     query.addBindValue(value(m_account));
     query.addBindValue(value(contact));
@@ -323,6 +356,11 @@ QVector<HistoryStore::Entry> HistoryStore::page(
         text.truncate(cut);
         entry.more = qMax<qint64>(0, characters - messenger::codePoints(text));
         entry.text = text;
+        if (query.value(5).toInt() == int(Kind::File)) {
+            entry.kind = Kind::File;
+            entry.fileName = query.value(6).toString();
+            entry.fileSize = qMax<qlonglong>(0, query.value(7).toLongLong());
+        }
         entries.append(entry);
     }
     std::reverse(entries.begin(), entries.end());

@@ -34,6 +34,10 @@ class HistoryStore : public QObject
     Q_OBJECT
 
 public:
+    // A text as typed, or a file shared as a link (its URL is the text), which shows as a file
+    // again when the conversation is read later.
+    enum class Kind { Text = 0, File = 1 };
+
     struct Entry
     {
         qint64 id = 0; // 0: not kept
@@ -42,6 +46,9 @@ public:
         // At most the shown length asked for; `more` counts the code points left out.
         QString text;
         qint64 more = 0;
+        Kind kind = Kind::Text;
+        QString fileName; // a file's name as shown
+        qint64 fileSize = 0; // a file's size; 0 when it is not known
     };
 
     // Opens, or creates, the file at `path`; an empty path keeps nothing and reports nothing.
@@ -61,7 +68,8 @@ public:
     QString account() const { return m_account; }
 
     // Keeps one text; its id, or 0 when it was not kept.
-    qint64 add(const QString &contact, bool outgoing, const QDateTime &at, const QString &text);
+    qint64 add(const QString &contact, bool outgoing, const QDateTime &at, const QString &text,
+        Kind kind = Kind::Text, const QString &fileName = QString(), qint64 fileSize = 0);
     // Up to `count` texts with `contact` older than the text `beforeId` (0: the newest), oldest
     // first, each cut to `shownLength` code points.
     QVector<Entry> page(const QString &contact, qint64 beforeId, int count, int shownLength);

@@ -1,12 +1,16 @@
 #include "xmpp/FileTransfers.h"
 
 #include "messenger/Failure.h"
+#include "signin/CertificateTrust.h"
 #include "transfers/DownloadFile.h"
 #include "transfers/FileTransferWindow.h"
+#include "transfers/HttpTransfer.h"
 #include "ui/BidiIsolation.h"
 #include "ui/QuestionQueue.h"
 #include "xmpp/BytestreamProxies.h"
 #include "xmpp/ContactDirectory.h"
+#include "xmpp/PeerFeatures.h"
+#include "xmpp/UploadService.h"
 #include "xmpp/hooks/BytestreamErrors.h"
 #include "xmpp/hooks/StreamHostFilter.h"
 
@@ -20,6 +24,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -71,6 +76,40 @@ QString cutToBytes(const QString &text, int bytes)
     return result;
 }
 
+const QString SiFileTransfer
+    = QStringLiteral("http://jabber.org/protocol/si/profile/file-transfer");
+const QString StanzasNs = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
+const QString UploadContentType = QStringLiteral("application/octet-stream");
+
+// The condition of a peer's refusal of an offer, which QXmpp only reads as "aborted": seen
+// before QXmpp takes it.
+class OfferRefusals : public QXmppClientExtension
+{
+public:
+    explicit OfferRefusals(std::function<void(const QString &from, const QString &condition)> seen)
+        : m_seen(std::move(seen))
+    { }
+
+    bool handleStanza(const QDomElement &stanza) override
+    {
+        if (stanza.tagName() != QLatin1String("iq")
+            || stanza.attribute(QStringLiteral("type")) != QLatin1String("error"))
+            return false;
+        const QDomElement error = stanza.firstChildElement(QStringLiteral("error"));
+        for (QDomElement child = error.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
+            if (child.namespaceURI() == StanzasNs && child.tagName() != QLatin1String("text")) {
+                m_seen(stanza.attribute(QStringLiteral("from")), child.tagName().left(64));
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void(const QString &from, const QString &condition)> m_seen;
+};
+
 bool nameTaken(const QString &path)
 {
     const QFileInfo info(path);
@@ -88,6 +127,7 @@ enum class FileTransfers::StopReason {
     DiskFull,
     WriteFailed,
     PeerCouldNotConnect, // an outgoing SOCKS5 one: the peer could not reach the proxy
+    NoAnswer, // an offer the peer left unanswered
 };
 
 struct FileTransfers::Transfer
@@ -96,11 +136,23 @@ struct FileTransfers::Transfer
     // ways it connects until the first byte moves. Once we stop it (stopReason says why) its
     // job winds down. An incoming one whose SOCKS5 connection failed waits for the sender's
     // in-band repeat. Ended once its window shows how it went.
-    enum class Phase { AwaitingAnswer, Connecting, Moving, Stopping, AwaitingInBand, Ended };
+    // An outgoing one chooses its way first (what the peer's client can take).
+    enum class Phase {
+        Choosing,
+        AwaitingAnswer,
+        Connecting,
+        Moving,
+        Stopping,
+        AwaitingInBand,
+        Ended
+    };
+    // An offer (XEP-0096), an upload by HTTP, or a download of a file shared by URL.
+    enum class Way { Offer, Upload, Download };
     // SOCKS5 first where offered, then once in-band when that could not connect.
     enum class Attempt { First, InBandRetry };
 
     bool outgoing = false;
+    Way way = Way::Offer;
     Phase phase = Phase::AwaitingAnswer;
     Attempt attempt = Attempt::First;
     StopReason stopReason = StopReason::None;
@@ -119,11 +171,22 @@ struct FileTransfers::Transfer
     QString tempPath; // where an incoming file is written until it is complete
     QPointer<transfers::FileTransferWindow> window;
     QPointer<QTimer> stallTimer;
+    bool opened = false;
+    // How the peer refused an offer (a stanza error condition), when it did.
+    QString refusal;
+    int offerNumber = 0;
+    // An upload's or a download's request, its slot and its file.
+    QPointer<transfers::HttpTransfer> http;
+    QUrl url;
+    QUrl getUrl;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QPointer<transfers::DownloadFile> downloadFile;
+    bool certificateAsked = false;
 
     bool running() const
     {
-        return phase == Phase::AwaitingAnswer || phase == Phase::Connecting
-            || phase == Phase::Moving;
+        return phase == Phase::Choosing || phase == Phase::AwaitingAnswer
+            || phase == Phase::Connecting || phase == Phase::Moving;
     }
 };
 
@@ -134,8 +197,13 @@ FileTransfers::FileTransfers(
     , m_directory(directory)
     , m_manager(new QXmppTransferManager)
     , m_proxies(new BytestreamProxies(xmpp, iq, this))
+    , m_features(new PeerFeatures(iq, this))
+    , m_uploads(new UploadService(xmpp, iq, this))
+    , m_network(new QNetworkAccessManager(this))
     , m_freeSpace(&transfers::DownloadFile::systemFreeSpace)
 {
+    // Our own redirects policy and timeouts: see transfers::HttpTransfer.
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     // Never offer our own addresses: a direct connection would expose the user's address to
     // the peer and does not get through most routers anyway.
     m_manager->setProxyOnly(true);
@@ -160,6 +228,12 @@ FileTransfers::FileTransfers(
                     self->stop(transfer, StopReason::PeerCouldNotConnect);
             }
         }));
+    m_xmpp.insertExtension(0,
+        new OfferRefusals(
+            [self = QPointer<FileTransfers>(this)](const QString &from, const QString &condition) {
+                if (self)
+                    self->peerRefused(from, condition);
+            }));
     connect(m_proxies, &BytestreamProxies::proxyFound, this, [this](const QString &jid) {
         if (m_manager->proxy().isEmpty())
             m_manager->setProxy(jid);
@@ -240,6 +314,18 @@ void FileTransfers::discoverProxy()
 {
     m_manager->setProxy(QString());
     m_proxies->discover();
+    m_uploads->discover();
+    m_features->clear();
+}
+
+void FileTransfers::setFeaturesTimeout(int ms)
+{
+    m_features->setTimeout(ms);
+}
+
+void FileTransfers::forgetDevice(const QString &fullJid)
+{
+    m_features->forget(fullJid);
 }
 
 QString FileTransfers::proxy() const
@@ -280,24 +366,285 @@ void FileTransfers::send(const QString &bareJid, const QString &filePath)
     if (!info.isFile() || !info.isReadable())
         throw messenger::Failure(tr("The file %1 cannot be read.").arg(path));
 
-    // Without a proxy only in-band is offered: SOCKS5 would need our own addresses.
-    const bool viaProxy = !m_inBandOnly && !m_manager->proxy().isEmpty();
-    m_manager->setSupportedMethods(
-        viaProxy ? QXmppTransferJob::AnyMethod : QXmppTransferJob::InBandMethod);
-    QXmppTransferJob *job = m_manager->sendFile(bareJid + QLatin1Char('/') + resource, path);
-    m_manager->setSupportedMethods(QXmppTransferJob::AnyMethod);
-    if (!job)
-        throw messenger::Failure(tr("The file %1 could not be sent.").arg(info.fileName()));
-
     auto transfer = std::make_shared<Transfer>();
     transfer->bareJid = bareJid;
     transfer->contactName = contactName;
     transfer->fileName = info.fileName();
     transfer->outgoing = true;
-    transfer->phase = Transfer::Phase::AwaitingAnswer;
-    transfer->fullJid = job->jid();
+    transfer->phase = Transfer::Phase::Choosing;
+    transfer->fullJid = bareJid + QLatin1Char('/') + resource;
     transfer->sourcePath = path;
+    transfer->offeredSize = info.size();
+    openWindow(transfer);
+    // The way depends on what the contact's client can take, which it is asked first.
+    m_features->ask(transfer->fullJid, [this, transfer](const PeerFeatures::Features &features) {
+        if (transfer->phase == Transfer::Phase::Choosing)
+            chooseWay(transfer, features.answered, features.has(SiFileTransfer));
+    });
+}
+
+void FileTransfers::chooseWay(
+    const std::shared_ptr<Transfer> &transfer, bool peerAnswered, bool peerTakesOffers)
+{
+    if (peerTakesOffers) {
+        offer(transfer);
+        return;
+    }
+    if (m_uploads->isDiscovering()) {
+        // Signed in a moment ago: the server has not said yet whether it takes uploads.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(
+            m_uploads, &UploadService::discovered, this, [this, transfer, peerAnswered, once] {
+                disconnect(*once);
+                if (transfer->phase == Transfer::Phase::Choosing)
+                    chooseWay(transfer, peerAnswered, false);
+            });
+        return;
+    }
+    if (!m_uploads->jid().isEmpty()) {
+        upload(transfer);
+        return;
+    }
+    // A client that told nothing of itself may still take an offer; its deadline keeps it short.
+    if (!peerAnswered) {
+        offer(transfer);
+        return;
+    }
+    fail(transfer,
+        tr("%1 could not be sent: the program of %2 takes files neither by a direct transfer "
+           "nor by a link, and your server offers no upload for links (HTTP File Upload).")
+            .arg(transfer->fileName, transfer->contactName));
+}
+
+void FileTransfers::offer(const std::shared_ptr<Transfer> &transfer)
+{
+    // Without a proxy only in-band is offered: SOCKS5 would need our own addresses.
+    const bool viaProxy = !m_inBandOnly && !m_manager->proxy().isEmpty();
+    m_manager->setSupportedMethods(
+        viaProxy ? QXmppTransferJob::AnyMethod : QXmppTransferJob::InBandMethod);
+    QXmppTransferJob *job = m_manager->sendFile(transfer->fullJid, transfer->sourcePath);
+    m_manager->setSupportedMethods(QXmppTransferJob::AnyMethod);
+    if (!job) {
+        fail(transfer, tr("The file %1 could not be sent.").arg(transfer->fileName));
+        return;
+    }
+    transfer->way = Transfer::Way::Offer;
+    transfer->phase = Transfer::Phase::AwaitingAnswer;
+    const int number = ++transfer->offerNumber;
+    QTimer::singleShot(m_offerTimeoutMs, this, [this, transfer, number] {
+        if (transfer->phase == Transfer::Phase::AwaitingAnswer && transfer->offerNumber == number)
+            stop(transfer, StopReason::NoAnswer);
+    });
     watch(job, transfer);
+}
+
+void FileTransfers::upload(const std::shared_ptr<Transfer> &transfer)
+{
+    transfer->way = Transfer::Way::Upload;
+    const qint64 limit = m_uploads->maxFileSize();
+    if (limit > 0 && transfer->offeredSize > limit) {
+        fail(transfer,
+            tr("%1 was not sent: it is %2, and your server takes files of at most %3.")
+                .arg(transfer->fileName, QLocale().formattedDataSize(transfer->offeredSize),
+                    QLocale().formattedDataSize(limit)));
+        return;
+    }
+    m_uploads->requestSlot(transfer->fileName, transfer->offeredSize, UploadContentType,
+        [this, guard = QPointer<FileTransfers>(this), transfer](
+            const UploadService::Slot *slot, const QString &problem) {
+            if (!guard || transfer->phase != Transfer::Phase::Choosing)
+                return;
+            if (!slot) {
+                fail(transfer, tr("%1 was not sent: %2.").arg(transfer->fileName, problem));
+                return;
+            }
+            transfer->url = slot->put;
+            transfer->getUrl = slot->get;
+            transfer->headers = slot->headers;
+            startHttp(transfer);
+        });
+}
+
+void FileTransfers::download(const QString &bareJid, const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    auto transfer = std::make_shared<Transfer>();
+    transfer->way = Transfer::Way::Download;
+    transfer->bareJid = bareJid;
+    transfer->contactName = m_directory.friendlyName(bareJid);
+    transfer->fileName = safeFileName(transfers::HttpTransfer::suggestedName(parsed));
+    transfer->folder = downloadFolder();
+    transfer->allowedSize = m_unsizedLimit;
+    transfer->phase = Transfer::Phase::Choosing;
+    transfer->url = parsed;
+    openWindow(transfer);
+    const QString refused = transfers::HttpTransfer::refusal(parsed);
+    if (!refused.isEmpty()) {
+        fail(transfer, tr("%1 was not fetched: %2").arg(transfer->fileName, refused));
+        return;
+    }
+    startHttp(transfer);
+}
+
+void FileTransfers::startHttp(const std::shared_ptr<Transfer> &transfer)
+{
+    auto *http = new transfers::HttpTransfer(*m_network, this);
+    transfer->http = http;
+    http->setIdleTimeout(m_httpIdleMs);
+    http->setCertificateCheck([this](const QString &server, const QString &fingerprint) {
+        return m_trust && !fingerprint.isEmpty() && m_trust->trusted(server) == fingerprint;
+    });
+    if (transfer->window)
+        connect(http, &transfers::HttpTransfer::progress, transfer->window.data(),
+            &transfers::FileTransferWindow::setProgress);
+    connect(http, &transfers::HttpTransfer::finished, this,
+        [this, transfer, http](bool succeeded, const QString &message) {
+            http->deleteLater();
+            if (transfer->http == http)
+                httpEnded(transfer, succeeded, message);
+        });
+
+    if (transfer->way == Transfer::Way::Upload) {
+        auto *file = new QFile(transfer->sourcePath, http);
+        if (!file->open(QIODevice::ReadOnly)) {
+            transfer->http = nullptr;
+            http->deleteLater();
+            fail(transfer,
+                tr("The transfer of %1 failed: the file could not be read.")
+                    .arg(transfer->fileName));
+            return;
+        }
+        transfer->phase = Transfer::Phase::Moving;
+        http->put(transfer->url, file, transfer->offeredSize, UploadContentType.toLatin1(),
+            transfer->headers);
+        return;
+    }
+    // A download asks how large the file is first: the window shows it, and the disk must
+    // have room for it.
+    if (transfer->phase == Transfer::Phase::Choosing) {
+        http->head(transfer->url);
+        return;
+    }
+    QDir().mkpath(transfer->folder);
+    auto *file = new transfers::DownloadFile(
+        transfer->folder, transfer->allowedSize, m_freeSpace, FreeSpaceMargin, http);
+    if (!file->open(QIODevice::WriteOnly)) {
+        transfer->http = nullptr;
+        http->deleteLater();
+        fail(transfer, cannotSave(transfer->fileName, transfer->folder));
+        return;
+    }
+    if (!transfer->tempPath.isEmpty())
+        QFile::remove(transfer->tempPath);
+    transfer->tempPath = file->filePath();
+    transfer->downloadFile = file;
+    http->get(transfer->url, file, transfer->allowedSize);
+}
+
+void FileTransfers::httpEnded(
+    const std::shared_ptr<Transfer> &transfer, bool succeeded, const QString &message)
+{
+    transfers::HttpTransfer *http = transfer->http;
+    transfer->http = nullptr;
+    if (transfer->phase == Transfer::Phase::Ended || !http)
+        return;
+    const bool download = transfer->way == Transfer::Way::Download;
+    // Servers that do not answer HEAD still give the file.
+    if (!succeeded && download && transfer->phase == Transfer::Phase::Choosing
+        && (http->status() == 405 || http->status() == 501)) {
+        transfer->phase = Transfer::Phase::Moving;
+        startHttp(transfer);
+        return;
+    }
+    if (!succeeded) {
+        if (http->wasCancelled()) {
+            fail(transfer, cancelledHere(transfer->fileName));
+            return;
+        }
+        if (download && transfer->downloadFile
+            && transfer->downloadFile->refusal() == transfers::DownloadFile::Refusal::DiskFull) {
+            fail(transfer,
+                tr("The transfer of %1 was stopped: the disk holding %2 is almost full.")
+                    .arg(transfer->fileName, QDir::toNativeSeparators(transfer->folder)));
+            return;
+        }
+        if (const transfers::HttpTransfer::Untrusted *certificate = http->untrusted()) {
+            const signin::CertificateTrust::Untrusted seen { certificate->server,
+                certificate->fingerprint, certificate->problems };
+            // Asked once, as signing in asks: exactly this certificate, for this server alone.
+            if (m_trust && m_trust->canAsk() && !transfer->certificateAsked
+                && !seen.fingerprint.isEmpty()) {
+                transfer->certificateAsked = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, transfer, seen] {
+                        if (transfer->phase == Transfer::Phase::Ended)
+                            return;
+                        if (m_trust && m_trust->ask(seen))
+                            startHttp(transfer);
+                        else
+                            fail(transfer,
+                                tr("The transfer of %1 failed: the certificate of %2 could not "
+                                   "be verified.")
+                                    .arg(transfer->fileName, seen.server));
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            fail(transfer,
+                tr("The transfer of %1 failed: the certificate of %2 could not be verified "
+                   "(%3). SHA-256 fingerprint: %4")
+                    .arg(transfer->fileName, certificate->server, certificate->problems,
+                        certificate->fingerprint));
+            return;
+        }
+        fail(transfer, tr("The transfer of %1 failed: %2").arg(transfer->fileName, message));
+        return;
+    }
+
+    if (transfer->way == Transfer::Way::Upload) {
+        if (!m_urlSender || !m_urlSender(transfer->bareJid, transfer->getUrl.toString())) {
+            fail(transfer,
+                tr("%1 was uploaded, but its link could not be sent to %2.")
+                    .arg(transfer->fileName, transfer->contactName));
+            return;
+        }
+        transfer->phase = Transfer::Phase::Ended;
+        m_running.removeAll(transfer);
+        delete transfer->stallTimer.data();
+        const QString done
+            = tr("%1 was sent to %2.").arg(transfer->fileName, transfer->contactName);
+        if (transfer->window)
+            transfer->window->setFinished(true, done);
+        emit transferFinished(transfer->bareJid, transfer->fileName, true, done, QString());
+        return;
+    }
+
+    if (transfer->phase == Transfer::Phase::Choosing) {
+        // The answer to HEAD: the size, when the server tells it.
+        const qint64 announced = http->announcedSize();
+        if (announced > 0) {
+            transfer->offeredSize = announced;
+            transfer->allowedSize = announced;
+            if (transfer->window)
+                transfer->window->setWindowTitle(
+                    tr("Receiving %1 (%2) from %3 (%4)")
+                        .arg(transfer->fileName, QLocale().formattedDataSize(announced),
+                            transfer->contactName, transfer->bareJid));
+        }
+        QDir().mkpath(transfer->folder);
+        const QString noRoom = lackOfSpace(*transfer, transfer->offeredSize);
+        if (!noRoom.isEmpty()) {
+            fail(transfer, noRoom);
+            return;
+        }
+        transfer->phase = Transfer::Phase::Moving;
+        startHttp(transfer);
+        return;
+    }
+    if (transfer->downloadFile)
+        transfer->downloadFile->close();
+    saveReceived(transfer);
 }
 
 void FileTransfers::onFileReceived(QXmppTransferJob *job)
@@ -486,6 +833,18 @@ transfers::DownloadFile *FileTransfers::openDownload(
 
 void FileTransfers::watch(QXmppTransferJob *job, std::shared_ptr<Transfer> transfer)
 {
+    openWindow(transfer);
+    // Counted from the start of the bytes: the peer may take their time to answer an offer.
+    if (transfer->phase != Transfer::Phase::AwaitingAnswer && transfer->stallTimer)
+        transfer->stallTimer->start();
+    follow(job, transfer);
+}
+
+void FileTransfers::openWindow(const std::shared_ptr<Transfer> &transfer)
+{
+    if (transfer->opened)
+        return;
+    transfer->opened = true;
     m_running.append(transfer);
     const QString peer = QStringLiteral("%1 (%2)").arg(transfer->contactName, transfer->bareJid);
     auto *window = new transfers::FileTransferWindow(transfer->outgoing
@@ -502,17 +861,16 @@ void FileTransfers::watch(QXmppTransferJob *job, std::shared_ptr<Transfer> trans
     transfer->stallTimer = timer;
     connect(
         timer, &QTimer::timeout, this, [this, transfer] { stop(transfer, StopReason::Stalled); });
-    // Counted from the start of the bytes: the peer may take their time to answer an offer.
-    if (transfer->phase != Transfer::Phase::AwaitingAnswer)
-        timer->start();
 
     connect(window, &transfers::FileTransferWindow::cancelRequested, this, [this, transfer] {
-        if (transfer->phase == Transfer::Phase::AwaitingInBand)
+        if (transfer->http)
+            transfer->http->cancel();
+        else if (transfer->phase == Transfer::Phase::AwaitingInBand
+            || transfer->phase == Transfer::Phase::Choosing)
             fail(transfer, cancelledHere(transfer->fileName));
         else
             stop(transfer, StopReason::CancelledHere);
     });
-    follow(job, transfer);
 
     window->show();
     emit windowOpened(window);
@@ -627,6 +985,11 @@ void FileTransfers::finish(const std::shared_ptr<Transfer> &transfer)
         return;
     }
 
+    saveReceived(transfer);
+}
+
+void FileTransfers::saveReceived(const std::shared_ptr<Transfer> &transfer)
+{
     // QFile::rename never replaces an existing file; another transfer (or the user) may have
     // taken the name since it was chosen, so choose again.
     const QDir folder(transfer->folder);
@@ -680,12 +1043,25 @@ QString FileTransfers::failureMessage(const Transfer &transfer, int error) const
         case StopReason::Stalled:
             return tr("The transfer of %1 failed: nothing arrived for a minute.")
                 .arg(transfer.fileName);
+        case StopReason::NoAnswer:
+            return tr("%1 was not sent: %2 did not answer the offer within %3 seconds.")
+                .arg(transfer.fileName, transfer.contactName)
+                .arg(qMax(1, (m_offerTimeoutMs + 999) / 1000));
         case StopReason::PeerCouldNotConnect:
         case StopReason::None:
             break;
         }
     } else if (transfer.outgoing && transfer.phase == Transfer::Phase::AwaitingAnswer) {
-        return tr("%1 declined %2.").arg(transfer.contactName, transfer.fileName);
+        const QString &why = transfer.refusal;
+        if (why.isEmpty() || why == QLatin1String("forbidden")
+            || why == QLatin1String("not-allowed"))
+            return tr("%1 declined %2.").arg(transfer.contactName, transfer.fileName);
+        if (why == QLatin1String("feature-not-implemented")
+            || why == QLatin1String("service-unavailable") || why == QLatin1String("bad-request"))
+            return tr("%1 was not sent: the program of %2 does not take files this way (%3).")
+                .arg(transfer.fileName, transfer.contactName, why);
+        return tr("%1 was not sent: %2 refused it (%3).")
+            .arg(transfer.fileName, transfer.contactName, why);
     } else if (error == QXmppTransferJob::FileAccessError) {
         return transfer.outgoing
             ? tr("The transfer of %1 failed: the file could not be read.").arg(transfer.fileName)
@@ -693,6 +1069,15 @@ QString FileTransfers::failureMessage(const Transfer &transfer, int error) const
     }
     return tr("The transfer of %1 did not complete: %2 cancelled it or the connection failed.")
         .arg(transfer.fileName, transfer.contactName);
+}
+
+void FileTransfers::peerRefused(const QString &from, const QString &condition)
+{
+    for (const auto &transfer : std::as_const(m_running)) {
+        if (transfer->outgoing && transfer->phase == Transfer::Phase::AwaitingAnswer
+            && transfer->fullJid == from && transfer->refusal.isEmpty())
+            transfer->refusal = condition;
+    }
 }
 
 QString FileTransfers::cannotSave(const QString &fileName, const QString &folder)

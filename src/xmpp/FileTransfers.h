@@ -8,6 +8,7 @@
 #include <memory>
 
 class QDir;
+class QNetworkAccessManager;
 class QXmppClient;
 class QXmppTransferJob;
 class QXmppTransferManager;
@@ -17,9 +18,14 @@ class MessageBoxes;
 class QuestionQueue;
 } // namespace ui
 
+namespace signin {
+class CertificateTrust;
+}
+
 namespace transfers {
 class DownloadFile;
 class FileTransferWindow;
+class HttpTransfer;
 } // namespace transfers
 
 namespace xmpp {
@@ -27,10 +33,23 @@ namespace xmpp {
 class BytestreamProxies;
 class ContactDirectory;
 class IqRequests;
+class PeerFeatures;
+class UploadService;
 
-// Files to and from contacts (XEP-0096 stream initiation): SOCKS5 bytestreams through the
-// server's proxy when it has one, in-band bytestreams otherwise and for peers without SOCKS5.
-// Every transfer gets a small window with its progress and a Cancel button.
+// Files to and from contacts, each with a small window that shows its progress and has a Cancel
+// button, by the way the contact's client takes:
+//
+// - XEP-0096 stream initiation where the contact's client says it takes it (its disco#info):
+//   SOCKS5 bytestreams through the server's proxy when it has one, in-band bytestreams
+//   otherwise and for peers without SOCKS5;
+// - otherwise HTTP File Upload where our server offers it: the file is PUT into a slot the
+//   server gives, and the contact gets its URL with an OOB element, as phone clients send
+//   files. A file above the server's limit is refused before anything is sent;
+// - where neither exists the window says so at once. An offer the peer refuses ends at once
+//   with its reason, and one it leaves unanswered ends after offerTimeout().
+//
+// A file shared by URL with us is fetched only when the user asks (download()), under the same
+// rules as a file sent to us; the URL itself is held to transfers::HttpTransfer's rules.
 //
 // Offers from anyone who is not a contact are declined unseen. An accepted file goes into the
 // download folder under a name of our own making (the offered name is only a suggestion), is
@@ -82,6 +101,23 @@ public:
     QString downloadFolder() const;
     // Sends in-band only, for networks where the proxy cannot be reached.
     void setInBandOnly(bool inBandOnly) { m_inBandOnly = inBandOnly; }
+    // How long an offer may wait for the contact's answer.
+    static constexpr int DefaultOfferTimeoutMs = 120000;
+    void setOfferTimeout(int ms) { m_offerTimeoutMs = qMax(1, ms); }
+    int offerTimeout() const { return m_offerTimeoutMs; }
+    // How long an HTTP transfer may move no byte.
+    void setHttpIdleTimeout(int ms) { m_httpIdleMs = qMax(1, ms); }
+    // How long a contact's client may take to say what it can do.
+    void setFeaturesTimeout(int ms);
+    // The certificates the user trusts although they do not verify, as for signing in. Without
+    // one only certificates that verify are taken.
+    void setCertificateTrust(signin::CertificateTrust *trust) { m_trust = trust; }
+    // Sends the URL of an uploaded file to a contact; false when it could not be sent.
+    using UrlSender = std::function<bool(const QString &bareJid, const QString &url)>;
+    void setUrlSender(UrlSender sender) { m_urlSender = std::move(sender); }
+    UploadService &uploadService() const { return *m_uploads; }
+    // A device of a contact went offline: what it told of itself may change.
+    void forgetDevice(const QString &fullJid);
     // How much an offer without a size may bring.
     void setUnsizedLimit(qint64 bytes) { m_unsizedLimit = bytes; }
     qint64 unsizedLimit() const { return m_unsizedLimit; }
@@ -91,7 +127,7 @@ public:
     // What the user is asked about an offer.
     static QString offerText(const Offer &offer);
 
-    // Looks for the server's bytestream proxy; called once signed in.
+    // Looks for the server's bytestream proxy and upload service; called once signed in.
     void discoverProxy();
     // The bytestream proxy offered to the peers, as found or set; empty when there is none.
     QString proxy() const;
@@ -103,6 +139,9 @@ public:
     // Sends `filePath` (asks for one when empty) to the best resource of `bareJid`. Throws
     // messenger::Failure when the contact is not online or the file cannot be read.
     void send(const QString &bareJid, const QString &filePath);
+    // Saves the file a contact shared by URL into the download folder, in a window with its
+    // progress. A URL that may not be fetched gets its window with the reason.
+    void download(const QString &bareJid, const QString &url);
 
     // A plain file name from what a peer offered: no folders, no leading dots, no control or
     // invisible formatting characters, no characters other systems forbid, a sane length with
@@ -140,11 +179,28 @@ private:
     static QString cancelledHere(const QString &fileName);
     static QString notWritten(const QString &fileName);
     void fail(const std::shared_ptr<Transfer> &transfer, const QString &message);
+    void openWindow(const std::shared_ptr<Transfer> &transfer);
+    void chooseWay(
+        const std::shared_ptr<Transfer> &transfer, bool peerAnswered, bool peerTakesOffers);
+    void offer(const std::shared_ptr<Transfer> &transfer);
+    void upload(const std::shared_ptr<Transfer> &transfer);
+    void startHttp(const std::shared_ptr<Transfer> &transfer);
+    void httpEnded(
+        const std::shared_ptr<Transfer> &transfer, bool succeeded, const QString &message);
+    void saveReceived(const std::shared_ptr<Transfer> &transfer);
+    void peerRefused(const QString &from, const QString &condition);
 
     QXmppClient &m_xmpp;
     ContactDirectory &m_directory;
     QXmppTransferManager *m_manager;
     BytestreamProxies *m_proxies;
+    PeerFeatures *m_features;
+    UploadService *m_uploads;
+    QNetworkAccessManager *m_network;
+    signin::CertificateTrust *m_trust = nullptr;
+    UrlSender m_urlSender;
+    int m_offerTimeoutMs = DefaultOfferTimeoutMs;
+    int m_httpIdleMs = 60000;
     OfferQuestion m_offerQuestion;
     std::unique_ptr<ui::QuestionQueue> m_questions;
     FileChooser m_fileChooser;

@@ -43,6 +43,11 @@ using messenger::StateCode::NotSignedIn;
 
 namespace {
 
+// A shared file's URL longer than this is taken as a text, not as a file.
+constexpr int MaxLinkLength = 4096;
+// Links whose text is still on its way to the windows; more than this are not waiting at once.
+constexpr int MaxFileLinksHeld = 1024;
+
 // hr of a local-state-change event for a sign-in that failed (E_FAIL).
 constexpr long SignInFailedResult = static_cast<long>(0x80004005UL);
 
@@ -124,6 +129,14 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
         },
         [this](const QString &) { return ownNickname(); }, this);
     m_transfers = new FileTransfers(*m_xmpp, *m_directory, *m_iq, this);
+    m_transfers->setCertificateTrust(&m_trust);
+    m_transfers->setUrlSender(
+        [this](const QString &bareJid, const QString &url) { return sendFileLink(bareJid, url); });
+    connect(m_windows, &conversations::ConversationWindows::saveRequested, m_transfers,
+        [this](const QString &jid, const QString &url) {
+            if (m_directory->knows(jid))
+                m_transfers->download(jid, url);
+        });
     m_subscriptions = new SubscriptionPrompts(*m_roster, this);
 
     connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
@@ -146,6 +159,7 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
         [this](const QString &jid, const QString &resource) {
             m_boardRouting.resourceGone(jid, resource);
             m_locks.resourceGone(jid, resource);
+            m_transfers->forgetDevice(jid + QLatin1Char('/') + resource);
         });
 }
 
@@ -320,6 +334,22 @@ void XmppClient::sendTo(
     m_streams->sent(message);
 }
 
+bool XmppClient::sendFileLink(const QString &bareJid, const QString &url)
+{
+    if (!isSignedIn() || !m_directory->knows(bareJid))
+        return false;
+    // The link as other clients send it: the URL alone in the body, and again as OOB data.
+    QXmppMessage message = TextEnvelope::wrap(bareJid, messenger::messageHeader(), url);
+    message.setOutOfBandUrl(url);
+    if (!m_xmpp->sendPacket(message))
+        return false;
+    m_streams->sent(message);
+    const QUrl parsed(url);
+    m_windows->sentFile(
+        bareJid, { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 });
+    return true;
+}
+
 bool XmppClient::fitsOneStanza(const QXmppMessage &message, int characters) const
 {
     // Escaped in the body and base64 in our element, a character takes at most 9 bytes; only
@@ -354,6 +384,13 @@ void XmppClient::onMessage(const QXmppMessage &message)
         return;
     if (!messenger::isBoardTraffic(text->text))
         m_locks.wrote(from, resource);
+    // A file shared as a link (HTTP File Upload): the body is its URL, and so is the OOB data.
+    const QString link = message.outOfBandUrl().trimmed();
+    if (!link.isEmpty() && link.size() <= MaxLinkLength && text->text.trimmed() == link) {
+        if (m_fileLinks.size() >= MaxFileLinksHeld)
+            m_fileLinks.clear();
+        m_fileLinks.insert(from + QLatin1Char('\n') + link);
+    }
     m_incoming->take(from, text->header, text->text, m_streams->current(), message.originId());
 }
 
@@ -378,6 +415,14 @@ void XmppClient::deliverText(const QString &from, const QString &header, const Q
         return;
     // Whether the chat group or a board takes it is known before anyone hears of it: a text
     // they take needs no conversation window.
+    const QString link = text.trimmed();
+    if (m_fileLinks.remove(from + QLatin1Char('\n') + link) && !isTextTaken(from, text)) {
+        const QUrl url(link, QUrl::StrictMode);
+        m_windows->deliverFile(from,
+            { link, FileTransfers::safeFileName(url.fileName(QUrl::FullyDecoded)), 0 },
+            [&] { emit textReceived(from, header, text); });
+        return;
+    }
     if (isTextTaken(from, text)) {
         m_windows->keepTaken(from, text);
         emit textReceived(from, header, text);

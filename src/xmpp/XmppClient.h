@@ -6,6 +6,8 @@
 #include "xmpp/BoardRouting.h"
 #include "xmpp/Connection.h"
 
+#include <QSet>
+
 #include <functional>
 #include <memory>
 
@@ -147,6 +149,7 @@ private:
         const QString &address, const QString &bareJid, const QString &header, const QString &text);
     void deliverText(const QString &from, const QString &header, const QString &text);
     bool fitsOneStanza(const QXmppMessage &message, int characters) const;
+    bool sendFileLink(const QString &bareJid, const QString &url);
     void emitLocalState(long hr);
     QString ownBareJid() const { return account().jid; }
     QString ownNickname() const;
@@ -167,6 +170,8 @@ private:
     Carbons *m_carbons = nullptr;
     BoardRouting m_boardRouting;
     ConversationLocks m_locks;
+    // Texts that came as a file's link, by sender and URL, until they reach the windows.
+    QSet<QString> m_fileLinks;
     std::function<void()> m_signInSource;
 
     // What signing in waits for on this stream.

@@ -208,6 +208,80 @@ private slots:
         QVERIFY(store.page(Ann, 0, 10, 100).isEmpty());
     }
 
+    // A file shared as a link shows as a file again after a restart, with its Save link.
+    void fileTextsSurviveARestartAsFiles()
+    {
+        const QString url = QStringLiteral("https://upload.x/abc/report.pdf");
+        {
+            HistoryStore store(path());
+            store.setAccount(QStringLiteral("me@x"));
+            auto windows = windowsOn(store, at(1));
+            windows->deliverFile(Ann, { url, QStringLiteral("report.pdf"), 0 }, [] {});
+            windows->sentFile(
+                Ann, { QStringLiteral("https://upload.x/d/e.png"), QStringLiteral("e.png"), 2048 });
+            windows->deliver(Ann, url, [] {});
+        }
+        HistoryStore store(path());
+        store.setAccount(QStringLiteral("me@x"));
+        const auto entries = store.page(Ann, 0, 10, 100);
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries.at(0).kind, HistoryStore::Kind::File);
+        QCOMPARE(entries.at(0).text, url);
+        QCOMPARE(entries.at(0).fileName, QStringLiteral("report.pdf"));
+        QCOMPARE(entries.at(1).kind, HistoryStore::Kind::File);
+        QCOMPARE(entries.at(1).fileSize, qint64(2048));
+        QVERIFY(entries.at(1).outgoing);
+        // The same URL typed as a text stays a text.
+        QCOMPARE(entries.at(2).kind, HistoryStore::Kind::Text);
+
+        auto windows = windowsOn(store, at(4));
+        windows->open(Ann);
+        ConversationWindow *window = windows->window(Ann);
+        const QString shown = window->history();
+        QVERIFY2(shown.contains(QStringLiteral("File: ")), qPrintable(shown));
+        QVERIFY(
+            shown.contains(QStringLiteral("report.pdf")) && shown.contains(QStringLiteral("Save")));
+        QVERIFY(shown.contains(QStringLiteral("File sent: ")));
+        QSignalSpy save(windows.get(), &ConversationWindows::saveRequested);
+        emit window->view()->anchorClicked(ConversationWindow::saveAnchor(url));
+        QCOMPARE(save.size(), 1);
+        QCOMPARE(save.at(0).at(1).toString(), url);
+    }
+
+    // A file written before files were kept as files is taken as it is and keeps its texts.
+    void aFileOfTheFirstVersionIsMigrated()
+    {
+        {
+            QSqlDatabase db
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            db.setDatabaseName(path());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral(
+                "CREATE TABLE texts (id INTEGER PRIMARY KEY AUTOINCREMENT, account TEXT NOT NULL,"
+                " contact TEXT NOT NULL, outgoing INTEGER NOT NULL, at_ms INTEGER NOT NULL,"
+                " characters INTEGER NOT NULL, body BLOB NOT NULL)")));
+            QVERIFY(query.exec(QStringLiteral("INSERT INTO texts (account, contact, outgoing, "
+                                              "at_ms, characters, body) VALUES ('me@x', 'ann@x', "
+                                              "0, 0, 3, 'old')")));
+            QVERIFY(query.exec(QStringLiteral("PRAGMA user_version=1")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        HistoryStore store(path());
+        QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+        store.setAccount(QStringLiteral("me@x"));
+        QVERIFY(store.add(Ann, false, at(2), QStringLiteral("https://x/y.bin"),
+                    HistoryStore::Kind::File, QStringLiteral("y.bin"), 5)
+            > 0);
+        const auto entries = store.page(Ann, 0, 10, 100);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).text, QStringLiteral("old"));
+        QCOMPARE(entries.at(0).kind, HistoryStore::Kind::Text);
+        QCOMPARE(entries.at(1).kind, HistoryStore::Kind::File);
+        QCOMPARE(entries.at(1).fileName, QStringLiteral("y.bin"));
+    }
+
     void dismissedTextsAndBoardTraffic()
     {
         HistoryStore store(path());
