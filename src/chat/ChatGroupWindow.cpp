@@ -149,6 +149,10 @@ void ChatGroupWindow::readContacts()
 
 void ChatGroupWindow::onSend()
 {
+    // Enter in an empty box: nothing to say, to anyone (an empty text would reach every
+    // contact as a message without a body).
+    if (m_lineToSend->text().isEmpty())
+        return;
     ui::runReported(m_context.reporter, [this] {
         if (!m_contacts)
             readContacts();

@@ -129,19 +129,18 @@ void ConversationWindows::deliver(
         received();
         dismissed = m_deliveries.last().dismissed;
     }
-    const bool board = messenger::isBoardTraffic(text);
+    // A board's invitation, refusal, end and drawing are the board's and the main window's
+    // business: no conversation shows, keeps or announces them, whoever sent them.
+    if (messenger::isBoardTraffic(text))
+        return;
     if (dismissed) {
-        // Taken by the chat group or the board: still part of the conversation, unless it
-        // is the board's own traffic.
-        if (!board)
-            record(jid, false, text, true);
+        // Dismissed by a handler: still part of the conversation.
+        record(jid, false, text, true);
         return;
     }
-    ConversationWindow *w = ensureWindow(jid);
-    if (board)
-        w->appendEntry({ 0, false, m_contactName(jid), m_clock(), text, 0 });
-    else
-        record(jid, false, text, true);
+    // The window first, so that the page it reads from the history ends before this text.
+    ensureWindow(jid);
+    record(jid, false, text, true);
     showArrival(jid, text);
 }
 

@@ -177,12 +177,25 @@ private slots:
             contact(Bob, StateCode::BeRightBack), contact(Cy, StateCode::OutToLunch) }
                                                    << QStringLiteral("hi") << QStringList {};
         QTest::newRow("nobody at all") << Contacts {} << QStringLiteral("hi") << QStringList {};
-        QTest::newRow("empty text") << Contacts { contact(Ann, StateCode::Online),
-            contact(Bob, StateCode::OnThePhone), contact(Cy, StateCode::Online) }
-                                    << QString() << QStringList { Ann, Cy };
         QTest::newRow("text unchanged")
             << Contacts { contact(Ann, StateCode::Online) }
             << QStringLiteral("  spaced <b>and</b> BB,6  ") << QStringList { Ann };
+    }
+
+    void anEmptyLineGoesNowhere()
+    {
+        ChatFixture s(Contacts { { Ann, QStringLiteral("Ann"), StateCode::Online },
+            { Cy, QStringLiteral("Cy"), StateCode::Online } });
+        s.window.show();
+        s.client.clearCalls();
+
+        QTest::mouseClick(command1(s.window), Qt::LeftButton);
+        QTest::keyClick(text1(s.window), Qt::Key_Return);
+
+        QVERIFY(s.client.sentTexts().isEmpty());
+        QVERIFY(s.client.calls().isEmpty());
+        QVERIFY(s.window.transcriptText().isEmpty());
+        QVERIFY(s.reporter.reasons.isEmpty());
     }
 
     void sendGoesToEveryContactOnlineNow()

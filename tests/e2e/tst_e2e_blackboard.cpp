@@ -197,8 +197,8 @@ private slots:
         QVERIFY(inkNear(ann.image(), { 150, 10 + 75 % 40 }));
 
         QVERIFY(!ann.conversation(bob.jid()));
-        // Bob's holds the invitation, and nothing of the stroke.
-        QVERIFY(!bob.conversation(ann.jid())->history().contains(QStringLiteral("BB,")));
+        // Nor did the invitation need one.
+        QVERIFY(!bob.conversation(ann.jid()));
         QVERIFY(ann.reporter.reasons.isEmpty());
         QVERIFY(bob.reporter.reasons.isEmpty());
     }
@@ -372,11 +372,13 @@ private slots:
         QVERIFY(bob.boxes.asked().isEmpty());
         QVERIFY(bobsBoard && bobsBoard->isVisible());
         QCOMPARE(bob.window->boardPeer, ann.jid());
-        // Texts the board did not act on stay in the conversation window, to be read.
+        // Board texts from someone who is not the peer reach no conversation either; the chat
+        // text does.
         conversations::ConversationWindow *conversation = bob.conversation(cat.jid());
         QVERIFY(conversation);
-        QVERIFY(conversation->history().contains(End));
-        QVERIFY(conversation->history().contains(QStringLiteral("BB,5,1500,1500,0")));
+        QVERIFY(!conversation->history().contains(End));
+        QVERIFY(!conversation->history().contains(QStringLiteral("BB,")));
+        QVERIFY(conversation->history().contains(QStringLiteral("sync")));
 
         // Nothing went to Ann, and her commands still arrive.
         ann.click("Fh");

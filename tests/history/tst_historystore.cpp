@@ -298,9 +298,8 @@ private slots:
         QVERIFY(window->history().contains(QStringLiteral("ann says:\nto the group")));
         QVERIFY(!window->history().contains(QStringLiteral("BB,")));
         QVERIFY(!window->history().contains(QStringLiteral("END BLACKBOARD")));
-        // An invitation the board did not take is shown, but drawing and control texts are
-        // never kept.
-        QVERIFY(window->history().contains(QStringLiteral("START BLACKBOARD!!!")));
+        // A board's texts, the invitation included, are never shown or kept in a conversation.
+        QVERIFY(!window->history().contains(QStringLiteral("START BLACKBOARD!!!")));
         QCOMPARE(storedBodies(path()), QStringList { QStringLiteral("to the group") });
     }
 
