@@ -1,6 +1,7 @@
 #include "xmpp/PresenceMapping.h"
 
 #include "messenger/StateCode.h"
+#include "xmpp/OwnFeatures.h"
 
 #include <QXmppElement.h>
 #include <QXmppPresence.h>
@@ -99,12 +100,18 @@ QXmppPresence presenceFor(int state, const QString &nick)
         marker.setAttribute(QStringLiteral("code"), QString::number(state));
         extensions << marker;
     }
-    QXmppElement nickElement;
-    nickElement.setTagName(QStringLiteral("nick"));
-    nickElement.setAttribute(QStringLiteral("xmlns"), NickNamespace);
-    nickElement.setValue(nick);
-    extensions << nickElement;
+    if (!nick.isEmpty()) {
+        QXmppElement nickElement;
+        nickElement.setTagName(QStringLiteral("nick"));
+        nickElement.setAttribute(QStringLiteral("xmlns"), NickNamespace);
+        nickElement.setValue(nick);
+        extensions << nickElement;
+    }
     presence.setExtensions(extensions);
+    // What the program does, for contacts to look up once per version of it (XEP-0115).
+    presence.setCapabilityHash(QStringLiteral("sha-1"));
+    presence.setCapabilityNode(OwnFeatures::CapabilitiesNode);
+    presence.setCapabilityVer(OwnFeatures::verification());
     return presence;
 }
 
@@ -127,9 +134,13 @@ int stateOf(const QXmppPresence &presence)
 std::optional<QString> nickOf(const QXmppPresence &presence)
 {
     const QXmppElement element = findExtension(presence, QStringLiteral("nick"), NickNamespace);
-    if (element.isNull())
-        return std::nullopt;
-    return element.value();
+    if (!element.isNull())
+        return element.value();
+    // Our own program sends a nickname in every presence while there is one: one without it
+    // says there is none (any more). Other clients may name it once and then no more.
+    if (presence.capabilityNode() == OwnFeatures::CapabilitiesNode)
+        return QString();
+    return std::nullopt;
 }
 
 } // namespace xmpp::PresenceMapping

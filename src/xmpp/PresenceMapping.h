@@ -20,14 +20,14 @@ inline const QString NickNamespace = QStringLiteral("http://jabber.org/protocol/
 bool isSettableState(int state);
 
 // The broadcast presence for `state` (not 6: Appear Offline is a matter of whom it goes to),
-// carrying `nick` as the XEP-0172 nickname; an empty one tells contacts there is none.
+// carrying `nick` as the XEP-0172 nickname when there is one, and the program's capabilities.
 QXmppPresence presenceFor(int state, const QString &nick);
 
 // The state code a contact's presence stands for: 1 when unavailable.
 int stateOf(const QXmppPresence &presence);
 
 // The XEP-0172 nickname a presence carries (empty: none any more), or nothing when it does not
-// say.
+// say. A presence of this program's without one says there is none.
 std::optional<QString> nickOf(const QXmppPresence &presence);
 
 } // namespace PresenceMapping

@@ -14,6 +14,7 @@
 #include "xmpp/Carbons.h"
 #include "xmpp/ClientObjects.h"
 #include "xmpp/ContactDirectory.h"
+#include "xmpp/DiscoveryAnswers.h"
 #include "xmpp/FileTransfers.h"
 #include "xmpp/IncomingTexts.h"
 #include "xmpp/OwnPresence.h"
@@ -25,6 +26,7 @@
 #include "xmpp/hooks/StreamManagement.h"
 
 #include <QXmppClient.h>
+#include <QXmppDiscoveryManager.h>
 #include <QXmppLogger.h>
 #include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
@@ -77,6 +79,11 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
                     qDebug().noquote() << "xmpp:" << text;
             });
     }
+    // What the program does, in its own words: QXmpp's discovery manager would answer with its
+    // list, and put that list's hash into every presence.
+    if (auto *discovery = m_xmpp->findExtension<QXmppDiscoveryManager>())
+        m_xmpp->removeExtension(discovery);
+    m_xmpp->insertExtension(0, new DiscoveryAnswers);
     m_iq = new IqRequests;
     m_xmpp->insertExtension(0, m_iq);
     m_xmpp->insertExtension(1, new RosterPushGuard);

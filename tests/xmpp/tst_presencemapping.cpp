@@ -4,6 +4,7 @@
 #include "xmpp/PresenceMapping.h"
 
 #include <QTest>
+#include <QXmlStreamWriter>
 #include <QXmppElement.h>
 #include <QXmppPresence.h>
 
@@ -88,9 +89,21 @@ private slots:
 
     void emptyNickSaysThereIsNone()
     {
-        const QXmppPresence received
-            = overTheWire(PresenceMapping::presenceFor(StateCode::Online, QString()));
-        QCOMPARE(PresenceMapping::nickOf(received), std::optional<QString>(QString()));
+        const QXmppPresence sent = PresenceMapping::presenceFor(StateCode::Online, QString());
+        // No empty element goes out: the program's capabilities say what its silence means.
+        QByteArray xml;
+        QXmlStreamWriter writer(&xml);
+        sent.toXml(&writer);
+        QVERIFY(!xml.contains("nick"));
+        QCOMPARE(PresenceMapping::nickOf(overTheWire(sent)), std::optional<QString>(QString()));
+
+        // Another client's empty element says the same.
+        QXmppPresence foreign;
+        QXmppElement nick;
+        nick.setTagName(QStringLiteral("nick"));
+        nick.setAttribute(QStringLiteral("xmlns"), PresenceMapping::NickNamespace);
+        foreign.setExtensions({ nick });
+        QCOMPARE(PresenceMapping::nickOf(overTheWire(foreign)), std::optional<QString>(QString()));
     }
 
     void nickComesBackExactly()

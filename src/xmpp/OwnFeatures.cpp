@@ -1,0 +1,64 @@
+#include "xmpp/OwnFeatures.h"
+
+#include "messenger/SharedTexts.h"
+
+#include <QXmppDiscoveryIq.h>
+
+#include <algorithm>
+
+namespace xmpp::OwnFeatures {
+
+QStringList features()
+{
+    QStringList list {
+        // Asked what it does, it says so; it has no items to list.
+        QStringLiteral("http://jabber.org/protocol/disco#info"),
+        QStringLiteral("http://jabber.org/protocol/disco#items"),
+        // Its presences say what it is.
+        QStringLiteral("http://jabber.org/protocol/caps"),
+        // QXmpp answers these: which program this is, pings, and the time.
+        QStringLiteral("jabber:iq:version"),
+        QStringLiteral("urn:xmpp:ping"),
+        QStringLiteral("urn:xmpp:time"),
+        // Nicknames in presences, both ways.
+        QStringLiteral("http://jabber.org/protocol/nick"),
+        // Copies of texts to and from the account's other devices.
+        QStringLiteral("urn:xmpp:carbons:2"),
+        // Files: offers (stream initiation) over SOCKS5 or in-band bytestreams, and links to
+        // uploaded files.
+        QStringLiteral("http://jabber.org/protocol/si"),
+        QStringLiteral("http://jabber.org/protocol/si/profile/file-transfer"),
+        QStringLiteral("http://jabber.org/protocol/bytestreams"),
+        QStringLiteral("http://jabber.org/protocol/ibb"),
+        QStringLiteral("jabber:x:oob"),
+        Board,
+    };
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+QXmppDiscoveryIq info()
+{
+    QXmppDiscoveryIq iq;
+    iq.setType(QXmppIq::Result);
+    iq.setQueryType(QXmppDiscoveryIq::InfoQuery);
+    QXmppDiscoveryIq::Identity identity;
+    identity.setCategory(QStringLiteral("client"));
+    identity.setType(QStringLiteral("pc"));
+    identity.setName(messenger::SharedTexts::programName());
+    iq.setIdentities({ identity });
+    iq.setFeatures(features());
+    return iq;
+}
+
+QByteArray verification()
+{
+    return info().verificationString();
+}
+
+QString capabilitiesNodeAndVersion()
+{
+    return CapabilitiesNode + QLatin1Char('#') + QString::fromLatin1(verification().toBase64());
+}
+
+} // namespace xmpp::OwnFeatures
