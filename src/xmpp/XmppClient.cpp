@@ -25,6 +25,7 @@
 #include "xmpp/hooks/StreamManagement.h"
 
 #include <QXmppClient.h>
+#include <QXmppDiscoveryManager.h>
 #include <QXmppLogger.h>
 #include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
@@ -99,6 +100,11 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
         version->setClientName(messenger::SharedTexts::programName());
         version->setClientVersion(QCoreApplication::applicationVersion());
         version->setClientOs(QString());
+    }
+    if (auto *discovery = m_xmpp->findExtension<QXmppDiscoveryManager>()) {
+        // The name another copy of this program knows us by: it sends us files by our server's
+        // proxy, which it takes only from a copy of itself (FileTransfers::namesOurProxy).
+        discovery->setClientName(messenger::SharedTexts::programName());
     }
     m_directory = new ContactDirectory(*m_xmpp, *m_roster, this);
     m_presence = new OwnPresence(
