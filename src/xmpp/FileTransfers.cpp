@@ -1,6 +1,7 @@
 #include "xmpp/FileTransfers.h"
 
 #include "messenger/Failure.h"
+#include "messenger/SharedTexts.h"
 #include "signin/CertificateTrust.h"
 #include "transfers/DownloadFile.h"
 #include "transfers/FileTransferWindow.h"
@@ -13,6 +14,7 @@
 #include "xmpp/UploadService.h"
 #include "xmpp/hooks/BytestreamErrors.h"
 #include "xmpp/hooks/StreamHostFilter.h"
+#include "xmpp/hooks/StreamMethodChoice.h"
 
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
@@ -211,6 +213,14 @@ FileTransfers::FileTransfers(
     m_xmpp.addExtension(m_manager);
     // Ahead of the transfer manager, which would otherwise connect wherever a peer says.
     m_xmpp.insertExtension(0, new StreamHostFilter(*m_manager, *m_proxies));
+    // Ahead of it too: SOCKS5 only for a sender that names a stream host we take.
+    m_xmpp.insertExtension(0,
+        new StreamMethodChoice(*m_manager,
+            [self = QPointer<FileTransfers>(this)](
+                const QString &from, std::function<void(bool)> keepSocks) {
+                if (self)
+                    self->chooseIncomingMethod(from, std::move(keepSocks));
+            }));
     m_xmpp.insertExtension(
         0, new BytestreamErrors([self = QPointer<FileTransfers>(this)](const QString &from) {
             if (!self)
@@ -645,6 +655,32 @@ void FileTransfers::httpEnded(
     if (transfer->downloadFile)
         transfer->downloadFile->close();
     saveReceived(transfer);
+}
+
+bool FileTransfers::namesOurProxy(
+    const QString &fullJid, const QString &ownDomain, const PeerFeatures::Features &features)
+{
+    return features.answered
+        && QXmppUtils::jidToDomain(fullJid).compare(ownDomain, Qt::CaseInsensitive) == 0
+        && features.clientNames.contains(messenger::SharedTexts::programName());
+}
+
+void FileTransfers::chooseIncomingMethod(
+    const QString &fullJid, std::function<void(bool)> keepSocks)
+{
+    const QString ownDomain = m_xmpp.configuration().domain();
+    // Only a copy of this program on our own server offers our server's proxy. An offer from
+    // anyone else is declined unseen, or comes from a domain whose proxy we do not take: it is
+    // not worth asking about.
+    if (!m_directory.knows(QXmppUtils::jidToBareJid(fullJid))
+        || QXmppUtils::jidToDomain(fullJid).compare(ownDomain, Qt::CaseInsensitive) != 0) {
+        keepSocks(false);
+        return;
+    }
+    m_features->ask(
+        fullJid, [fullJid, ownDomain, keepSocks](const PeerFeatures::Features &features) {
+            keepSocks(namesOurProxy(fullJid, ownDomain, features));
+        });
 }
 
 void FileTransfers::onFileReceived(QXmppTransferJob *job)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xmpp/PeerFeatures.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -33,7 +35,6 @@ namespace xmpp {
 class BytestreamProxies;
 class ContactDirectory;
 class IqRequests;
-class PeerFeatures;
 class UploadService;
 
 // Files to and from contacts, each with a small window that shows its progress and has a Cancel
@@ -143,6 +144,12 @@ public:
     // progress. A URL that may not be fetched gets its window with the reason.
     void download(const QString &bareJid, const QString &url);
 
+    // Whether the sender of an offer (`fullJid`), which told `features` of itself, will name a
+    // stream host we connect to: only a copy of this program on our own server names our
+    // server's proxy. Every other sender that also offers in-band data is answered in-band.
+    static bool namesOurProxy(
+        const QString &fullJid, const QString &ownDomain, const PeerFeatures::Features &features);
+
     // A plain file name from what a peer offered: no folders, no leading dots, no control or
     // invisible formatting characters, no characters other systems forbid, a sane length with
     // the extension kept.
@@ -162,6 +169,7 @@ private:
     struct Transfer;
     enum class StopReason;
 
+    void chooseIncomingMethod(const QString &fullJid, std::function<void(bool)> keepSocks);
     void onFileReceived(QXmppTransferJob *job);
     void askAbout(QPointer<QXmppTransferJob> job);
     void answer(QPointer<QXmppTransferJob> job, const Offer &offer, bool accepted);

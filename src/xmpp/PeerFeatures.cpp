@@ -48,6 +48,14 @@ void PeerFeatures::ask(const QString &fullJid, Answer answer)
                      !feature.isNull() && seen < MaxFeatures;
                      feature = feature.nextSiblingElement(QStringLiteral("feature")), ++seen)
                     features.features << feature.attribute(QStringLiteral("var")).left(200);
+                seen = 0;
+                for (QDomElement identity = query.firstChildElement(QStringLiteral("identity"));
+                     !identity.isNull() && seen < MaxIdentities;
+                     identity = identity.nextSiblingElement(QStringLiteral("identity")), ++seen) {
+                    if (identity.attribute(QStringLiteral("category")) == QLatin1String("client"))
+                        features.clientNames
+                            << identity.attribute(QStringLiteral("name")).left(200);
+                }
             }
             self->settle(fullJid, features, round);
         });

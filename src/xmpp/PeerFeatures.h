@@ -21,11 +21,14 @@ class PeerFeatures : public QObject
 public:
     static constexpr int DefaultTimeoutMs = 10000;
     static constexpr int MaxFeatures = 256;
+    static constexpr int MaxIdentities = 16;
 
     struct Features
     {
         bool answered = false;
         QStringList features;
+        // The names its identities of category "client" give, which say which program it is.
+        QStringList clientNames;
         bool has(const QString &feature) const { return features.contains(feature); }
     };
     using Answer = std::function<void(const Features &features)>;

@@ -9,6 +9,7 @@
 
 #include "messenger/Failure.h"
 #include "messenger/MessengerApi.h"
+#include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
 #include "transfers/FileTransferWindow.h"
 #include "xmpp/FileTransfers.h"
@@ -16,6 +17,7 @@
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
+#include <QXmppDiscoveryManager.h>
 #include <QXmppRosterManager.h>
 #include <QXmppStanza.h>
 #include <QXmppTransferManager.h>
@@ -94,18 +96,41 @@ void cancelOnceUnderWay(FileTransfers &transfers)
         });
 }
 
+// Who a peer says it is when asked (its disco#info identity).
+enum class Program {
+    Other, // QXmpp's default: the name of the test
+    Ours, // a copy of our program, by its name
+};
+
+void sayWhichProgram(QXmppClient &client, Program program)
+{
+    if (program == Program::Ours)
+        client.findExtension<QXmppDiscoveryManager>()->setClientName(
+            messenger::SharedTexts::programName());
+}
+
+// Where a peer's offers say its file can be fetched from.
+enum class StreamHosts {
+    OurProxy, // the server's proxy, as our program offers it
+    Own, // only its own addresses, as Psi does by default
+};
+
 // A client that is not our program, signed in as `account`, offering files to `to`.
 class HostilePeer
 {
 public:
     HostilePeer(const TestServer::Account &account, const QString &to,
-        QXmppTransferJob::Methods methods = QXmppTransferJob::AnyMethod)
+        QXmppTransferJob::Methods methods = QXmppTransferJob::AnyMethod,
+        StreamHosts hosts = StreamHosts::OurProxy, Program program = Program::Other)
         : m_to(to)
         , m_manager(new QXmppTransferManager)
     {
         m_client.addExtension(m_manager);
-        m_manager->setProxy(QStringLiteral("proxy.localhost"));
-        m_manager->setProxyOnly(true);
+        sayWhichProgram(m_client, program);
+        if (hosts == StreamHosts::OurProxy) {
+            m_manager->setProxy(QStringLiteral("proxy.localhost"));
+            m_manager->setProxyOnly(true);
+        }
         m_manager->setSupportedMethods(methods);
         QXmppConfiguration config = rawConfiguration(account, QStringLiteral("hostile"));
         config.setAutoReconnectionEnabled(false);
@@ -146,6 +171,12 @@ public:
             = m_manager->sendFile(m_to + QLatin1Char('/') + resource, device, info);
         m_jobs.append(job);
         return job;
+    }
+    // How the last offer's file went: the method the receiver chose.
+    QXmppTransferJob::Method lastMethod() const
+    {
+        return m_jobs.isEmpty() || !m_jobs.last() ? QXmppTransferJob::NoMethod
+                                                  : m_jobs.last()->method();
     }
 
 private:
@@ -198,16 +229,17 @@ private:
     QByteArray m_xml;
 };
 
-// A client that is not our program, signed in as `account`: it says to `to` whatever it is
-// told, in stanzas of its own writing, and keeps every answer it gets.
+// A client that says to `to` whatever it is told, in stanzas of its own writing, and keeps
+// every answer it gets; when asked, it names itself as `program`.
 class RawPeer
 {
 public:
-    RawPeer(const TestServer::Account &account, const QString &to)
+    RawPeer(const TestServer::Account &account, const QString &to, Program program = Program::Other)
         : m_to(to)
         , m_answers(new Answers)
     {
         m_client.insertExtension(0, m_answers);
+        sayWhichProgram(m_client, program);
         QXmppConfiguration config = rawConfiguration(account, QStringLiteral("hostile"));
         config.setAutoReconnectionEnabled(false);
         m_client.connectToServer(config);
@@ -414,6 +446,10 @@ QString chosenMethod(const QDomElement &answer)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Program)
+Q_DECLARE_METATYPE(StreamHosts)
+Q_DECLARE_METATYPE(QXmppTransferJob::Method)
 
 class FileTransferTest : public E2eTest
 {
@@ -670,6 +706,54 @@ private slots:
         QCOMPARE(filesUnder(m_root.path()), expectedFiles);
     }
 
+    // A plain QXmpp client that offers both stream methods, as Psi does: with only its own
+    // stream host, which Bob never connects to, its file must come in-band.
+    void filesFromOtherProgramsArrive_data()
+    {
+        QTest::addColumn<Program>("program");
+        QTest::addColumn<StreamHosts>("hosts");
+        QTest::addColumn<QXmppTransferJob::Method>("chosen");
+        QTest::newRow("another program, its own stream host")
+            << Program::Other << StreamHosts::Own << QXmppTransferJob::InBandMethod;
+        QTest::newRow("another program, our server's proxy")
+            << Program::Other << StreamHosts::OurProxy << QXmppTransferJob::InBandMethod;
+        QTest::newRow("our program, our server's proxy")
+            << Program::Ours << StreamHosts::OurProxy << QXmppTransferJob::SocksMethod;
+    }
+
+    void filesFromOtherProgramsArrive()
+    {
+        QFETCH(Program, program);
+        QFETCH(StreamHosts, hosts);
+        QFETCH(QXmppTransferJob::Method, chosen);
+        auto bobClient = XmppTestClient::signedIn(bob());
+        QVERIFY(bobClient);
+        FileTransfers &transfers = bobClient->fileTransfers();
+        transfers.setDownloadFolder(downloads());
+        QTRY_COMPARE_WITH_TIMEOUT(transfers.usableProxies(), QStringList(ProxyJid), Wait);
+        int asked = 0;
+        transfers.setOfferQuestion([&](const FileTransfers::Offer &) {
+            ++asked;
+            return true;
+        });
+        QSignalSpy received(&transfers, &FileTransfers::transferFinished);
+
+        HostilePeer peer(ann(), bob().jid, QXmppTransferJob::AnyMethod, hosts, program);
+        QVERIFY(peer.ready());
+        const QByteArray content = randomBytes(200 * 1000);
+        QVERIFY(peer.offer(QStringLiteral("photo.jpg"), content, content.size()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, Wait);
+        QVERIFY2(received.at(0).at(2).toBool(), qPrintable(received.at(0).at(3).toString()));
+        const QString saved = QDir(downloads()).filePath(QStringLiteral("photo.jpg"));
+        QCOMPARE(received.at(0).at(4).toString(), saved);
+        QVERIFY(readFile(saved) == content);
+        QCOMPARE(
+            filesUnder(m_root.path()), QStringList(QStringLiteral("home/a/b/Downloads/photo.jpg")));
+        QCOMPARE(peer.lastMethod(), chosen);
+        QCOMPARE(asked, 1);
+    }
+
     void moreThanOfferedIsStopped()
     {
         auto bobClient = XmppTestClient::signedIn(bob());
@@ -696,6 +780,9 @@ private slots:
     {
         QTest::addColumn<QString>("size"); // the offer's size attribute; null: none
         QTest::addColumn<int>("streamed"); // what the peer sends
+        QTest::addColumn<QString>("program"); // who the peer says it is: "ours" or "other"
+        QTest::addColumn<QStringList>("methods"); // the stream methods offered
+        QTest::addColumn<QString>("chosen"); // the one Bob answers with
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("outcome"); // Bob's message; empty when the file is saved
 
@@ -706,27 +793,47 @@ private slots:
                                       .arg(QLocale().formattedDataSize(limit, 0));
         const QString pastSize
             = QStringLiteral("The transfer of x.bin failed: more arrived than was offered.");
-        QTest::newRow("size 0") << "0" << 1024 * 1024 << "in-band" << pastLimit;
-        QTest::newRow("no size") << QString() << 1024 * 1024 << "in-band" << pastLimit;
+        const QStringList inBand { InBandNs };
+        const QStringList both { SocksNs, InBandNs };
+        const QStringList socksOnly { SocksNs };
+        QTest::newRow("size 0") << "0" << 1024 * 1024 << "other" << inBand << InBandNs << "in-band"
+                                << pastLimit;
+        QTest::newRow("no size") << QString() << 1024 * 1024 << "other" << inBand << InBandNs
+                                 << "in-band" << pastLimit;
         QTest::newRow("no size, within the limit")
-            << QString() << 100 * 1024 << "in-band" << QString();
+            << QString() << 100 * 1024 << "other" << inBand << InBandNs << "in-band" << QString();
         QTest::newRow("size smaller than the stream")
-            << "1000" << 256 * 1024 << "in-band" << pastSize;
+            << "1000" << 256 * 1024 << "other" << inBand << InBandNs << "in-band" << pastSize;
+        // Our program on our server names our server's proxy: SOCKS5 where it offers both.
         QTest::newRow("size smaller than the stream, through the proxy")
-            << "1000" << 256 * 1024 << "proxy" << pastSize;
+            << "1000" << 256 * 1024 << "ours" << both << SocksNs << "proxy" << pastSize;
         QTest::newRow("no size, through the proxy")
-            << QString() << 1024 * 1024 << "proxy" << pastLimit;
-        QTest::newRow("a direct stream host") << "65536" << 64 * 1024 << "direct" << QString();
+            << QString() << 1024 * 1024 << "ours" << both << SocksNs << "proxy" << pastLimit;
+        QTest::newRow("a direct stream host")
+            << "65536" << 64 * 1024 << "ours" << both << SocksNs << "direct" << QString();
         QTest::newRow("a stream host that is another contact")
-            << "65536" << 64 * 1024 << "another contact" << QString();
+            << "65536" << 64 * 1024 << "ours" << both << SocksNs << "another contact" << QString();
         QTest::newRow("our proxy's name at another address")
-            << "65536" << 64 * 1024 << "proxy's name" << QString();
+            << "65536" << 64 * 1024 << "ours" << both << SocksNs << "proxy's name" << QString();
+        // Any other program is likely to name only its own stream host, which Bob refuses:
+        // in-band where it offers both, so that its file arrives.
+        QTest::newRow("another program offering both")
+            << "65536" << 64 * 1024 << "other" << both << InBandNs << "in-band" << QString();
+        QTest::newRow("another program offering both, more than offered")
+            << "1000" << 256 * 1024 << "other" << both << InBandNs << "in-band" << pastSize;
+        QTest::newRow("another program offering both, no size")
+            << QString() << 1024 * 1024 << "other" << both << InBandNs << "in-band" << pastLimit;
+        QTest::newRow("another program offering SOCKS5 only, a direct stream host")
+            << "65536" << 64 * 1024 << "other" << socksOnly << SocksNs << "direct" << QString();
     }
 
     void hostileOffers()
     {
         QFETCH(QString, size);
         QFETCH(int, streamed);
+        QFETCH(QString, program);
+        QFETCH(QStringList, methods);
+        QFETCH(QString, chosen);
         QFETCH(QString, route);
         QFETCH(QString, outcome);
         const qint64 limit = 256 * 1024;
@@ -750,14 +857,15 @@ private slots:
         const QString trapAddress = QStringLiteral("127.0.0.1 %1").arg(trap.serverPort());
         FolderWatch watch(downloads());
 
-        RawPeer peer(ann(), bob().jid);
+        RawPeer peer(
+            ann(), bob().jid, program == QLatin1String("ours") ? Program::Ours : Program::Other);
         QVERIFY(peer.ready());
         const QByteArray content = randomBytes(streamed);
         const bool socks = route != QLatin1String("in-band");
-        const QDomElement answer = peer.offer(QStringLiteral("sid1"), QStringLiteral("x.bin"), size,
-            socks ? QStringList { SocksNs, InBandNs } : QStringList { InBandNs });
+        const QDomElement answer
+            = peer.offer(QStringLiteral("sid1"), QStringLiteral("x.bin"), size, methods);
         QCOMPARE(answer.attribute(QStringLiteral("type")), QStringLiteral("result"));
-        QCOMPARE(chosenMethod(answer), socks ? SocksNs : InBandNs);
+        QCOMPARE(chosenMethod(answer), chosen);
         QCOMPARE(offers.size(), 1);
         QCOMPARE(offers.at(0).size, size.toLongLong());
         QCOMPARE(offers.at(0).limit, size.toLongLong() > 0 ? size.toLongLong() : limit);

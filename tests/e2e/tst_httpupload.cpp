@@ -4,6 +4,7 @@
 
 #include "E2eTest.h"
 #include "RawXmppClient.h"
+#include "ScriptedBoxes.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
@@ -31,6 +32,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -132,13 +134,25 @@ private:
     QString m_condition;
 };
 
+// Lets `reply` go on past certificate errors for `accepted` alone (null: for none).
+void acceptOnly(QNetworkReply *reply, const QSslCertificate &accepted)
+{
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, accepted] {
+        if (!accepted.isNull() && reply->sslConfiguration().peerCertificate() == accepted)
+            reply->ignoreSslErrors();
+    });
+}
+
 // A plain QXmpp client as phones and today's desktop clients are: it shares files by HTTP File
-// Upload, and takes them as a URL with OOB data.
+// Upload, and takes them as a URL with OOB data. With `certificate` it signs in over TLS and
+// takes that certificate, and no other that does not verify, for its uploads.
 class PlainClient
 {
 public:
-    PlainClient(const TestServer::Account &account, const QString &resource)
-        : raw(account, resource)
+    PlainClient(const TestServer::Account &account, const QString &resource,
+        const QSslCertificate &certificate = QSslCertificate())
+        : raw(account, resource, !certificate.isNull())
+        , m_certificate(certificate)
     {
         raw.client.insertExtension(0, catcher);
         QObject::connect(&raw.client, &QXmppClient::messageReceived, &raw.client,
@@ -179,6 +193,7 @@ public:
                 header.attribute(QStringLiteral("name")).toLatin1(), header.text().toUtf8());
         QNetworkAccessManager network;
         QNetworkReply *reply = network.put(request, content);
+        acceptOnly(reply, m_certificate);
         QDeadlineTimer deadline(Wait);
         while (!reply->isFinished() && !deadline.hasExpired())
             QTest::qWait(10);
@@ -200,12 +215,16 @@ public:
     RawXmppClient raw;
     IqCatcher *catcher = new IqCatcher;
     QList<QPair<QString, QString>> links; // body, OOB URL
+
+private:
+    QSslCertificate m_certificate;
 };
 
-QByteArray fetch(const QString &url)
+QByteArray fetch(const QString &url, const QSslCertificate &accepted = QSslCertificate())
 {
     QNetworkAccessManager network;
     QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
+    acceptOnly(reply, accepted);
     QDeadlineTimer deadline(Wait);
     while (!reply->isFinished() && !deadline.hasExpired())
         QTest::qWait(10);
@@ -481,6 +500,111 @@ private slots:
                            "most %2.")
                 .arg(QLocale().formattedDataSize(2000), QLocale().formattedDataSize(1000)));
         QVERIFY(bobPlain.links.isEmpty());
+    }
+
+    // A server whose upload service speaks https with its own certificate, which does not
+    // verify (prosody-session or ejabberd-session --tls): the program's uploads and downloads check
+    // it as the sign-in does. Taken only when the user accepts it for that web server, or trusts it
+    // for that web server beforehand; trusting it for signing in is not enough.
+    void httpsUploadChecksTheCertificate_data()
+    {
+        QTest::addColumn<bool>("programUploads"); // else a plain client uploads, the program saves
+        QTest::addColumn<QString>("trust"); // "asked", "beforehand" or "sign-in only"
+        QTest::addColumn<bool>("accepts"); // the user's answer, when asked
+        QTest::newRow("upload, accepted when asked") << true << "asked" << true;
+        QTest::newRow("upload, declined when asked") << true << "asked" << false;
+        QTest::newRow("save, trusted beforehand") << false << "beforehand" << false;
+        QTest::newRow("save, trusted for signing in only, declined")
+            << false << "sign-in only" << false;
+        QTest::newRow("save, accepted when asked") << false << "asked" << true;
+    }
+
+    void httpsUploadChecksTheCertificate()
+    {
+        QFETCH(bool, programUploads);
+        QFETCH(QString, trust);
+        QFETCH(bool, accepts);
+        TestServer tlsServer(2, true);
+        QVERIFY2(tlsServer.isRunning(), qPrintable(tlsServer.errorString()));
+        const auto certificates = QSslCertificate::fromPath(tlsServer.certificatePath());
+        QVERIFY(!certificates.isEmpty());
+        const QSslCertificate certificate = certificates.first();
+        const QString fingerprint = fingerprintOf(certificate);
+        const TestServer::Account annAccount = tlsServer.accounts().at(0);
+        const TestServer::Account bobAccount = tlsServer.accounts().at(1);
+        const QByteArray content = randomBytes(100 * 1000);
+        const QString path = m_root.filePath(QStringLiteral("secret.bin"));
+        QVERIFY(writeFile(path, content));
+
+        // The program, signed in over TLS with the server's certificate trusted for signing in
+        // (as the sign-in tests do), and the user's answers scripted.
+        signin::Account details
+            = XmppTestClient::accountFor(programUploads ? annAccount : bobAccount);
+        details.tls = signin::Account::Tls::Required;
+        XmppClient program(details, programUploads ? annAccount.password : bobAccount.password);
+        program.certificateTrust().trust(
+            QStringLiteral("%1:%2").arg(details.host).arg(details.port), fingerprint);
+        ScriptedBoxes boxes;
+        boxes.answer(accepts);
+        program.setQuestions(boxes);
+        program.fileTransfers().setDownloadFolder(downloads());
+        QString failure;
+        QVERIFY2(XmppTestClient::signIn(program, Wait, &failure), qPrintable(failure));
+        // Signing in asked nothing.
+        QCOMPARE(boxes.asked().size(), 0);
+        QSignalSpy finished(&program.fileTransfers(), &FileTransfers::transferFinished);
+        PlainClient plain(
+            programUploads ? bobAccount : annAccount, QStringLiteral("phone"), certificate);
+        QTRY_VERIFY_WITH_TIMEOUT(plain.raw.isConnected(), Wait);
+        QVERIFY(seesOnline(program, programUploads ? bobAccount.jid : annAccount.jid));
+
+        QString webServer; // "host:port" of the upload service
+        if (programUploads) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !program.fileTransfers().uploadService().jid().isEmpty(), Wait);
+            program.sendFile(bobAccount.jid, path);
+        } else {
+            const QString url = plain.upload(QStringLiteral("secret.bin"), content);
+            QVERIFY(url.startsWith(QLatin1String("https://")));
+            webServer = QStringLiteral("%1:%2").arg(QUrl(url).host()).arg(QUrl(url).port());
+            if (trust == QLatin1String("beforehand"))
+                program.certificateTrust().trust(webServer, fingerprint);
+            program.fileTransfers().download(annAccount.jid, url);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Wait);
+        const QString message = finished.at(0).at(3).toString();
+        const bool taken = trust == QLatin1String("beforehand") || accepts;
+
+        if (trust == QLatin1String("beforehand")) {
+            QCOMPARE(boxes.asked().size(), 0);
+        } else {
+            // One question, about this certificate on the web server, as signing in asks.
+            QCOMPARE(boxes.asked().size(), 1);
+            const ScriptedBoxes::Question question = boxes.asked().at(0);
+            QCOMPARE(question.title, QStringLiteral("Untrusted certificate"));
+            QVERIFY2(question.text.contains(fingerprint), qPrintable(question.text));
+            QVERIFY2(!question.text.contains(
+                         QStringLiteral("%1:%2").arg(details.host).arg(details.port)),
+                qPrintable(question.text));
+            if (!webServer.isEmpty())
+                QVERIFY2(question.text.contains(webServer), qPrintable(question.text));
+        }
+        if (!taken) {
+            QVERIFY(!finished.at(0).at(2).toBool());
+            QVERIFY2(message.contains(QLatin1String("could not be verified")), qPrintable(message));
+            QCOMPARE(filesUnder(downloads()), QStringList());
+            QVERIFY(plain.links.isEmpty());
+            return;
+        }
+        QVERIFY2(finished.at(0).at(2).toBool(), qPrintable(message));
+        if (programUploads) {
+            QTRY_COMPARE_WITH_TIMEOUT(plain.links.size(), 1, Wait);
+            QVERIFY(plain.links.at(0).second.startsWith(QLatin1String("https://")));
+            QVERIFY(fetch(plain.links.at(0).second, certificate) == content);
+        } else {
+            QCOMPARE(filesUnder(downloads()), QStringList(QStringLiteral("secret.bin")));
+            QVERIFY(readFile(QDir(downloads()).filePath(QStringLiteral("secret.bin"))) == content);
+        }
     }
 
     // URLs and answers a hostile contact or web server can give: each gets a clear message, and

@@ -37,9 +37,15 @@ inline QXmppConfiguration rawConfiguration(
 class RawXmppClient
 {
 public:
-    RawXmppClient(const TestServer::Account &account, const QString &resource)
+    // With `tls` it requires STARTTLS and takes any certificate: it stands for a contact's
+    // client, whose own checks are not under test.
+    RawXmppClient(const TestServer::Account &account, const QString &resource, bool tls = false)
     {
         QXmppConfiguration config = rawConfiguration(account, resource);
+        if (tls) {
+            config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+            config.setIgnoreSslErrors(true);
+        }
         config.setAutoAcceptSubscriptions(false);
         client.setLogger(nullptr);
         QObject::connect(&client, &QXmppClient::presenceReceived, &client,

@@ -7,6 +7,7 @@
 #include "xmpp/NamespacedXml.h"
 #include "xmpp/hooks/IqRequests.h"
 #include "xmpp/hooks/StreamHostFilter.h"
+#include "xmpp/hooks/StreamMethodChoice.h"
 
 #include <QXmppByteStreamIq.h>
 #include <QXmppClient.h>
@@ -28,6 +29,7 @@ using transfers::DownloadFile;
 using xmpp::BytestreamProxies;
 using xmpp::FileTransfers;
 using xmpp::StreamHostFilter;
+using xmpp::StreamMethodChoice;
 
 Q_DECLARE_METATYPE(DownloadFile::Refusal)
 
@@ -39,6 +41,39 @@ QDomDocument parsed(const QString &xml)
     xmpp::parseNamespaced(document, xml);
     return document;
 }
+
+// The stream methods a stream-initiation offer names, as QXmpp reads them.
+QStringList methodsOf(const QDomElement &offer)
+{
+    QStringList methods;
+    const QDomElement field = offer.firstChildElement(QStringLiteral("si"))
+                                  .firstChildElement(QStringLiteral("feature"))
+                                  .firstChildElement(QStringLiteral("x"))
+                                  .firstChildElement(QStringLiteral("field"));
+    for (QDomElement option = field.firstChildElement(QStringLiteral("option")); !option.isNull();
+         option = option.nextSiblingElement(QStringLiteral("option")))
+        methods << option.firstChildElement(QStringLiteral("value")).text();
+    return methods;
+}
+
+QString siOffer(const QStringList &methods, const QString &type = QStringLiteral("set"),
+    const QString &profile = QStringLiteral("http://jabber.org/protocol/si/profile/file-transfer"))
+{
+    QString options;
+    for (const QString &method : methods)
+        options += QStringLiteral("<option><value>%1</value></option>").arg(method);
+    return QStringLiteral("<iq type='%1' id='o1' from='ann@example.org/psi'><si "
+                          "xmlns='http://jabber.org/protocol/si' id='s1' profile='%2'><file "
+                          "xmlns='http://jabber.org/protocol/si/profile/file-transfer' "
+                          "name='a.txt' size='3'/><feature "
+                          "xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' "
+                          "type='form'><field var='stream-method' type='list-single'>%3</field>"
+                          "</x></feature></si></iq>")
+        .arg(type, profile, options);
+}
+
+const QString SocksNs = QStringLiteral("http://jabber.org/protocol/bytestreams");
+const QString InBandNs = QStringLiteral("http://jabber.org/protocol/ibb");
 
 // "jid host port" of each stream host in a bytestreams query, as QXmpp reads them.
 QStringList streamHostsOf(const QDomElement &iq)
@@ -343,6 +378,90 @@ private slots:
         QCOMPARE(StreamHostFilter::isStreamHostOffer(parsed(stanza).documentElement()), offer);
     }
 
+    // Held until the sender is known, then handed on with SOCKS5 or without: only offers of
+    // both methods, the only ones where there is a choice.
+    void offersOfBothMethodsWaitForTheChoice_data()
+    {
+        QTest::addColumn<QString>("stanza");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QStringList>("withoutSocks");
+        const QString bogus = QStringLiteral("urn:example:bogus");
+        QTest::newRow("both") << siOffer({ SocksNs, InBandNs }) << true << QStringList { InBandNs };
+        QTest::newRow("both, in-band first")
+            << siOffer({ InBandNs, SocksNs }) << true << QStringList { InBandNs };
+        QTest::newRow("both and another")
+            << siOffer({ bogus, SocksNs, InBandNs }) << true << QStringList { bogus, InBandNs };
+        QTest::newRow("SOCKS5 named twice")
+            << siOffer({ SocksNs, InBandNs, SocksNs }) << true << QStringList { InBandNs };
+        QTest::newRow("SOCKS5 only") << siOffer({ SocksNs }) << false << QStringList();
+        QTest::newRow("in-band only") << siOffer({ InBandNs }) << false << QStringList();
+        QTest::newRow("none") << siOffer({}) << false << QStringList();
+        QTest::newRow("an answer")
+            << siOffer({ SocksNs, InBandNs }, QStringLiteral("result")) << false << QStringList();
+        QTest::newRow("another profile") << siOffer({ SocksNs, InBandNs }, QStringLiteral("set"),
+            bogus) << false << QStringList();
+        QTest::newRow("a message")
+            << QStringLiteral("<message><body>hi</body></message>") << false << QStringList();
+    }
+
+    void offersOfBothMethodsWaitForTheChoice()
+    {
+        QFETCH(QString, stanza);
+        QFETCH(bool, held);
+        QFETCH(QStringList, withoutSocks);
+        const QDomDocument document = parsed(stanza);
+        QCOMPARE(StreamMethodChoice::offersBoth(document.documentElement()), held);
+        if (!held)
+            return;
+        const QDomElement rewritten = StreamMethodChoice::withoutSocks(document.documentElement());
+        QCOMPARE(methodsOf(rewritten), withoutSocks);
+        // The offer itself is left as it came, and the rest of it is kept.
+        QVERIFY(methodsOf(document.documentElement()).contains(SocksNs));
+        QCOMPARE(rewritten.attribute(QStringLiteral("id")), QStringLiteral("o1"));
+        QCOMPARE(rewritten.firstChildElement(QStringLiteral("si"))
+                     .firstChildElement(QStringLiteral("file"))
+                     .attribute(QStringLiteral("name")),
+            QStringLiteral("a.txt"));
+    }
+
+    // Only a copy of this program on our own server names our server's proxy.
+    void socksOnlyForOurProgramOnOurServer_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("socks");
+        const QString ours = QStringLiteral("Vantry Messenger");
+        QTest::newRow("our program on our server")
+            << "ann@example.org/desk" << true << QStringList { ours } << true;
+        QTest::newRow("domain in capitals")
+            << "ann@Example.ORG/desk" << true << QStringList { ours } << true;
+        QTest::newRow("among other identities")
+            << "ann@example.org/desk" << true << QStringList { "Bot", ours } << true;
+        QTest::newRow("our program on another server")
+            << "ann@example.net/desk" << true << QStringList { ours } << false;
+        QTest::newRow("a server on our domain's subdomain")
+            << "ann@sub.example.org/desk" << true << QStringList { ours } << false;
+        QTest::newRow("Psi") << "ann@example.org/psi" << true << QStringList { "Psi" } << false;
+        QTest::newRow("a name that only begins like ours")
+            << "ann@example.org/desk" << true << QStringList { ours + " (fork)" } << false;
+        QTest::newRow("no identity") << "ann@example.org/desk" << true << QStringList() << false;
+        QTest::newRow("no answer") << "ann@example.org/desk" << false << QStringList() << false;
+    }
+
+    void socksOnlyForOurProgramOnOurServer()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, answered);
+        QFETCH(QStringList, names);
+        QFETCH(bool, socks);
+        xmpp::PeerFeatures::Features features;
+        features.answered = answered;
+        features.clientNames = names;
+        QCOMPARE(
+            FileTransfers::namesOurProxy(from, QStringLiteral("example.org"), features), socks);
+    }
+
     void streamHostFilterRunsBeforeTheTransferManager()
     {
         QXmppClient xmpp;
@@ -352,15 +471,20 @@ private slots:
         FileTransfers transfers(xmpp, directory, *iq);
         const auto extensions = xmpp.extensions();
         int filter = -1;
+        int choice = -1;
         int manager = -1;
         for (int i = 0; i < extensions.size(); ++i) {
             if (qobject_cast<StreamHostFilter *>(extensions.at(i)))
                 filter = i;
+            if (qobject_cast<StreamMethodChoice *>(extensions.at(i)))
+                choice = i;
             if (qobject_cast<QXmppTransferManager *>(extensions.at(i)))
                 manager = i;
         }
         QVERIFY(filter >= 0);
         QVERIFY(manager > filter);
+        QVERIFY(choice >= 0);
+        QVERIFY(manager > choice);
     }
 
     void proxiesTellTheirOwnAddress_data()
