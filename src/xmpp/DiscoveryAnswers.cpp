@@ -18,7 +18,8 @@ const QString ItemsNamespace = QStringLiteral("http://jabber.org/protocol/disco#
 
 bool DiscoveryAnswers::handleStanza(const QDomElement &stanza)
 {
-    if (stanza.tagName() != QLatin1String("iq") || stanza.attribute(QStringLiteral("type")) != QLatin1String("get"))
+    if (stanza.tagName() != QLatin1String("iq")
+        || stanza.attribute(QStringLiteral("type")) != QLatin1String("get"))
         return false;
     const QDomElement query = stanza.firstChildElement(QStringLiteral("query"));
     const QString ns = query.namespaceURI();
@@ -29,7 +30,8 @@ bool DiscoveryAnswers::handleStanza(const QDomElement &stanza)
     const QString id = stanza.attribute(QStringLiteral("id"));
 
     QXmppDiscoveryIq reply;
-    if (ns == InfoNamespace && (node.isEmpty() || node == OwnFeatures::capabilitiesNodeAndVersion())) {
+    if (ns == InfoNamespace
+        && (node.isEmpty() || node == OwnFeatures::capabilitiesNodeAndVersion())) {
         reply = OwnFeatures::info();
     } else if (ns == ItemsNamespace && node.isEmpty()) {
         reply.setType(QXmppIq::Result);
@@ -37,10 +39,10 @@ bool DiscoveryAnswers::handleStanza(const QDomElement &stanza)
     } else {
         // A node this program does not have.
         reply.setType(QXmppIq::Error);
-        reply.setQueryType(ns == InfoNamespace ? QXmppDiscoveryIq::InfoQuery
-                                               : QXmppDiscoveryIq::ItemsQuery);
-        reply.setError(QXmppStanza::Error(QXmppStanza::Error::Cancel,
-            QXmppStanza::Error::ItemNotFound));
+        reply.setQueryType(
+            ns == InfoNamespace ? QXmppDiscoveryIq::InfoQuery : QXmppDiscoveryIq::ItemsQuery);
+        reply.setError(
+            QXmppStanza::Error(QXmppStanza::Error::Cancel, QXmppStanza::Error::ItemNotFound));
     }
     reply.setQueryNode(node);
     reply.setId(id);

@@ -45,6 +45,8 @@ QXmppDiscoveryIq info()
     QXmppDiscoveryIq::Identity identity;
     identity.setCategory(QStringLiteral("client"));
     identity.setType(QStringLiteral("pc"));
+    // The name another copy of this program knows us by: it sends us files by our server's proxy,
+    // which it takes only from a copy of itself (FileTransfers::namesOurProxy).
     identity.setName(messenger::SharedTexts::programName());
     iq.setIdentities({ identity });
     iq.setFeatures(features());

@@ -107,11 +107,6 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
         version->setClientVersion(QCoreApplication::applicationVersion());
         version->setClientOs(QString());
     }
-    if (auto *discovery = m_xmpp->findExtension<QXmppDiscoveryManager>()) {
-        // The name another copy of this program knows us by: it sends us files by our server's
-        // proxy, which it takes only from a copy of itself (FileTransfers::namesOurProxy).
-        discovery->setClientName(messenger::SharedTexts::programName());
-    }
     m_directory = new ContactDirectory(*m_xmpp, *m_roster, this);
     m_presence = new OwnPresence(
         *m_xmpp, *m_iq, *m_directory, [this] { return this->account().domain(); }, this);

@@ -98,8 +98,8 @@ private slots:
         QCOMPARE(presence.capabilityHash(), QStringLiteral("sha-1"));
         QCOMPARE(presence.capabilityNode(), xmpp::OwnFeatures::CapabilitiesNode);
 
-        const QString node
-            = presence.capabilityNode() + '#' + QString::fromLatin1(presence.capabilityVer().toBase64());
+        const QString node = presence.capabilityNode() + '#'
+            + QString::fromLatin1(presence.capabilityVer().toBase64());
         for (const QString &asked : { QString(), node }) {
             const QString query = asked.isEmpty()
                 ? QStringLiteral("<query xmlns='http://jabber.org/protocol/disco#info'/>")
@@ -139,7 +139,8 @@ private slots:
         QVERIFY(itemsAnswer.firstChildElement("query").firstChildElement().isNull());
         const QDomElement unknownAnswer = pair.answers->of(unknown);
         QCOMPARE(unknownAnswer.attribute("type"), QStringLiteral("error"));
-        QVERIFY(!unknownAnswer.firstChildElement("error").firstChildElement("item-not-found").isNull());
+        QVERIFY(
+            !unknownAnswer.firstChildElement("error").firstChildElement("item-not-found").isNull());
     }
 
     // Every feature on the list is handled: a request of its kind gets an answer, or a test
@@ -149,7 +150,8 @@ private slots:
     {
         // Requests whose answer is the handling.
         const QHash<QString, QString> requests {
-            { QStringLiteral("jabber:iq:version"), QStringLiteral("<query xmlns='jabber:iq:version'/>") },
+            { QStringLiteral("jabber:iq:version"),
+                QStringLiteral("<query xmlns='jabber:iq:version'/>") },
             { QStringLiteral("urn:xmpp:ping"), QStringLiteral("<ping xmlns='urn:xmpp:ping'/>") },
             { QStringLiteral("urn:xmpp:time"), QStringLiteral("<time xmlns='urn:xmpp:time'/>") },
             { QStringLiteral("http://jabber.org/protocol/disco#info"),
@@ -159,25 +161,32 @@ private slots:
         };
         // Features whose handling is a text, a presence or a transfer, and the test that shows it.
         const QHash<QString, QString> shownElsewhere {
-            { QStringLiteral("http://jabber.org/protocol/caps"), QStringLiteral("infoIsTheListAndCapabilitiesMatchIt") },
-            { QStringLiteral("http://jabber.org/protocol/nick"), QStringLiteral("tst_e2e_commands, tst_xmppclient") },
+            { QStringLiteral("http://jabber.org/protocol/caps"),
+                QStringLiteral("infoIsTheListAndCapabilitiesMatchIt") },
+            { QStringLiteral("http://jabber.org/protocol/nick"),
+                QStringLiteral("tst_e2e_commands, tst_xmppclient") },
             { QStringLiteral("urn:xmpp:carbons:2"), QStringLiteral("tst_devices") },
             { QStringLiteral("http://jabber.org/protocol/si"), QStringLiteral("tst_filetransfer") },
-            { QStringLiteral("http://jabber.org/protocol/si/profile/file-transfer"), QStringLiteral("tst_filetransfer") },
-            { QStringLiteral("http://jabber.org/protocol/bytestreams"), QStringLiteral("tst_filetransfer") },
-            { QStringLiteral("http://jabber.org/protocol/ibb"), QStringLiteral("tst_filetransfer, tst_httpupload") },
+            { QStringLiteral("http://jabber.org/protocol/si/profile/file-transfer"),
+                QStringLiteral("tst_filetransfer") },
+            { QStringLiteral("http://jabber.org/protocol/bytestreams"),
+                QStringLiteral("tst_filetransfer") },
+            { QStringLiteral("http://jabber.org/protocol/ibb"),
+                QStringLiteral("tst_filetransfer, tst_httpupload") },
             { QStringLiteral("jabber:x:oob"), QStringLiteral("tst_httpupload") },
             { xmpp::OwnFeatures::Board, QStringLiteral("tst_e2e_blackboard") },
         };
         for (const QString &feature : xmpp::OwnFeatures::features())
-            QVERIFY2(requests.contains(feature) || shownElsewhere.contains(feature), qPrintable(feature));
+            QVERIFY2(requests.contains(feature) || shownElsewhere.contains(feature),
+                qPrintable(feature));
 
         Pair pair = signIn();
         QVERIFY(pair.program);
         for (auto it = requests.cbegin(); it != requests.cend(); ++it) {
             const QString id = ask(*pair.raw, pair.programAddress, it.value(), it.key());
             QTRY_VERIFY_WITH_TIMEOUT(pair.answers->byId.contains(id), Wait);
-            QVERIFY2(pair.answers->of(id).attribute("type") == QLatin1String("result"), qPrintable(it.key()));
+            QVERIFY2(pair.answers->of(id).attribute("type") == QLatin1String("result"),
+                qPrintable(it.key()));
         }
     }
 
