@@ -217,7 +217,7 @@ void ContactDirectory::onPresence(const QXmppPresence &presence)
     if (presence.type() == QXmppPresence::Unavailable && wasAvailable)
         emit resourceGone(bareJid, resource);
     if (presence.type() == QXmppPresence::Available && !wasAvailable)
-        emit resourceAvailable(bareJid);
+        emit resourceAvailable(bareJid, resource);
     if (now != previous || friendlyName(bareJid) != previousName
         || statusText(bareJid) != previousText)
         emit contactChanged(bareJid, previous);

@@ -35,6 +35,11 @@ public:
     QString statusText(const QString &bareJid) const;
     // The available resource with the highest priority, or a null string when none is.
     QString bestResource(const QString &bareJid) const;
+    // The presence of each available resource of the contact, by resource.
+    QHash<QString, QXmppPresence> presencesOf(const QString &bareJid) const
+    {
+        return m_presences.value(bareJid);
+    }
 
     // Forgets every presence, as after a lost connection.
     void clearPresences();
@@ -43,7 +48,7 @@ signals:
     // State or name of a contact changed, or it joined the roster.
     void contactChanged(const QString &bareJid, int previousState);
     // A contact's resource became available; one went offline.
-    void resourceAvailable(const QString &bareJid);
+    void resourceAvailable(const QString &bareJid, const QString &resource);
     void resourceGone(const QString &bareJid, const QString &resource);
 
 private:

@@ -86,6 +86,9 @@ public:
     // The file to send to a contact, for a send without a file name; empty sends nothing.
     using FileChooser = std::function<QString(const QString &contactName)>;
 
+    // What contacts' devices say they do; shared with the rest of the client.
+    PeerFeatures &peerFeatures() const { return *m_features; }
+
     FileTransfers(
         QXmppClient &xmpp, ContactDirectory &directory, IqRequests &iq, QObject *parent = nullptr);
     ~FileTransfers() override;

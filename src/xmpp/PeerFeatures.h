@@ -38,6 +38,12 @@ public:
     void setTimeout(int ms) { m_timeoutMs = qMax(1, ms); }
     // `answer` runs once, later, with what `fullJid` told or with nothing.
     void ask(const QString &fullJid, Answer answer);
+    // What `fullJid` told when last asked, without asking; null when it has not.
+    const Features *known(const QString &fullJid) const
+    {
+        const auto it = m_known.constFind(fullJid);
+        return it == m_known.cend() ? nullptr : &*it;
+    }
     void forget(const QString &fullJid);
     void clear();
 

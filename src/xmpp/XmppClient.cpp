@@ -10,6 +10,8 @@
 #include "messenger/MessageEnvelope.h"
 #include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
+#include "ui/BidiIsolation.h"
+#include "ui/ShownText.h"
 #include "xmpp/BoardRouting.h"
 #include "xmpp/Carbons.h"
 #include "xmpp/ClientObjects.h"
@@ -17,7 +19,9 @@
 #include "xmpp/DiscoveryAnswers.h"
 #include "xmpp/FileTransfers.h"
 #include "xmpp/IncomingTexts.h"
+#include "xmpp/OwnFeatures.h"
 #include "xmpp/OwnPresence.h"
+#include "xmpp/PeerFeatures.h"
 #include "xmpp/RosterView.h"
 #include "xmpp/SubscriptionPrompts.h"
 #include "xmpp/TextEnvelope.h"
@@ -162,6 +166,16 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
         });
     connect(m_directory, &ContactDirectory::resourceAvailable, m_presence,
         &OwnPresence::resourceAvailable);
+    connect(m_directory, &ContactDirectory::resourceAvailable, this,
+        [this](const QString &jid, const QString &resource) {
+            // Another version of this program: what it does is asked once, so that a board can
+            // be offered to it at once when the user asks.
+            const QXmppPresence presence = m_directory->presencesOf(jid).value(resource);
+            if (presence.capabilityNode() == OwnFeatures::CapabilitiesNode
+                && presence.capabilityVer() != OwnFeatures::verification())
+                m_transfers->peerFeatures().ask(
+                    jid + QLatin1Char('/') + resource, [](const PeerFeatures::Features &) {});
+        });
     connect(m_directory, &ContactDirectory::resourceGone, this,
         [this](const QString &jid, const QString &resource) {
             m_boardRouting.resourceGone(jid, resource);
@@ -319,7 +333,46 @@ void XmppClient::sendText(const QString &bareJid, const QString &header, const Q
 {
     requireSignedIn();
     requireContact(bareJid);
-    sendTo(m_boardRouting.addressFor(bareJid, text), bareJid, header, text);
+    QString address = m_boardRouting.addressFor(bareJid, text);
+    if (text == messenger::BoardTexts::Invitation) {
+        // A board is shared only with a client that draws it: any other would show the user
+        // hundreds of texts of drawing commands.
+        const QString device = boardDevice(bareJid);
+        if (device.isNull()) {
+            throw Failure(
+                tr("%1's client cannot share a board.")
+                    .arg(ui::isolated(ui::ShownText::elided(m_directory->friendlyName(bareJid)))));
+        }
+        address = bareJid + QLatin1Char('/') + device;
+    }
+    sendTo(address, bareJid, header, text);
+}
+
+bool XmppClient::sharesBoards(const QString &fullJid, const QXmppPresence &presence) const
+{
+    // The same capabilities as ours, by their hash: the same program, with the same list.
+    if (presence.capabilityNode() == OwnFeatures::CapabilitiesNode
+        && presence.capabilityVer() == OwnFeatures::verification())
+        return true;
+    const PeerFeatures::Features *features = m_transfers->peerFeatures().known(fullJid);
+    return features && features->has(OwnFeatures::Board);
+}
+
+QString XmppClient::boardDevice(const QString &bareJid) const
+{
+    const auto presences = m_directory->presencesOf(bareJid);
+    QString best;
+    int bestPriority = 0;
+    for (auto it = presences.cbegin(); it != presences.cend(); ++it) {
+        if (it->type() != QXmppPresence::Available
+            || !sharesBoards(bareJid + QLatin1Char('/') + it.key(), *it))
+            continue;
+        if (best.isNull() || it->priority() > bestPriority) {
+            best = it.key();
+            bestPriority = it->priority();
+        }
+    }
+    return best;
 }
 
 void XmppClient::sendTo(

@@ -13,6 +13,7 @@
 
 class QXmppClient;
 class QXmppMessage;
+class QXmppPresence;
 class QXmppRosterManager;
 
 namespace ui {
@@ -149,6 +150,9 @@ private:
         const QString &address, const QString &bareJid, const QString &header, const QString &text);
     void deliverText(const QString &from, const QString &header, const QString &text);
     bool fitsOneStanza(const QXmppMessage &message, int characters) const;
+    // The contact's device that shares boards with us, the most wanted first; null when none.
+    QString boardDevice(const QString &bareJid) const;
+    bool sharesBoards(const QString &fullJid, const QXmppPresence &presence) const;
     bool sendFileLink(const QString &bareJid, const QString &url);
     void emitLocalState(long hr);
     QString ownBareJid() const { return account().jid; }

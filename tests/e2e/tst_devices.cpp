@@ -17,8 +17,6 @@ using namespace e2e;
 
 namespace {
 
-const QString Invitation = QStringLiteral("START BLACKBOARD!!!");
-
 bool hasBoardText(const QStringList &bodies)
 {
     for (const QString &body : bodies) {
@@ -47,8 +45,8 @@ class DevicesTest : public QObject
     Q_OBJECT
 
 private slots:
-    // Bob's program and Bob's phone: the invitation reaches both; once Bob's program has
-    // answered, the session is between Ann's program and his alone.
+    // Bob's program and Bob's phone, whose client announces no board: the invitation goes to
+    // Bob's program alone, and the session is between Ann's program and his.
     void aBoardSessionIsBetweenOneDeviceOfEachSide()
     {
         TestServer server(2);
@@ -61,10 +59,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(phone.seen.contains(ann.jid()), Wait);
         Arrivals annGot(ann);
         shareBoard(ann, bob);
-        QTRY_VERIFY_WITH_TIMEOUT(phone.bodiesEqualTo(Invitation) >= 1, Wait);
 
-        // Until a text of the session comes from one of Bob's devices, Ann's program cannot
-        // know which one took it up: Bob draws first.
+        // Bob draws first: the session binds to the device that takes part in it.
         press(bob.area(), { 20, 60 });
         release(bob.area(), { 220, 60 });
         QTRY_VERIFY_WITH_TIMEOUT(inkNear(ann.image(), { 120, 60 }), Wait);
@@ -79,11 +75,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             phone.bodiesEqualTo(QStringLiteral("after the session's texts")) == 1, Wait);
 
-        QStringList phoneGot = phone.bodies;
-        phoneGot.removeAll(Invitation);
-        QVERIFY2(!hasBoardText(phoneGot), qPrintable(phoneGot.join('\n')));
+        QVERIFY2(!hasBoardText(phone.bodies), qPrintable(phone.bodies.join('\n')));
         QVERIFY(!inkNear(ann.image(), { 100, 100 }, Qt::red));
         QCOMPARE(ann.image(), bob.image());
+    }
+
+    // A contact whose only client announces no board is told so at once, and gets nothing.
+    void aClientThatCannotShowABoardIsNotInvited()
+    {
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        Program ann(server.accounts().at(0));
+        RawXmppClient bob(server.accounts().at(1), QStringLiteral("terminal"));
+        QVERIFY(ann.signedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(bob.seen.contains(ann.jid()), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(server.accounts().at(1).jid), Wait);
+        QVERIFY(ann.select(server.accounts().at(1).jid));
+
+        ann.trigger("BlackBoard");
+
+        QCOMPARE(ann.reporter.reasons.size(), 1);
+        QVERIFY2(ann.reporter.reasons.first().endsWith(
+                     QStringLiteral("'s client cannot share a board.")),
+            qPrintable(ann.reporter.reasons.first()));
+        QVERIFY(!ann.board() || !ann.board()->isVisible());
+        ann.send(server.accounts().at(1).jid, QStringLiteral("sync"));
+        QTRY_VERIFY_WITH_TIMEOUT(bob.bodiesEqualTo(QStringLiteral("sync")) == 1, Wait);
+        QCOMPARE(bob.bodies, QStringList { QStringLiteral("sync") });
     }
 
     // With an archive on the server: after a board session the archive holds the private
