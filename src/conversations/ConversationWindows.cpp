@@ -88,6 +88,15 @@ std::unique_ptr<messenger::ConversationWindow> ConversationWindows::open(const Q
     return std::make_unique<WindowHandle>(*this, jid);
 }
 
+std::unique_ptr<messenger::ConversationWindow> ConversationWindows::openAt(
+    const QString &jid, qint64 id, const QString &needle)
+{
+    std::unique_ptr<messenger::ConversationWindow> handle = open(jid);
+    if (ConversationWindow *w = window(jid))
+        w->showEntry(id, needle);
+    return handle;
+}
+
 void ConversationWindows::close(const QString &jid)
 {
     for (Delivery &delivery : m_deliveries) {
@@ -203,6 +212,9 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
         }
     });
     connect(w, &ConversationWindow::olderWanted, this, [this, w] { loadOlder(w); });
+    w->setHistoryAccess([this, jid](const QString &needle,
+                            qint64 beforeId) { return searchOlder(jid, needle, beforeId); },
+        [this, w](qint64 id) { loadBackTo(w, id); });
     connect(w, &ConversationWindow::activated, this, [this, jid] {
         if (m_seen)
             m_seen(jid);
@@ -220,21 +232,47 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
     return w;
 }
 
-void ConversationWindows::loadOlder(ConversationWindow *w)
+qint64 ConversationWindows::searchOlder(const QString &jid, const QString &needle, qint64 beforeId)
+{
+    if (!m_history || !m_history->isKeeping())
+        return 0;
+    // Each call of the store looks at a bounded part of the history; the whole of it is
+    // searched here in as many calls as it takes.
+    while (beforeId > 0) {
+        const history::HistoryStore::Found found = m_history->search(jid, needle, beforeId, 1, 0);
+        if (!found.matches.isEmpty())
+            return found.matches.first().entry.id;
+        beforeId = found.nextBeforeId;
+    }
+    return 0;
+}
+
+void ConversationWindows::loadBackTo(ConversationWindow *w, qint64 id)
+{
+    // Larger pages than scrolling asks for: a match far back costs a few layouts, not hundreds.
+    constexpr int SearchPageSize = 500;
+    while (w->oldestShownId() > id) {
+        const qint64 before = w->oldestShownId();
+        loadOlder(w, SearchPageSize);
+        if (w->oldestShownId() >= before)
+            return;
+    }
+}
+
+void ConversationWindows::loadOlder(ConversationWindow *w, int count)
 {
     if (!m_history || !m_history->isKeeping() || w->oldestShownId() <= 0) {
         w->setHasOlder(false);
         return;
     }
     const QString jid = w->contact();
-    const auto entries
-        = m_history->page(jid, w->oldestShownId(), PageSize, ui::ShownText::TextLimit);
+    const auto entries = m_history->page(jid, w->oldestShownId(), count, ui::ShownText::TextLimit);
     QVector<ConversationWindow::Entry> shown;
     for (const history::HistoryStore::Entry &entry : entries)
         shown.append(
             { entry.id, entry.outgoing, entry.outgoing ? m_ownName(jid) : m_contactName(jid),
                 entry.at, entry.text, entry.more });
-    w->setHasOlder(entries.size() == PageSize);
+    w->setHasOlder(entries.size() == count);
     w->prependEntries(shown);
 }
 

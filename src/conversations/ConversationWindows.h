@@ -61,6 +61,10 @@ public:
 
     // Opens or raises the window with `jid`; the handle closes it.
     std::unique_ptr<messenger::ConversationWindow> open(const QString &jid);
+    // The same, showing the kept text `id` with `needle` highlighted in it: where a search
+    // across the conversations found it.
+    std::unique_ptr<messenger::ConversationWindow> openAt(
+        const QString &jid, qint64 id, const QString &needle);
     void close(const QString &jid);
     void closeAll();
     // Forgets every window: another account's conversations are not this one's.
@@ -81,7 +85,10 @@ private:
     ConversationWindow *ensureWindow(const QString &jid);
     // Keeps the text and shows it in the window with `jid`, creating the window if `create`.
     void record(const QString &jid, bool outgoing, const QString &text, bool create);
-    void loadOlder(ConversationWindow *window);
+    void loadOlder(ConversationWindow *window, int count = PageSize);
+    // Loads older pages into `window` until the text `id` is shown.
+    void loadBackTo(ConversationWindow *window, qint64 id);
+    qint64 searchOlder(const QString &jid, const QString &needle, qint64 beforeId);
     void showQuietly(ConversationWindow *window);
     void bringForward(ConversationWindow *window);
 
