@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "ContactEntryDelegate.h"
+#include "HistorySearchWindow.h"
 #include "OptionsDialog.h"
 
 #include "blackboard/BoardWindow.h"
@@ -29,6 +30,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPixmap>
@@ -265,6 +267,9 @@ void MainWindow::buildMenus()
         &QAction::triggered, this, [this] { onRemoveContact(); });
     connect(item(toolsMenu, QStringLiteral("Options"), tr("Options...")), &QAction::triggered, this,
         [this] { onOptions(); });
+    // Beside the design's items, after them: the conversations kept on this computer.
+    connect(item(toolsMenu, QStringLiteral("SearchHistory"), tr("Search the Conversations...")),
+        &QAction::triggered, this, [this] { onSearchHistory(); });
 
     QMenu *helpMenu = menu(QStringLiteral("HelpMenu"), tr("&Help"));
     item(helpMenu, QStringLiteral("HelpTopics"), tr("Help Topics"));
@@ -290,6 +295,11 @@ AboutDialog *MainWindow::aboutWindow() const
 blackboard::BoardWindow *MainWindow::boardWindow() const
 {
     return m_board;
+}
+
+HistorySearchWindow *MainWindow::searchWindow() const
+{
+    return m_search;
 }
 
 QString MainWindow::statusSuffix(int state)
@@ -862,6 +872,20 @@ void MainWindow::onOptions()
         }
         ui::bringForward(m_options);
     });
+}
+
+void MainWindow::onSearchHistory()
+{
+    if (!m_search) {
+        m_search = new HistorySearchWindow(m_context, nullptr);
+        m_search->setAttribute(Qt::WA_DeleteOnClose);
+        QRect placed(QPoint(), m_search->frameGeometry().size());
+        placed.moveCenter(frameGeometry().center());
+        m_search->move(placed.topLeft());
+    }
+    ui::bringForward(m_search);
+    m_search->wordsLine()->setFocus();
+    m_search->wordsLine()->selectAll();
 }
 
 void MainWindow::onAbout()

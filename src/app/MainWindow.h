@@ -42,6 +42,7 @@ class BoardWindow;
 namespace app {
 
 class AboutDialog;
+class HistorySearchWindow;
 class OptionsDialog;
 
 // The program's home: the sign-in state, the contacts split into online and offline, and every
@@ -106,6 +107,7 @@ public:
     OptionsDialog *optionsWindow() const;
     AboutDialog *aboutWindow() const;
     blackboard::BoardWindow *boardWindow() const;
+    HistorySearchWindow *searchWindow() const;
 
     std::unique_ptr<messenger::MessengerObject> m_messenger;
     QString textHeader;
@@ -171,6 +173,7 @@ private:
     void onAddContact();
     void onRemoveContact();
     void onOptions();
+    void onSearchHistory();
     void onAbout();
     void onQuit();
 
@@ -218,6 +221,7 @@ private:
     QPointer<OptionsDialog> m_options;
     QPointer<AboutDialog> m_about;
     QPointer<blackboard::BoardWindow> m_board;
+    QPointer<HistorySearchWindow> m_search;
 };
 
 } // namespace app

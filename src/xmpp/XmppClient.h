@@ -118,6 +118,9 @@ public:
     void removeContact(const QString &signinName) override;
     std::unique_ptr<messenger::ConversationWindow> openInstantMessage(
         const QString &signinName) override;
+    messenger::FoundTexts searchTexts(const QString &words, qint64 beforeId, int count) override;
+    std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
+        const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
 
     // Used by the objects this client hands out.
