@@ -23,6 +23,7 @@
 #include "ui/ShownText.h"
 #include "ui/Twips.h"
 #include "ui/WindowFont.h"
+#include "ui/WindowPlaces.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -79,6 +80,7 @@ MainWindow::MainWindow(ui::AppContext &context, QWidget *parent)
 {
     buildWindow();
     buildMenus();
+    remember(this, ui::WindowPlaces::mainWindow());
     load();
 }
 
@@ -759,7 +761,7 @@ void MainWindow::onChatRoom()
             QRect placed(QPoint(), m_chat->frameGeometry().size());
             placed.moveCenter(frameGeometry().center());
             m_chat->move(placed.topLeft());
-            ui::keepOnScreen(m_chat);
+            remember(m_chat, ui::WindowPlaces::chatGroup());
         }
         ui::bringForward(m_chat);
     });
@@ -783,6 +785,7 @@ void MainWindow::showBoard(blackboard::BoardSession::Role role)
     if (!m_board) {
         m_board = new blackboard::BoardWindow(m_context, *this, nullptr);
         m_board->setAttribute(Qt::WA_DeleteOnClose);
+        remember(m_board, ui::WindowPlaces::board());
     }
     ui::bringForward(m_board);
     m_board->beginSession(role);
@@ -869,6 +872,7 @@ void MainWindow::onOptions()
         if (!m_options) {
             m_options = new OptionsDialog(m_context, nullptr);
             m_options->setAttribute(Qt::WA_DeleteOnClose);
+            remember(m_options, ui::WindowPlaces::options());
         }
         ui::bringForward(m_options);
     });
@@ -882,6 +886,7 @@ void MainWindow::onSearchHistory()
         QRect placed(QPoint(), m_search->frameGeometry().size());
         placed.moveCenter(frameGeometry().center());
         m_search->move(placed.topLeft());
+        remember(m_search, ui::WindowPlaces::search());
     }
     ui::bringForward(m_search);
     m_search->wordsLine()->setFocus();
@@ -893,8 +898,17 @@ void MainWindow::onAbout()
     if (!m_about) {
         m_about = new AboutDialog(nullptr);
         m_about->setAttribute(Qt::WA_DeleteOnClose);
+        remember(m_about, ui::WindowPlaces::about());
     }
     ui::bringForward(m_about);
+}
+
+void MainWindow::remember(QWidget *window, const QString &kind)
+{
+    if (m_context.places)
+        m_context.places->remember(window, kind);
+    else
+        ui::keepOnScreen(window);
 }
 
 void MainWindow::bringToFront()

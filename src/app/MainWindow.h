@@ -178,6 +178,8 @@ private:
     void onQuit();
 
     void showBoard(blackboard::BoardSession::Role role);
+    // Puts a window of `kind` where the last one was, when places are kept; on a screen anyway.
+    void remember(QWidget *window, const QString &kind);
 
     ui::AppContext &m_context;
 

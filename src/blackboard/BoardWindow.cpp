@@ -19,6 +19,7 @@
 #include "ui/FailureReporter.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
+#include "ui/Placement.h"
 #include "ui/Twips.h"
 #include "ui/WindowFont.h"
 
@@ -302,6 +303,8 @@ void BoardWindow::onColors()
 {
     QColorDialog dialog(BoardPainter::toQColor(m_penColor), this);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
+    // Beside the board, whose drawing the user may want to match, rather than over it.
+    ui::placeBeside(&dialog, this);
     const int result = waitFor([&] { return dialog.exec(); });
     if (ended())
         return;

@@ -6,6 +6,7 @@
 #include "messenger/Failure.h"
 #include "ui/Placement.h"
 #include "ui/ShownText.h"
+#include "ui/WindowPlaces.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -202,6 +203,8 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
     w->setAttribute(Qt::WA_QuitOnClose, false);
     w->setContactName(m_contactName(jid));
     m_windows.insert(jid, w);
+    if (m_places)
+        m_places->remember(w, ui::WindowPlaces::conversation(jid));
     connect(w, &ConversationWindow::sendRequested, this, [this, w, jid](const QString &text) {
         try {
             m_send(jid, text);
@@ -281,6 +284,7 @@ void ConversationWindows::showQuietly(ConversationWindow *window)
     window->setContactName(m_contactName(window->contact()));
     if (window->isVisible())
         return; // minimized or behind others, it stays so: the title and the hint tell
+    ui::keepOnScreen(window);
     window->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window->show();
     window->setAttribute(Qt::WA_ShowWithoutActivating, false);

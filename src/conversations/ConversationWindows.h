@@ -16,6 +16,10 @@ namespace history {
 class HistoryStore;
 }
 
+namespace ui {
+class WindowPlaces;
+}
+
 namespace conversations {
 
 class ConversationWindow;
@@ -55,6 +59,9 @@ public:
     void setHistory(history::HistoryStore *history);
     history::HistoryStore *history() const { return m_history; }
     void setClock(Clock clock);
+    // Where each contact's window was last is kept there and given back; nowhere by default.
+    // Not owned.
+    void setPlaces(ui::WindowPlaces *places) { m_places = places; }
     void setNotify(Notify notify) { m_notify = std::move(notify); }
     // Told when the user has seen the texts of `jid`: its window became active.
     void setSeen(std::function<void(const QString &jid)> seen) { m_seen = std::move(seen); }
@@ -99,6 +106,7 @@ private:
     Notify m_notify;
     std::function<void(const QString &jid)> m_seen;
     history::HistoryStore *m_history = nullptr;
+    ui::WindowPlaces *m_places = nullptr;
     QHash<QString, QPointer<ConversationWindow>> m_windows;
     struct Delivery
     {
