@@ -105,6 +105,14 @@ public:
         Q_UNUSED(signinName);
         return QString();
     }
+    // Who sees whose presence: "both", "to" (the user sees the contact's), "from" (the contact
+    // sees the user's), "none"; "asked" while the user's request to see the contact's waits
+    // for their answer. "none" when the client cannot tell.
+    virtual QString userSubscription(const QString &signinName)
+    {
+        Q_UNUSED(signinName);
+        return QStringLiteral("none");
+    }
     virtual void addContact(const QString &signinName) = 0;
     virtual void removeContact(const QString &signinName) = 0;
 

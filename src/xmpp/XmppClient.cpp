@@ -508,6 +508,13 @@ QString XmppClient::userStatusText(const QString &signinName)
     return m_directory->statusText(signinName);
 }
 
+QString XmppClient::userSubscription(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_directory->subscriptionOf(signinName);
+}
+
 void XmppClient::addContact(const QString &signinName)
 {
     requireSignedIn();

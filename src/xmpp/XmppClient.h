@@ -114,6 +114,7 @@ public:
     int userState(const QString &signinName) override;
     QString userFriendlyName(const QString &signinName) override;
     QString userStatusText(const QString &signinName) override;
+    QString userSubscription(const QString &signinName) override;
     void addContact(const QString &signinName) override;
     void removeContact(const QString &signinName) override;
     std::unique_ptr<messenger::ConversationWindow> openInstantMessage(
