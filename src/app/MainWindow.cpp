@@ -452,14 +452,29 @@ const QIcon &MainWindow::stateIcon(int state)
     return *it;
 }
 
+QString MainWindow::waitingText()
+{
+    return tr("Waiting for approval");
+}
+
 void MainWindow::decorateEntry(QListWidgetItem *entry, int state, const QString &statusText)
 {
-    entry->setIcon(stateIcon(state));
     const QString signinName = signinNameOf(entry);
-    entry->setToolTip(ui::ShownText::toolTip(
-        statusText.isEmpty() ? signinName : signinName + QLatin1Char('\n') + statusText));
+    bool waiting = false;
+    try {
+        waiting = m_context.client.userSubscription(signinName) == QLatin1String("asked");
+    } catch (const messenger::Failure &) { }
+    // Until they answer, nothing of theirs can be seen: the offline picture, whatever came.
+    entry->setIcon(stateIcon(waiting ? messenger::StateCode::Offline : state));
+    QString tip = signinName;
+    if (waiting)
+        tip += QLatin1Char('\n') + waitingText();
+    if (!statusText.isEmpty())
+        tip += QLatin1Char('\n') + statusText;
+    entry->setToolTip(ui::ShownText::toolTip(tip));
     entry->setData(StateRole, state);
     entry->setData(StatusTextRole, statusText);
+    entry->setData(WaitingRole, waiting);
     describeEntry(entry);
 }
 
@@ -474,7 +489,10 @@ void MainWindow::describeEntry(QListWidgetItem *entry)
     if (!statusText.isEmpty())
         parts.append(statusText);
     entry->setData(Qt::AccessibleTextRole, parts.join(QStringLiteral(", ")));
-    entry->setData(Qt::AccessibleDescriptionRole, signinNameOf(entry));
+    entry->setData(Qt::AccessibleDescriptionRole,
+        entry->data(WaitingRole).toBool()
+            ? signinNameOf(entry) + QStringLiteral(", ") + waitingText().toLower()
+            : signinNameOf(entry));
 }
 
 void MainWindow::showStatus(const QString &text)

@@ -66,6 +66,10 @@ public:
     // Where an entry of ListOnline or ListOffline keeps its state code and status text.
     static constexpr int StateRole = Qt::UserRole + 1;
     static constexpr int StatusTextRole = Qt::UserRole + 2;
+    // True on an entry of a contact whose answer to the user's request is still to come.
+    static constexpr int WaitingRole = Qt::UserRole + 3;
+    // What such an entry says of it.
+    static QString waitingText();
 
     // The states the user may choose, in the order of the My Status menu; the tray offers the
     // same. `name` is the menu item's object name.

@@ -1207,6 +1207,38 @@ private slots:
         QTRY_VERIFY(!s.window.searchWindow());
     }
 
+    void aContactAskedForShowsWaitingForApprovalUntilTheyAnswer()
+    {
+        MainWindowFixture s;
+        s.boxes.answerText(QStringLiteral("dan@example.org"));
+        s.client.setSubscription(QStringLiteral("dan@example.org"), QStringLiteral("asked"));
+        action(s.window, QStringLiteral("AddContact"))->trigger();
+        QListWidgetItem *dan = entryFor(offline(s.window), QStringLiteral("dan@example.org"));
+        QVERIFY(dan);
+        const QImage offlineIcon = ui::stateIcon(StateCode::Offline).pixmap(14, 14).toImage();
+        QCOMPARE(dan->icon().pixmap(14, 14).toImage(), offlineIcon);
+        QVERIFY(dan->toolTip().contains(QStringLiteral("Waiting for approval")));
+        QCOMPARE(dan->data(Qt::AccessibleDescriptionRole).toString(),
+            QStringLiteral("dan@example.org, waiting for approval"));
+        // The others, who answered long ago, say nothing of it.
+        QVERIFY(!entryFor(offline(s.window), Bob)->toolTip().contains(QStringLiteral("approval")));
+        QVERIFY(!entryFor(online(s.window), Ann)
+                     ->data(Qt::AccessibleDescriptionRole)
+                     .toString()
+                     .contains(QStringLiteral("approval")));
+
+        // They accept: the roster item changes, and the entry says so at once.
+        s.client.setSubscription(QStringLiteral("dan@example.org"), QStringLiteral("to"));
+        s.client.putContact(
+            QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Offline);
+        s.client.raiseUserStateChanged(QStringLiteral("dan@example.org"), StateCode::Offline);
+        dan = entryFor(offline(s.window), QStringLiteral("dan@example.org"));
+        QVERIFY(dan);
+        QVERIFY(!dan->toolTip().contains(QStringLiteral("approval")));
+        QCOMPARE(
+            dan->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("dan@example.org"));
+    }
+
     void enterOnAnEntryOpensTheConversation()
     {
         MainWindowFixture s;
