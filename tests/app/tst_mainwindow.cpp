@@ -1155,11 +1155,11 @@ private slots:
         QVector<FoundText> kept;
         for (int i = 1; i <= 250; ++i)
             kept.append({ i % 2 ? Ann : Bob, i, i % 3 == 0,
-                QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC).addSecs(i * 60),
+                QDateTime(QDate(2024, 3, 1), QTime(9, 0)).toUTC().addSecs(i * 60),
                 QStringLiteral("text %1 about the Picnic").arg(i) });
-        kept.append({ Cat, 251, false, QDateTime(QDate(2024, 3, 2), QTime(9, 0), Qt::UTC),
+        kept.append({ Cat, 251, false, QDateTime(QDate(2024, 3, 2), QTime(9, 0)).toUTC(),
             QStringLiteral("<b>no picnic</b>\r\nfor me") });
-        kept.append({ Cat, 252, false, QDateTime(QDate(2024, 3, 2), QTime(9, 1), Qt::UTC),
+        kept.append({ Cat, 252, false, QDateTime(QDate(2024, 3, 2), QTime(9, 1)).toUTC(),
             QStringLiteral("something else") });
         s.client.setKeptTexts(kept);
         action(s.window, QStringLiteral("SearchHistory"))->trigger();
