@@ -8,6 +8,7 @@
 #include "ui/FailureReporter.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
+#include "ui/WindowPlaces.h"
 
 #include <QApplication>
 #include <QDir>
@@ -131,6 +132,7 @@ int runProgram(int &argc, char *argv[], const ProgramOptions &options)
     // Built once the splash is on the screen; they outlive the windows built on them.
     std::unique_ptr<clientmodule::ProgramClient> client;
     std::optional<ui::AppContext> context;
+    ui::WindowPlaces places;
 
     app::Startup startup([&]() -> ui::AppContext & {
         // Set as soon as the splash is painted, not before: the desktop asks for the icon at
@@ -140,7 +142,7 @@ int runProgram(int &argc, char *argv[], const ProgramOptions &options)
         instance.listen();
 #endif
         client = makeProgramClient(options, boxes, reporter);
-        context.emplace(ui::AppContext { client->client(), boxes, reporter });
+        context.emplace(ui::AppContext { client->client(), boxes, reporter, &places });
         return *context;
     });
 #ifdef VANTRY_WITH_XMPP

@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "ContactEntryDelegate.h"
+#include "HistorySearchWindow.h"
 #include "OptionsDialog.h"
 
 #include "blackboard/BoardWindow.h"
@@ -22,6 +23,7 @@
 #include "ui/ShownText.h"
 #include "ui/Twips.h"
 #include "ui/WindowFont.h"
+#include "ui/WindowPlaces.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -29,6 +31,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPixmap>
@@ -77,6 +80,7 @@ MainWindow::MainWindow(ui::AppContext &context, QWidget *parent)
 {
     buildWindow();
     buildMenus();
+    remember(this, ui::WindowPlaces::mainWindow());
     load();
 }
 
@@ -265,6 +269,9 @@ void MainWindow::buildMenus()
         &QAction::triggered, this, [this] { onRemoveContact(); });
     connect(item(toolsMenu, QStringLiteral("Options"), tr("Options...")), &QAction::triggered, this,
         [this] { onOptions(); });
+    // Beside the design's items, after them: the conversations kept on this computer.
+    connect(item(toolsMenu, QStringLiteral("SearchHistory"), tr("Search the Conversations...")),
+        &QAction::triggered, this, [this] { onSearchHistory(); });
 
     QMenu *helpMenu = menu(QStringLiteral("HelpMenu"), tr("&Help"));
     item(helpMenu, QStringLiteral("HelpTopics"), tr("Help Topics"));
@@ -290,6 +297,11 @@ AboutDialog *MainWindow::aboutWindow() const
 blackboard::BoardWindow *MainWindow::boardWindow() const
 {
     return m_board;
+}
+
+HistorySearchWindow *MainWindow::searchWindow() const
+{
+    return m_search;
 }
 
 QString MainWindow::statusSuffix(int state)
@@ -440,14 +452,29 @@ const QIcon &MainWindow::stateIcon(int state)
     return *it;
 }
 
+QString MainWindow::waitingText()
+{
+    return tr("Waiting for approval");
+}
+
 void MainWindow::decorateEntry(QListWidgetItem *entry, int state, const QString &statusText)
 {
-    entry->setIcon(stateIcon(state));
     const QString signinName = signinNameOf(entry);
-    entry->setToolTip(ui::ShownText::toolTip(
-        statusText.isEmpty() ? signinName : signinName + QLatin1Char('\n') + statusText));
+    bool waiting = false;
+    try {
+        waiting = m_context.client.userSubscription(signinName) == QLatin1String("asked");
+    } catch (const messenger::Failure &) { }
+    // Until they answer, nothing of theirs can be seen: the offline picture, whatever came.
+    entry->setIcon(stateIcon(waiting ? messenger::StateCode::Offline : state));
+    QString tip = signinName;
+    if (waiting)
+        tip += QLatin1Char('\n') + waitingText();
+    if (!statusText.isEmpty())
+        tip += QLatin1Char('\n') + statusText;
+    entry->setToolTip(ui::ShownText::toolTip(tip));
     entry->setData(StateRole, state);
     entry->setData(StatusTextRole, statusText);
+    entry->setData(WaitingRole, waiting);
     describeEntry(entry);
 }
 
@@ -462,7 +489,10 @@ void MainWindow::describeEntry(QListWidgetItem *entry)
     if (!statusText.isEmpty())
         parts.append(statusText);
     entry->setData(Qt::AccessibleTextRole, parts.join(QStringLiteral(", ")));
-    entry->setData(Qt::AccessibleDescriptionRole, signinNameOf(entry));
+    entry->setData(Qt::AccessibleDescriptionRole,
+        entry->data(WaitingRole).toBool()
+            ? signinNameOf(entry) + QStringLiteral(", ") + waitingText().toLower()
+            : signinNameOf(entry));
 }
 
 void MainWindow::showStatus(const QString &text)
@@ -749,7 +779,7 @@ void MainWindow::onChatRoom()
             QRect placed(QPoint(), m_chat->frameGeometry().size());
             placed.moveCenter(frameGeometry().center());
             m_chat->move(placed.topLeft());
-            ui::keepOnScreen(m_chat);
+            remember(m_chat, ui::WindowPlaces::chatGroup());
         }
         ui::bringForward(m_chat);
     });
@@ -773,6 +803,7 @@ void MainWindow::showBoard(blackboard::BoardSession::Role role)
     if (!m_board) {
         m_board = new blackboard::BoardWindow(m_context, *this, nullptr);
         m_board->setAttribute(Qt::WA_DeleteOnClose);
+        remember(m_board, ui::WindowPlaces::board());
     }
     ui::bringForward(m_board);
     m_board->beginSession(role);
@@ -859,9 +890,25 @@ void MainWindow::onOptions()
         if (!m_options) {
             m_options = new OptionsDialog(m_context, nullptr);
             m_options->setAttribute(Qt::WA_DeleteOnClose);
+            remember(m_options, ui::WindowPlaces::options());
         }
         ui::bringForward(m_options);
     });
+}
+
+void MainWindow::onSearchHistory()
+{
+    if (!m_search) {
+        m_search = new HistorySearchWindow(m_context, nullptr);
+        m_search->setAttribute(Qt::WA_DeleteOnClose);
+        QRect placed(QPoint(), m_search->frameGeometry().size());
+        placed.moveCenter(frameGeometry().center());
+        m_search->move(placed.topLeft());
+        remember(m_search, ui::WindowPlaces::search());
+    }
+    ui::bringForward(m_search);
+    m_search->wordsLine()->setFocus();
+    m_search->wordsLine()->selectAll();
 }
 
 void MainWindow::onAbout()
@@ -869,8 +916,17 @@ void MainWindow::onAbout()
     if (!m_about) {
         m_about = new AboutDialog(nullptr);
         m_about->setAttribute(Qt::WA_DeleteOnClose);
+        remember(m_about, ui::WindowPlaces::about());
     }
     ui::bringForward(m_about);
+}
+
+void MainWindow::remember(QWidget *window, const QString &kind)
+{
+    if (m_context.places)
+        m_context.places->remember(window, kind);
+    else
+        ui::keepOnScreen(window);
 }
 
 void MainWindow::bringToFront()

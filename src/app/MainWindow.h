@@ -42,6 +42,7 @@ class BoardWindow;
 namespace app {
 
 class AboutDialog;
+class HistorySearchWindow;
 class OptionsDialog;
 
 // The program's home: the sign-in state, the contacts split into online and offline, and every
@@ -65,6 +66,10 @@ public:
     // Where an entry of ListOnline or ListOffline keeps its state code and status text.
     static constexpr int StateRole = Qt::UserRole + 1;
     static constexpr int StatusTextRole = Qt::UserRole + 2;
+    // True on an entry of a contact whose answer to the user's request is still to come.
+    static constexpr int WaitingRole = Qt::UserRole + 3;
+    // What such an entry says of it.
+    static QString waitingText();
 
     // The states the user may choose, in the order of the My Status menu; the tray offers the
     // same. `name` is the menu item's object name.
@@ -106,6 +111,7 @@ public:
     OptionsDialog *optionsWindow() const;
     AboutDialog *aboutWindow() const;
     blackboard::BoardWindow *boardWindow() const;
+    HistorySearchWindow *searchWindow() const;
 
     std::unique_ptr<messenger::MessengerObject> m_messenger;
     QString textHeader;
@@ -171,10 +177,13 @@ private:
     void onAddContact();
     void onRemoveContact();
     void onOptions();
+    void onSearchHistory();
     void onAbout();
     void onQuit();
 
     void showBoard(blackboard::BoardSession::Role role);
+    // Puts a window of `kind` where the last one was, when places are kept; on a screen anyway.
+    void remember(QWidget *window, const QString &kind);
 
     ui::AppContext &m_context;
 
@@ -218,6 +227,7 @@ private:
     QPointer<OptionsDialog> m_options;
     QPointer<AboutDialog> m_about;
     QPointer<blackboard::BoardWindow> m_board;
+    QPointer<HistorySearchWindow> m_search;
 };
 
 } // namespace app

@@ -19,6 +19,7 @@
 #include "ui/FailureReporter.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Pictures.h"
+#include "ui/Placement.h"
 #include "ui/Twips.h"
 #include "ui/WindowFont.h"
 
@@ -123,6 +124,9 @@ void BoardWindow::buildControls()
 
     m_area = new DrawingArea(6375, 5055, this);
     m_area->setObjectName(QStringLiteral("DA"));
+    m_area->setAccessibleName(tr("Drawing area"));
+    m_area->setAccessibleDescription(tr("The board both of you draw on, with the chosen tool "
+                                        "and colour; its menu saves or copies the picture"));
     m_area->move(twips::point(120, 120));
     connect(m_area, &DrawingArea::leftPressed, this, &BoardWindow::onAreaPressed);
     connect(m_area, &DrawingArea::leftMoved, this, &BoardWindow::onAreaMoved);
@@ -143,6 +147,8 @@ void BoardWindow::buildControls()
     m_circleButton = new QPushButton(tr("O"), this);
     m_circleButton->setObjectName(QStringLiteral("Circle1"));
     m_circleButton->setToolTip(tr("Circle"));
+    // Its caption is a letter that draws the shape; the name says which.
+    m_circleButton->setAccessibleName(tr("Circle"));
     m_circleButton->setGeometry(twips::rect(6840, 1920, 735, 495));
     m_rectButton = addToolButton("Rect", QStringLiteral("rect"), tr("Rectangle"), 2520);
     m_freehandButton = addToolButton("Fh", QStringLiteral("freehand"), tr("Free Hand"), 3240);
@@ -164,6 +170,7 @@ void BoardWindow::buildControls()
     m_undoButton->setObjectName(QStringLiteral("Undo"));
     m_undoButton->setGeometry(twips::rect(7440, 240, 360, 240));
     m_undoButton->setAutoRaise(true);
+    m_undoButton->setAccessibleName(tr("Undo"));
     const QSize undoPicture = m_undoButton->size() - QSize(4, 2);
     m_undoButton->setIconSize(undoPicture);
 
@@ -229,6 +236,10 @@ QPushButton *BoardWindow::addToolButton(
     auto *button = new QPushButton(this);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(toolTip);
+    // A picture says nothing to a screen reader: the tool's name does, before any colon.
+    button->setAccessibleName(toolTip.section(QLatin1Char(':'), 0, 0));
+    if (toolTip.contains(QLatin1Char(':')))
+        button->setAccessibleDescription(toolTip.section(QLatin1Char(':'), 1).trimmed());
     button->setGeometry(twips::rect(6840, y, 735, 615));
     const QSize pictureSize = twips::size(735, 615) - QSize(6, 6);
     button->setIcon(QIcon(ui::picture(picture, pictureSize)));
@@ -302,6 +313,8 @@ void BoardWindow::onColors()
 {
     QColorDialog dialog(BoardPainter::toQColor(m_penColor), this);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
+    // Beside the board, whose drawing the user may want to match, rather than over it.
+    ui::placeBeside(&dialog, this);
     const int result = waitFor([&] { return dialog.exec(); });
     if (ended())
         return;

@@ -3,8 +3,10 @@
 
 #include "clientmodule/ProgramClient.h"
 #include "clientmodule/ProgramSignIn.h"
+#include "conversations/ConversationWindows.h"
 #include "ui/FailureReporter.h"
 #include "ui/MessageBoxes.h"
+#include "ui/WindowPlaces.h"
 #include "xmpp/XmppClient.h"
 
 namespace {
@@ -16,6 +18,7 @@ public:
         : m_signIn(m_client)
     {
         m_client.setQuestions(boxes);
+        m_client.conversationWindows().setPlaces(&m_places);
         // What went wrong without a command of the user's failing: one box, however often.
         const auto tell = [&reporter](const QString &reason) { reporter.report(reason); };
         QObject::connect(&m_client, &xmpp::XmppClient::problem, tell);
@@ -26,6 +29,8 @@ public:
     void start() override { m_signIn.start(); }
 
 private:
+    // Before the client, whose windows keep their places in it until they go.
+    ui::WindowPlaces m_places;
     xmpp::XmppClient m_client;
     clientmodule::ProgramSignIn m_signIn;
 };

@@ -7,11 +7,16 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -24,6 +29,17 @@ namespace {
 
 // Marks the block of the unread marker line.
 constexpr int MarkerProperty = QTextFormat::UserProperty + 1;
+// On the characters that begin an entry's header: the entry's history id (0 when not kept).
+// Characters keep their format wherever blocks are split or joined around them.
+constexpr int EntryIdProperty = QTextFormat::UserProperty + 2;
+// Matches highlighted at once, beyond the current one: enough to see, cheap to lay out.
+constexpr int HighlightLimit = 500;
+
+bool isHeader(const QTextBlock &block)
+{
+    const QTextBlock::iterator first = block.begin();
+    return !first.atEnd() && first.fragment().charFormat().hasProperty(EntryIdProperty);
+}
 
 // Schemes a contact's link may open: anything else (file:, javascript:, a program's own) could
 // do more than show a page.
@@ -90,8 +106,50 @@ ConversationWindow::ConversationWindow(const QString &contactJid, QWidget *paren
     m_input->setFixedHeight(m_input->fontMetrics().lineSpacing() * 3 + 12);
     m_input->installEventFilter(this);
 
+    m_findBar = new QWidget(this);
+    m_findBar->setObjectName(QStringLiteral("findBar"));
+    auto *findLabel = new QLabel(tr("&Find:"), m_findBar);
+    m_findLine = new QLineEdit(m_findBar);
+    m_findLine->setObjectName(QStringLiteral("findText"));
+    m_findLine->setAccessibleName(tr("Find in the conversation"));
+    m_findLine->setAccessibleDescription(
+        tr("Enter goes to the next older text that holds it, Shift+Enter to the next newer one"));
+    m_findLine->installEventFilter(this);
+    findLabel->setBuddy(m_findLine);
+    auto *olderButton = new QPushButton(tr("&Older"), m_findBar);
+    olderButton->setObjectName(QStringLiteral("findOlder"));
+    olderButton->setAutoDefault(false);
+    connect(olderButton, &QPushButton::clicked, this, [this] { findOlder(); });
+    auto *newerButton = new QPushButton(tr("&Newer"), m_findBar);
+    newerButton->setObjectName(QStringLiteral("findNewer"));
+    newerButton->setAutoDefault(false);
+    connect(newerButton, &QPushButton::clicked, this, [this] { findNewer(); });
+    m_findStatus = new QLabel(m_findBar);
+    m_findStatus->setObjectName(QStringLiteral("findStatus"));
+    auto *closeButton = new QPushButton(tr("Close"), m_findBar);
+    closeButton->setObjectName(QStringLiteral("findClose"));
+    closeButton->setAutoDefault(false);
+    closeButton->setAccessibleName(tr("Close the find bar"));
+    connect(closeButton, &QPushButton::clicked, this, [this] { closeFindBar(); });
+    auto *findLayout = new QHBoxLayout(m_findBar);
+    findLayout->setContentsMargins(0, 0, 0, 0);
+    findLayout->addWidget(findLabel);
+    findLayout->addWidget(m_findLine, 1);
+    findLayout->addWidget(olderButton);
+    findLayout->addWidget(newerButton);
+    findLayout->addWidget(m_findStatus);
+    findLayout->addWidget(closeButton);
+    m_findBar->hide();
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this,
+        [this] { openFindBar(); });
+    connect(new QShortcut(QKeySequence::FindNext, this), &QShortcut::activated, this,
+        [this] { findOlder(); });
+    connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this,
+        [this] { findNewer(); });
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_view, 1);
+    layout->addWidget(m_findBar);
     layout->addWidget(m_input);
     resize(460, 360);
     setFocusProxy(m_input);
@@ -164,6 +222,21 @@ bool ConversationWindow::event(QEvent *event)
 
 bool ConversationWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_findLine && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (modifiers == Qt::ShiftModifier)
+                findNewer();
+            else
+                findOlder();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+            closeFindBar();
+            return true;
+        }
+    }
     if (watched == m_input && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -382,7 +455,9 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, co
     note.setFontItalic(true);
 
     const QString when = timeText(entry.at, today);
-    cursor.insertText(QStringLiteral("[%1] ").arg(when), note);
+    QTextCharFormat start = note;
+    start.setProperty(EntryIdProperty, entry.id);
+    cursor.insertText(QStringLiteral("[%1] ").arg(when), start);
     cursor.insertText(tr("%1 says:").arg(ui::ShownText::elided(entry.who)), headerFormat);
     cursor.insertBlock();
     if (entry.file) {
@@ -553,6 +628,162 @@ void ConversationWindow::sendFailed(const QString &reason)
     QTextCharFormat note;
     note.setForeground(Qt::darkRed);
     cursor.insertText(tr("Not sent: %1").arg(ui::ShownText::shortened(reason)), note);
+}
+
+void ConversationWindow::openFindBar()
+{
+    m_findBar->show();
+    m_findLine->setFocus(Qt::ShortcutFocusReason);
+    m_findLine->selectAll();
+}
+
+void ConversationWindow::closeFindBar()
+{
+    m_findBar->hide();
+    m_view->setExtraSelections({});
+    m_findStatus->clear();
+    m_input->setFocus();
+}
+
+QTextCursor ConversationWindow::findInView(
+    const QString &needle, const QTextCursor &from, bool older) const
+{
+    QTextDocument *document = m_view->document();
+    const QTextDocument::FindFlags flags
+        = older ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    QTextCursor hit = document->find(needle, from, flags);
+    // The times and names of the headers and the marker line are the window's, not texts.
+    while (!hit.isNull()
+        && (isHeader(hit.block()) || hit.block().blockFormat().boolProperty(MarkerProperty)))
+        hit = document->find(needle, hit, flags);
+    return hit;
+}
+
+QTextCursor ConversationWindow::entryStart(qint64 id) const
+{
+    if (id <= 0)
+        return QTextCursor();
+    for (QTextBlock block = m_view->document()->begin(); block.isValid(); block = block.next()) {
+        if (isHeader(block)
+            && block.begin().fragment().charFormat().property(EntryIdProperty).toLongLong() == id)
+            return QTextCursor(block);
+    }
+    return QTextCursor();
+}
+
+bool ConversationWindow::findStep(bool older)
+{
+    if (m_findBar->isHidden())
+        openFindBar();
+    const QString needle = m_findLine->text();
+    if (needle.isEmpty())
+        return false;
+    showPending();
+    // Found texts stay where they are, as when the user scrolls.
+    m_scroll = Scroll::Free;
+    QTextCursor from = m_found;
+    if (needle.compare(m_foundNeedle, Qt::CaseInsensitive) != 0 || from.isNull()) {
+        from = QTextCursor(m_view->document());
+        from.movePosition(older ? QTextCursor::End : QTextCursor::Start);
+    }
+    QTextCursor hit = findInView(needle, from, older);
+    // Everything newer than the oldest text shown is shown: only older ones come from the
+    // history, up to the next that holds the words.
+    while (hit.isNull() && older && m_olderSearch && m_olderLoader && m_oldestId > 0) {
+        const qint64 shownFrom = m_oldestId;
+        const qint64 id = m_olderSearch(needle, shownFrom);
+        if (id <= 0)
+            break;
+        m_olderLoader(id);
+        if (m_oldestId >= shownFrom)
+            break; // nothing came
+        const QTextCursor start = entryStart(shownFrom);
+        if (start.isNull())
+            break;
+        hit = findInView(needle, start, true);
+    }
+    m_foundNeedle = needle;
+    if (hit.isNull()) {
+        m_findStatus->setText(
+            older ? tr("No older text holds this") : tr("No newer text holds this"));
+        highlightMatches(needle);
+        return false;
+    }
+    m_findStatus->clear();
+    m_found = hit;
+    highlightMatches(needle);
+    showMatch(hit);
+    return true;
+}
+
+bool ConversationWindow::showEntry(qint64 id, const QString &needle)
+{
+    showPending();
+    if (entryStart(id).isNull() && m_olderLoader && m_oldestId > id)
+        m_olderLoader(id);
+    const QTextCursor start = entryStart(id);
+    if (start.isNull())
+        return false;
+    m_scroll = Scroll::Free;
+    QTextCursor hit;
+    if (!needle.isEmpty()) {
+        m_findBar->show();
+        m_findLine->setText(needle);
+        // The first match in the entry's text, after its header.
+        QTextCursor text(start);
+        text.movePosition(QTextCursor::EndOfBlock);
+        hit = findInView(needle, text, false);
+        // Only within this entry: the next header ends it.
+        QTextBlock after = start.block().next();
+        while (after.isValid() && !isHeader(after))
+            after = after.next();
+        if (!hit.isNull() && after.isValid() && hit.position() > after.position())
+            hit = QTextCursor();
+    }
+    m_foundNeedle = needle;
+    if (hit.isNull()) {
+        // The words are beyond the part shown of a long text: the entry itself is the place.
+        hit = start;
+        hit.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    }
+    m_found = hit;
+    highlightMatches(needle);
+    showMatch(hit);
+    return true;
+}
+
+void ConversationWindow::highlightMatches(const QString &needle)
+{
+    QList<QTextEdit::ExtraSelection> selections;
+    const QColor highlight = palette().color(QPalette::Highlight);
+    QColor soft = highlight;
+    soft.setAlpha(70);
+    if (!needle.isEmpty()) {
+        QTextCursor from(m_view->document());
+        QTextCursor hit = findInView(needle, from, false);
+        while (!hit.isNull() && selections.size() < HighlightLimit) {
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = hit;
+            selection.format.setBackground(soft);
+            selections.append(selection);
+            hit = findInView(needle, hit, false);
+        }
+    }
+    if (!m_found.isNull()) {
+        QTextEdit::ExtraSelection current;
+        current.cursor = m_found;
+        current.format.setBackground(highlight);
+        current.format.setForeground(palette().color(QPalette::HighlightedText));
+        selections.append(current);
+    }
+    m_view->setExtraSelections(selections);
+}
+
+void ConversationWindow::showMatch(const QTextCursor &match)
+{
+    // The selection is what a screen reader reads; the view scrolls to it.
+    m_view->setTextCursor(match);
+    m_view->ensureCursorVisible();
 }
 
 } // namespace conversations

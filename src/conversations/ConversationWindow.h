@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QTextBlock;
 class QTextBrowser;
@@ -49,6 +51,11 @@ public:
     };
 
     using UrlOpener = std::function<void(const QUrl &)>;
+    // The history id of the newest kept text older than `beforeId` that holds `needle`; 0 when
+    // none does.
+    using OlderSearch = std::function<qint64(const QString &needle, qint64 beforeId)>;
+    // Shows the kept texts before what the window shows, back to the one with id `id`.
+    using OlderLoader = std::function<void(qint64 id)>;
 
     explicit ConversationWindow(const QString &contactJid, QWidget *parent = nullptr);
 
@@ -79,6 +86,27 @@ public:
     bool hasUnreadMarker() const;
     QString textAfterMarker() const;
     static QString markerText();
+
+    // Ctrl+F opens the find bar. Enter (or Older) goes to the next older text that holds what is
+    // typed, letters in any case, Shift+Enter (or Newer) to the next newer one; each is
+    // highlighted and scrolled into view. Older texts come from the history through `search`
+    // as needed; without them only what the window shows is searched.
+    void setHistoryAccess(OlderSearch search, OlderLoader load)
+    {
+        m_olderSearch = std::move(search);
+        m_olderLoader = std::move(load);
+    }
+    void openFindBar();
+    // Goes to the next match; false when there is none that way (the bar says so).
+    bool findOlder() { return findStep(true); }
+    bool findNewer() { return findStep(false); }
+    // The current match, selected; null before a search found one.
+    QTextCursor currentMatch() const { return m_found; }
+    // Shows and highlights the text with history id `id`, loading older texts as needed, with
+    // `needle` (if any) as what is looked for; false when it is not in the history.
+    bool showEntry(qint64 id, const QString &needle);
+    // The find bar's line; the bar itself is its parent.
+    QLineEdit *findLine() const { return m_findLine; }
 
     // Where a clicked link goes; the desktop's default by default.
     void setUrlOpener(UrlOpener opener);
@@ -125,12 +153,27 @@ private:
     QTextBlock markerBlock() const;
     // Scrolls to what the window is to show (the marker, or the end), unless the user scrolled.
     void applyScroll();
+    bool findStep(bool older);
+    // The next match of `needle` from `from` in the texts (not the headers or the marker line).
+    QTextCursor findInView(const QString &needle, const QTextCursor &from, bool older) const;
+    // The start of the header of the entry with history id `id`; null when it is not shown.
+    QTextCursor entryStart(qint64 id) const;
+    void highlightMatches(const QString &needle);
+    void showMatch(const QTextCursor &match);
+    void closeFindBar();
 
     QString m_contact;
     QString m_name;
     QTextBrowser *m_view;
     QPlainTextEdit *m_input;
     UrlOpener m_openUrl;
+    OlderSearch m_olderSearch;
+    OlderLoader m_olderLoader;
+    QWidget *m_findBar = nullptr;
+    QLineEdit *m_findLine = nullptr;
+    QLabel *m_findStatus = nullptr;
+    QTextCursor m_found;
+    QString m_foundNeedle;
     int m_unread = 0;
     bool m_hasOlder = false;
     qint64 m_oldestId = 0;

@@ -6,6 +6,7 @@
 #include "messenger/Failure.h"
 #include "ui/Placement.h"
 #include "ui/ShownText.h"
+#include "ui/WindowPlaces.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -86,6 +87,15 @@ std::unique_ptr<messenger::ConversationWindow> ConversationWindows::open(const Q
     if (!delivering)
         bringForward(w);
     return std::make_unique<WindowHandle>(*this, jid);
+}
+
+std::unique_ptr<messenger::ConversationWindow> ConversationWindows::openAt(
+    const QString &jid, qint64 id, const QString &needle)
+{
+    std::unique_ptr<messenger::ConversationWindow> handle = open(jid);
+    if (ConversationWindow *w = window(jid))
+        w->showEntry(id, needle);
+    return handle;
 }
 
 void ConversationWindows::close(const QString &jid)
@@ -247,6 +257,8 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
     w->setAttribute(Qt::WA_QuitOnClose, false);
     w->setContactName(m_contactName(jid));
     m_windows.insert(jid, w);
+    if (m_places)
+        m_places->remember(w, ui::WindowPlaces::conversation(jid));
     connect(w, &ConversationWindow::sendRequested, this, [this, w, jid](const QString &text) {
         try {
             m_send(jid, text);
@@ -259,6 +271,9 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
     connect(w, &ConversationWindow::olderWanted, this, [this, w] { loadOlder(w); });
     connect(w, &ConversationWindow::saveRequested, this,
         [this, jid](const QString &url) { emit saveRequested(jid, url); });
+    w->setHistoryAccess([this, jid](const QString &needle,
+                            qint64 beforeId) { return searchOlder(jid, needle, beforeId); },
+        [this, w](qint64 id) { loadBackTo(w, id); });
     connect(w, &ConversationWindow::activated, this, [this, jid] {
         if (m_seen)
             m_seen(jid);
@@ -274,19 +289,45 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
     return w;
 }
 
-void ConversationWindows::loadOlder(ConversationWindow *w)
+qint64 ConversationWindows::searchOlder(const QString &jid, const QString &needle, qint64 beforeId)
+{
+    if (!m_history || !m_history->isKeeping())
+        return 0;
+    // Each call of the store looks at a bounded part of the history; the whole of it is
+    // searched here in as many calls as it takes.
+    while (beforeId > 0) {
+        const history::HistoryStore::Found found = m_history->search(jid, needle, beforeId, 1, 0);
+        if (!found.matches.isEmpty())
+            return found.matches.first().entry.id;
+        beforeId = found.nextBeforeId;
+    }
+    return 0;
+}
+
+void ConversationWindows::loadBackTo(ConversationWindow *w, qint64 id)
+{
+    // Larger pages than scrolling asks for: a match far back costs a few layouts, not hundreds.
+    constexpr int SearchPageSize = 500;
+    while (w->oldestShownId() > id) {
+        const qint64 before = w->oldestShownId();
+        loadOlder(w, SearchPageSize);
+        if (w->oldestShownId() >= before)
+            return;
+    }
+}
+
+void ConversationWindows::loadOlder(ConversationWindow *w, int count)
 {
     if (!m_history || !m_history->isKeeping() || w->oldestShownId() <= 0) {
         w->setHasOlder(false);
         return;
     }
     const QString jid = w->contact();
-    const auto entries
-        = m_history->page(jid, w->oldestShownId(), PageSize, ui::ShownText::TextLimit);
+    const auto entries = m_history->page(jid, w->oldestShownId(), count, ui::ShownText::TextLimit);
     QVector<ConversationWindow::Entry> shown;
     for (const history::HistoryStore::Entry &entry : entries)
         shown.append(shownEntry(entry, entry.outgoing ? m_ownName(jid) : m_contactName(jid)));
-    w->setHasOlder(entries.size() == PageSize);
+    w->setHasOlder(entries.size() == count);
     w->prependEntries(shown);
 }
 
@@ -295,6 +336,7 @@ void ConversationWindows::showQuietly(ConversationWindow *window)
     window->setContactName(m_contactName(window->contact()));
     if (window->isVisible())
         return; // minimized or behind others, it stays so: the title and the hint tell
+    ui::keepOnScreen(window);
     window->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window->show();
     window->setAttribute(Qt::WA_ShowWithoutActivating, false);

@@ -16,6 +16,10 @@ namespace history {
 class HistoryStore;
 }
 
+namespace ui {
+class WindowPlaces;
+}
+
 namespace conversations {
 
 class ConversationWindow;
@@ -63,12 +67,19 @@ public:
     void setHistory(history::HistoryStore *history);
     history::HistoryStore *history() const { return m_history; }
     void setClock(Clock clock);
+    // Where each contact's window was last is kept there and given back; nowhere by default.
+    // Not owned.
+    void setPlaces(ui::WindowPlaces *places) { m_places = places; }
     void setNotify(Notify notify) { m_notify = std::move(notify); }
     // Told when the user has seen the texts of `jid`: its window became active.
     void setSeen(std::function<void(const QString &jid)> seen) { m_seen = std::move(seen); }
 
     // Opens or raises the window with `jid`; the handle closes it.
     std::unique_ptr<messenger::ConversationWindow> open(const QString &jid);
+    // The same, showing the kept text `id` with `needle` highlighted in it: where a search
+    // across the conversations found it.
+    std::unique_ptr<messenger::ConversationWindow> openAt(
+        const QString &jid, qint64 id, const QString &needle);
     void close(const QString &jid);
     void closeAll();
     // Forgets every window: another account's conversations are not this one's.
@@ -101,7 +112,10 @@ private:
     void record(const QString &jid, bool outgoing, const QString &text, bool create,
         const SharedFile *file = nullptr);
     void showArrival(const QString &jid, const QString &text);
-    void loadOlder(ConversationWindow *window);
+    void loadOlder(ConversationWindow *window, int count = PageSize);
+    // Loads older pages into `window` until the text `id` is shown.
+    void loadBackTo(ConversationWindow *window, qint64 id);
+    qint64 searchOlder(const QString &jid, const QString &needle, qint64 beforeId);
     void showQuietly(ConversationWindow *window);
     void bringForward(ConversationWindow *window);
 
@@ -112,6 +126,7 @@ private:
     Notify m_notify;
     std::function<void(const QString &jid)> m_seen;
     history::HistoryStore *m_history = nullptr;
+    ui::WindowPlaces *m_places = nullptr;
     QHash<QString, QPointer<ConversationWindow>> m_windows;
     struct Delivery
     {

@@ -50,6 +50,12 @@ const char *const AddedColumns[][2] = {
     { "file_size", "ALTER TABLE texts ADD COLUMN file_size INTEGER" },
 };
 
+// A search across every conversation walks an account's texts from the newest back; without
+// this the texts_by_conversation index gives them in another order, and each page sorted the
+// whole history first. Made where missing on opening, for files from before it as well.
+const char *const SearchIndex
+    = "CREATE INDEX IF NOT EXISTS texts_by_account ON texts (account, id)";
+
 // About what SQLite would gather in its log before copying it into the file by itself (1,000
 // pages).
 constexpr qint64 CheckpointBytes = 4 * 1024 * 1024;
@@ -59,6 +65,41 @@ QString value(const QString &text)
 {
     return text.isNull() ? QStringLiteral("") : text;
 }
+
+// The LIKE pattern for `needle`, and whether what it matches must be checked again. SQLite's
+// LIKE ignores case for ASCII letters only: every other letter that has cases stands as "any one
+// character" in the pattern, and the texts it lets through are checked with Qt's case folding.
+// The user's own %, _ and \ are taken literally.
+QString likePattern(const QString &needle, bool &needsCheck)
+{
+    needsCheck = false;
+    QString pattern = QStringLiteral("%");
+    const auto points = needle.toUcs4();
+    for (const uint point : points) {
+        if (point < 0x80) {
+            const QChar c { char16_t(point) };
+            if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+                pattern.append(QLatin1Char('\\'));
+            pattern.append(c);
+        } else if (QChar::toLower(point) != point || QChar::toUpper(point) != point
+            || QChar::toCaseFolded(point) != point) {
+            pattern.append(QLatin1Char('_'));
+            needsCheck = true;
+        } else {
+            if (QChar::requiresSurrogates(point)) {
+                pattern.append(QChar(QChar::highSurrogate(point)));
+                pattern.append(QChar(QChar::lowSurrogate(point)));
+            } else {
+                pattern.append(QChar(char16_t(point)));
+            }
+        }
+    }
+    pattern.append(QLatin1Char('%'));
+    return pattern;
+}
+
+// How many texts one search call lets through LIKE at most, when each must be checked again.
+constexpr int CheckedPerCall = 2000;
 
 quint64 uniqueNumber()
 {
@@ -220,6 +261,10 @@ void HistoryStore::open()
             }
         }
     }
+    if (!query.exec(QLatin1String(SearchIndex))) {
+        fail(query.lastError().text());
+        return;
+    }
     if (version < SchemaVersion
         && !query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))) {
         fail(query.lastError().text());
@@ -344,27 +389,89 @@ QVector<HistoryStore::Entry> HistoryStore::page(
         fail(query.lastError().text());
         return entries;
     }
-    while (query.next()) {
-        Entry entry;
-        entry.id = query.value(0).toLongLong();
-        entry.outgoing = query.value(1).toInt() != 0;
-        entry.at = QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong()).toUTC();
-        const qint64 characters = query.value(3).toLongLong();
-        const QByteArray start = query.value(4).toByteArray();
-        QString text = QString::fromUtf8(start.constData(), start.size());
-        const qsizetype cut = messenger::cutIndex(text, shownLength);
-        text.truncate(cut);
-        entry.more = qMax<qint64>(0, characters - messenger::codePoints(text));
-        entry.text = text;
-        if (query.value(5).toInt() == int(Kind::File)) {
-            entry.kind = Kind::File;
-            entry.fileName = query.value(6).toString();
-            entry.fileSize = qMax<qlonglong>(0, query.value(7).toLongLong());
-        }
-        entries.append(entry);
-    }
+    while (query.next())
+        entries.append(entryAt(query, 0, QString(), shownLength));
     std::reverse(entries.begin(), entries.end());
     return entries;
+}
+
+HistoryStore::Entry HistoryStore::entryAt(
+    const QSqlQuery &query, int first, const QString &wholeText, int shownLength)
+{
+    Entry entry;
+    entry.id = query.value(first).toLongLong();
+    entry.outgoing = query.value(first + 1).toInt() != 0;
+    entry.at = QDateTime::fromMSecsSinceEpoch(query.value(first + 2).toLongLong()).toUTC();
+    const qint64 characters = query.value(first + 3).toLongLong();
+    QString text = wholeText;
+    if (text.isNull()) {
+        const QByteArray start = query.value(first + 4).toByteArray();
+        text = QString::fromUtf8(start.constData(), start.size());
+    }
+    text.truncate(messenger::cutIndex(text, shownLength));
+    entry.more = qMax<qint64>(0, characters - messenger::codePoints(text));
+    entry.text = text;
+    if (query.value(first + 5).toInt() == int(Kind::File)) {
+        entry.kind = Kind::File;
+        entry.fileName = query.value(first + 6).toString();
+        entry.fileSize = qMax<qlonglong>(0, query.value(first + 7).toLongLong());
+    }
+    return entry;
+}
+
+HistoryStore::Found HistoryStore::search(
+    const QString &contact, const QString &needle, qint64 beforeId, int count, int shownLength)
+{
+    Found found;
+    if (m_state != State::Keeping || count <= 0 || needle.isEmpty())
+        return found;
+    bool needsCheck = false;
+    const QString pattern = likePattern(needle, needsCheck);
+    // Checked texts are read whole; the others only as far as they are shown.
+    const int limit = needsCheck ? CheckedPerCall : count;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    // With a contact the index of conversations gives the range; without, the texts are walked
+    // from the newest back, which their ids order. LIKE takes the body as the text it is: on the
+    // bytes as such it matches nothing.
+    query.prepare(
+        QStringLiteral("SELECT contact, id, outgoing, at_ms, characters, %1, kind, file_name, "
+                       "file_size FROM texts WHERE account = ? %2AND id < ? "
+                       "AND CAST(body AS TEXT) LIKE ? ESCAPE '\\' ORDER BY id DESC LIMIT ?")
+            .arg(needsCheck ? QStringLiteral("body") : QStringLiteral("substr(body, 1, ?)"),
+                contact.isEmpty() ? QString() : QStringLiteral("AND contact = ? ")));
+    if (!needsCheck)
+        query.addBindValue(qlonglong(shownLength) * 4);
+    query.addBindValue(value(m_account));
+    if (!contact.isEmpty())
+        query.addBindValue(contact);
+    query.addBindValue(beforeId > 0 ? beforeId : std::numeric_limits<qint64>::max());
+    query.addBindValue(pattern);
+    query.addBindValue(limit);
+    if (!query.exec()) {
+        fail(query.lastError().text());
+        return found;
+    }
+    int rows = 0;
+    qint64 lastId = 0;
+    while (query.next()) {
+        ++rows;
+        lastId = query.value(1).toLongLong();
+        QString whole;
+        if (needsCheck) {
+            const QByteArray body = query.value(5).toByteArray();
+            whole = QString::fromUtf8(body.constData(), body.size());
+            if (!whole.contains(needle, Qt::CaseInsensitive))
+                continue;
+        }
+        found.matches.append({ query.value(0).toString(), entryAt(query, 1, whole, shownLength) });
+        if (found.matches.size() == count)
+            break;
+    }
+    // Fewer rows than asked for: nothing older holds it.
+    if (found.matches.size() == count || rows == limit)
+        found.nextBeforeId = lastId;
+    return found;
 }
 
 QString HistoryStore::fullText(qint64 id)

@@ -76,6 +76,26 @@ public:
     // The whole text of the entry `id`, or a null string.
     QString fullText(qint64 id);
 
+    struct Match
+    {
+        QString contact;
+        Entry entry;
+    };
+    struct Found
+    {
+        // Newest first.
+        QVector<Match> matches;
+        // Where a search for more goes on (the `beforeId` of the next call); 0 once the oldest
+        // text has been looked at.
+        qint64 nextBeforeId = 0;
+    };
+    // The texts that hold `needle`, letters in any case, older than the text `beforeId` (0: from
+    // the newest), newest first: those with `contact`, or with every contact when it is empty.
+    // At most `count`, each cut to `shownLength` code points. A call looks at a bounded number
+    // of texts, so it may return fewer with more to come: go on from nextBeforeId.
+    Found search(
+        const QString &contact, const QString &needle, qint64 beforeId, int count, int shownLength);
+
 signals:
     // The first failure of the run, as a sentence fit for the user.
     void failed(const QString &reason);
@@ -84,6 +104,10 @@ private:
     enum class State { Off, Keeping, Failed };
 
     void open();
+    // The entry whose id, outgoing, at_ms, characters, text start, kind, file name and file size
+    // are the columns from `first` on; `wholeText`, when not null, is its text already read.
+    static Entry entryAt(
+        const QSqlQuery &query, int first, const QString &wholeText, int shownLength);
     void fail(const QString &what);
     // Within the transaction of this turn of the event loop, begun if need be.
     bool inTransaction();

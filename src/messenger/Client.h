@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -46,6 +47,23 @@ public:
     virtual QString signinNameAt(int index) = 0;
 };
 
+// A kept text that a search of the conversations found.
+struct FoundText
+{
+    QString signinName; // the contact
+    qint64 id = 0; // in the history
+    bool outgoing = false;
+    QDateTime at;
+    QString text; // its start
+};
+
+struct FoundTexts
+{
+    QVector<FoundText> texts; // newest first
+    // The `beforeId` that goes on with older matches; 0 when there are none.
+    qint64 next = 0;
+};
+
 // The messenger client the program talks to. Everything that crosses the network goes through
 // it. Every call may throw messenger::Failure. The windows never use this class directly for
 // their events: they create a MessengerObject, which forwards every event of the client.
@@ -87,11 +105,38 @@ public:
         Q_UNUSED(signinName);
         return QString();
     }
+    // Who sees whose presence: "both", "to" (the user sees the contact's), "from" (the contact
+    // sees the user's), "none"; "asked" while the user's request to see the contact's waits
+    // for their answer. "none" when the client cannot tell.
+    virtual QString userSubscription(const QString &signinName)
+    {
+        Q_UNUSED(signinName);
+        return QStringLiteral("none");
+    }
     virtual void addContact(const QString &signinName) = 0;
     virtual void removeContact(const QString &signinName) = 0;
 
     // Conversations and files.
     virtual std::unique_ptr<ConversationWindow> openInstantMessage(const QString &signinName) = 0;
+    // The kept texts of every conversation of the account that hold `words` (letters in any
+    // case), newest first, older than the text `beforeId` (0: from the newest), at most
+    // `count`. A client that keeps no history finds none.
+    virtual FoundTexts searchTexts(const QString &words, qint64 beforeId, int count)
+    {
+        Q_UNUSED(words);
+        Q_UNUSED(beforeId);
+        Q_UNUSED(count);
+        return {};
+    }
+    // The conversation with `signinName`, opened at the kept text `id` with `words` marked in
+    // it; without a history, as openInstantMessage().
+    virtual std::unique_ptr<ConversationWindow> openInstantMessageAt(
+        const QString &signinName, qint64 id, const QString &words)
+    {
+        Q_UNUSED(id);
+        Q_UNUSED(words);
+        return openInstantMessage(signinName);
+    }
     virtual void sendFile(const QString &signinName, const QString &fileName) = 0;
 
 signals:

@@ -5,6 +5,7 @@
 
 #include <QXmppClient.h>
 #include <QXmppPresence.h>
+#include <QXmppRosterIq.h>
 #include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
 
@@ -139,6 +140,20 @@ int ContactDirectory::stateOf(const QString &bareJid) const
             best = &presence;
     }
     return best ? PresenceMapping::stateOf(*best) : messenger::StateCode::Offline;
+}
+
+QString ContactDirectory::subscriptionOf(const QString &bareJid) const
+{
+    const QXmppRosterIq::Item item = m_roster.getRosterEntry(bareJid);
+    const auto type = item.subscriptionType();
+    if (type == QXmppRosterIq::Item::Both)
+        return QStringLiteral("both");
+    if (type == QXmppRosterIq::Item::To)
+        return QStringLiteral("to");
+    // The "ask" of the roster item: our request waits for the contact.
+    if (item.subscriptionStatus() == QLatin1String("subscribe"))
+        return QStringLiteral("asked");
+    return type == QXmppRosterIq::Item::From ? QStringLiteral("from") : QStringLiteral("none");
 }
 
 QString ContactDirectory::bestResource(const QString &bareJid) const

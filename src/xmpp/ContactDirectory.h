@@ -33,6 +33,8 @@ public:
     QString friendlyName(const QString &bareJid) const;
     // The status text of the contact's best available resource; empty when none.
     QString statusText(const QString &bareJid) const;
+    // As messenger::Client::userSubscription tells it, from the roster item.
+    QString subscriptionOf(const QString &bareJid) const;
     // The available resource with the highest priority, or a null string when none is.
     QString bestResource(const QString &bareJid) const;
     // The presence of each available resource of the contact, by resource.

@@ -613,6 +613,13 @@ QString XmppClient::userStatusText(const QString &signinName)
     return m_directory->statusText(signinName);
 }
 
+QString XmppClient::userSubscription(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_directory->subscriptionOf(signinName);
+}
+
 void XmppClient::addContact(const QString &signinName)
 {
     requireSignedIn();
@@ -639,6 +646,34 @@ std::unique_ptr<messenger::ConversationWindow> XmppClient::openInstantMessage(
     requireSignedIn();
     requireContact(signinName);
     return m_windows->open(signinName);
+}
+
+messenger::FoundTexts XmppClient::searchTexts(const QString &words, qint64 beforeId, int count)
+{
+    // How much of each text a list of matches shows.
+    constexpr int ShownStart = 120;
+    messenger::FoundTexts result;
+    if (!m_history || words.isEmpty() || count <= 0)
+        return result;
+    // The store looks at a bounded part of the history at a time: as many parts as it takes.
+    result.next = beforeId;
+    do {
+        const history::HistoryStore::Found found = m_history->search(
+            QString(), words, result.next, count - int(result.texts.size()), ShownStart);
+        for (const history::HistoryStore::Match &match : found.matches)
+            result.texts.append({ match.contact, match.entry.id, match.entry.outgoing,
+                match.entry.at, match.entry.text });
+        result.next = found.nextBeforeId;
+    } while (result.next > 0 && result.texts.size() < count);
+    return result;
+}
+
+std::unique_ptr<messenger::ConversationWindow> XmppClient::openInstantMessageAt(
+    const QString &signinName, qint64 id, const QString &words)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_windows->openAt(signinName, id, words);
 }
 
 void XmppClient::sendFile(const QString &signinName, const QString &fileName)

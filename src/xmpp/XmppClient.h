@@ -117,10 +117,14 @@ public:
     int userState(const QString &signinName) override;
     QString userFriendlyName(const QString &signinName) override;
     QString userStatusText(const QString &signinName) override;
+    QString userSubscription(const QString &signinName) override;
     void addContact(const QString &signinName) override;
     void removeContact(const QString &signinName) override;
     std::unique_ptr<messenger::ConversationWindow> openInstantMessage(
         const QString &signinName) override;
+    messenger::FoundTexts searchTexts(const QString &words, qint64 beforeId, int count) override;
+    std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
+        const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
 
     // Used by the objects this client hands out.

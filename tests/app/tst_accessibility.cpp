@@ -5,6 +5,8 @@
 #include "app/AboutDialog.h"
 #include "app/MainWindow.h"
 #include "app/OptionsDialog.h"
+#include "blackboard/BoardWindow.h"
+#include "blackboard/DrawingArea.h"
 #include "chat/ChatGroupWindow.h"
 #include "conversations/ConversationWindow.h"
 #include "messenger/StateCode.h"
@@ -97,6 +99,7 @@ private slots:
         QTest::newRow("about") << "about";
         QTest::newRow("conversation") << "conversation";
         QTest::newRow("sign-in") << "signin";
+        QTest::newRow("board") << "board";
     }
 
     void everyWindowNamesItsControls()
@@ -106,7 +109,10 @@ private slots:
         s.client.putContact(
             QStringLiteral("ann@example.org"), QStringLiteral("Ann"), StateCode::Online);
         std::unique_ptr<QWidget> w;
-        if (window == QLatin1String("main"))
+        app::MainWindow lender(s.context);
+        if (window == QLatin1String("board"))
+            w = std::make_unique<blackboard::BoardWindow>(s.context, lender);
+        else if (window == QLatin1String("main"))
             w = std::make_unique<app::MainWindow>(s.context);
         else if (window == QLatin1String("chat"))
             w = std::make_unique<chat::ChatGroupWindow>(s.context);
@@ -122,6 +128,34 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         checkNames(*w);
+    }
+
+    void theBoardsToolsAndDrawingAreaSayWhatTheyAre()
+    {
+        ScriptedContext s;
+        app::MainWindow lender(s.context);
+        blackboard::BoardWindow board(s.context, lender);
+        board.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board));
+        const QList<QPair<const char *, QString>> names {
+            { "Pointer", QStringLiteral("Pointer") },
+            { "Line1", QStringLiteral("Line") },
+            { "Circle1", QStringLiteral("Circle") },
+            { "Rect", QStringLiteral("Rectangle") },
+            { "Fh", QStringLiteral("Free Hand") },
+            { "Erase", QStringLiteral("Erase All") },
+            { "Undo", QStringLiteral("Undo") },
+            { "Colors", QStringLiteral("Colors") },
+            { "Exit", QStringLiteral("Exit") },
+        };
+        for (const auto &name : names)
+            QCOMPARE(accessibleText(control<QWidget>(board, name.first), QAccessible::Name),
+                name.second);
+        QVERIFY(accessibleText(control<QWidget>(board, "Erase"), QAccessible::Description)
+                    .contains(QStringLiteral("cannot be undone")));
+        QWidget *area = board.drawingArea();
+        QCOMPARE(accessibleText(area, QAccessible::Name), QStringLiteral("Drawing area"));
+        QVERIFY(!accessibleText(area, QAccessible::Description).isEmpty());
     }
 
     void aContactEntrySaysNameStateAndStatusText_data()

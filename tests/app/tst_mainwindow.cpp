@@ -3,6 +3,7 @@
 #include "ScriptedClient.h"
 
 #include "app/AboutDialog.h"
+#include "app/HistorySearchWindow.h"
 #include "app/MainWindow.h"
 #include "app/OptionsDialog.h"
 #include "blackboard/BoardWindow.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,6 +25,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cmath>
 #include <functional>
@@ -1067,8 +1070,8 @@ private slots:
                 "SendMessage=Send Private Message", "SendFile2=Send a File or Photo",
                 "ChatRoom=Goto Chat Room", "BlackBoard=Start Black Board",
                 "AddContact=Add a Contact...", "RemoveContact=Remove a Contact",
-                "Options=Options...", "HelpTopics=Help Topics",
-                "AbtMessenger=About Vantry Instant Messenger" }));
+                "Options=Options...", "SearchHistory=Search the Conversations...",
+                "HelpTopics=Help Topics", "AbtMessenger=About Vantry Instant Messenger" }));
     }
 
     void windowsShowOnceAndComeBackFresh_data()
@@ -1144,6 +1147,96 @@ private slots:
         // A change of state within the online list changes the icon.
         s.client.raiseUserStateChanged(Cat, StateCode::Away);
         QCOMPARE(iconOf(online(s.window), Cat), away);
+    }
+
+    void searchTheConversationsListsMatchesAndOpensOne()
+    {
+        MainWindowFixture s;
+        QVector<FoundText> kept;
+        for (int i = 1; i <= 250; ++i)
+            kept.append({ i % 2 ? Ann : Bob, i, i % 3 == 0,
+                QDateTime(QDate(2024, 3, 1), QTime(9, 0)).toUTC().addSecs(i * 60),
+                QStringLiteral("text %1 about the Picnic").arg(i) });
+        kept.append({ Cat, 251, false, QDateTime(QDate(2024, 3, 2), QTime(9, 0)).toUTC(),
+            QStringLiteral("<b>no picnic</b>\r\nfor me") });
+        kept.append({ Cat, 252, false, QDateTime(QDate(2024, 3, 2), QTime(9, 1)).toUTC(),
+            QStringLiteral("something else") });
+        s.client.setKeptTexts(kept);
+        action(s.window, QStringLiteral("SearchHistory"))->trigger();
+        app::HistorySearchWindow *search = s.window.searchWindow();
+        QVERIFY(search);
+        QCOMPARE(search->objectName(), QStringLiteral("HistorySearch"));
+        QVERIFY(QTest::qWaitForWindowExposed(search));
+        QLineEdit *words = control<QLineEdit>(*search, "searchText");
+        QTRY_VERIFY(words->hasFocus());
+        QTest::keyClicks(words, QStringLiteral("picnic"));
+        QTest::keyClick(words, Qt::Key_Return);
+        QTreeWidget *results = control<QTreeWidget>(*search, "searchResults");
+        QCOMPARE(results->topLevelItemCount(), int(app::HistorySearchWindow::PageSize));
+        // Newest first: the contact's name, the time, the start of the text as plain text on
+        // one line.
+        const QTreeWidgetItem *first = results->topLevelItem(0);
+        QCOMPARE(first->text(0), QStringLiteral("Cat"));
+        QVERIFY(first->text(1).startsWith(QStringLiteral("2024-03-0")));
+        QCOMPARE(first->text(2), QStringLiteral("<b>no picnic</b> for me"));
+        QCOMPARE(results->topLevelItem(1)->text(0), QStringLiteral("Bob"));
+        QCOMPARE(results->topLevelItem(2)->text(0), QStringLiteral("to Ann"));
+        QCOMPARE(results->topLevelItem(2)->text(2), QStringLiteral("text 249 about the Picnic"));
+        QPushButton *older = control<QPushButton>(*search, "searchOlder");
+        QVERIFY(older->isEnabled());
+        QTest::mouseClick(older, Qt::LeftButton);
+        QTest::mouseClick(older, Qt::LeftButton);
+        QCOMPARE(results->topLevelItemCount(), 251);
+        QVERIFY(!older->isEnabled());
+        QCOMPARE(results->topLevelItem(250)->text(2), QStringLiteral("text 1 about the Picnic"));
+        QCOMPARE(
+            control<QLabel>(*search, "searchStatus")->text(), QStringLiteral("251 texts found."));
+        // Enter on a match opens its conversation there.
+        s.client.clearCalls();
+        results->setCurrentItem(results->topLevelItem(2));
+        results->setFocus();
+        QTest::keyClick(results, Qt::Key_Return);
+        QCOMPARE(s.client.callsOf(QStringLiteral("openInstantMessageAt")),
+            QStringList { QStringLiteral("openInstantMessageAt(%1,249,picnic)").arg(Ann) });
+
+        search->search(QStringLiteral("nowhere"));
+        QCOMPARE(results->topLevelItemCount(), 0);
+        QCOMPARE(control<QLabel>(*search, "searchStatus")->text(),
+            QStringLiteral("No text holds \"%1\".").arg(ui::isolated(QStringLiteral("nowhere"))));
+        QTest::keyClick(words, Qt::Key_Escape);
+        QTRY_VERIFY(!s.window.searchWindow());
+    }
+
+    void aContactAskedForShowsWaitingForApprovalUntilTheyAnswer()
+    {
+        MainWindowFixture s;
+        s.boxes.answerText(QStringLiteral("dan@example.org"));
+        s.client.setSubscription(QStringLiteral("dan@example.org"), QStringLiteral("asked"));
+        action(s.window, QStringLiteral("AddContact"))->trigger();
+        QListWidgetItem *dan = entryFor(offline(s.window), QStringLiteral("dan@example.org"));
+        QVERIFY(dan);
+        const QImage offlineIcon = ui::stateIcon(StateCode::Offline).pixmap(14, 14).toImage();
+        QCOMPARE(dan->icon().pixmap(14, 14).toImage(), offlineIcon);
+        QVERIFY(dan->toolTip().contains(QStringLiteral("Waiting for approval")));
+        QCOMPARE(dan->data(Qt::AccessibleDescriptionRole).toString(),
+            QStringLiteral("dan@example.org, waiting for approval"));
+        // The others, who answered long ago, say nothing of it.
+        QVERIFY(!entryFor(offline(s.window), Bob)->toolTip().contains(QStringLiteral("approval")));
+        QVERIFY(!entryFor(online(s.window), Ann)
+                     ->data(Qt::AccessibleDescriptionRole)
+                     .toString()
+                     .contains(QStringLiteral("approval")));
+
+        // They accept: the roster item changes, and the entry says so at once.
+        s.client.setSubscription(QStringLiteral("dan@example.org"), QStringLiteral("to"));
+        s.client.putContact(
+            QStringLiteral("dan@example.org"), QStringLiteral("Dan"), StateCode::Offline);
+        s.client.raiseUserStateChanged(QStringLiteral("dan@example.org"), StateCode::Offline);
+        dan = entryFor(offline(s.window), QStringLiteral("dan@example.org"));
+        QVERIFY(dan);
+        QVERIFY(!dan->toolTip().contains(QStringLiteral("approval")));
+        QCOMPARE(
+            dan->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("dan@example.org"));
     }
 
     void enterOnAnEntryOpensTheConversation()

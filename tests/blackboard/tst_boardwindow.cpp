@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -31,6 +32,53 @@ class BoardWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    void theColourDialogOpensBesideTheBoard_data()
+    {
+        QTest::addColumn<bool>("atTheLeft");
+        QTest::newRow("board at the screen's left") << true;
+        QTest::newRow("board at the screen's right") << false;
+    }
+
+    void theColourDialogOpensBesideTheBoard()
+    {
+        QFETCH(bool, atTheLeft);
+        Board b;
+        QVERIFY(QTest::qWaitForWindowExposed(b.wb));
+        const QRect room = b.wb->screen()->availableGeometry();
+        QRect boardFrame = b.wb->frameGeometry();
+        boardFrame.moveTopLeft(room.topLeft());
+        if (!atTheLeft)
+            boardFrame.moveRight(room.right());
+        b.wb->move(boardFrame.topLeft());
+        QRect dialogFrame;
+        QTimer::singleShot(0, b.wb, [&] {
+            auto *dialog = control<QColorDialog>(b.wb);
+            QVERIFY(dialog);
+            dialogFrame = dialog->frameGeometry();
+            boardFrame = b.wb->frameGeometry();
+            dialog->reject();
+        });
+        b.click("Colors");
+        QVERIFY(dialogFrame.isValid());
+        const auto where = [&] {
+            return QStringLiteral("dialog %1,%2 %3x%4, board %5,%6 %7x%8")
+                .arg(dialogFrame.x())
+                .arg(dialogFrame.y())
+                .arg(dialogFrame.width())
+                .arg(dialogFrame.height())
+                .arg(boardFrame.x())
+                .arg(boardFrame.y())
+                .arg(boardFrame.width())
+                .arg(boardFrame.height());
+        };
+        QVERIFY2(room.contains(dialogFrame), qPrintable(where()));
+        // Where the screen has room for both, the board stays in sight.
+        if (room.width() >= boardFrame.width() + dialogFrame.width() + 8)
+            QVERIFY2(!dialogFrame.intersects(boardFrame), qPrintable(where()));
+        else
+            QVERIFY(qgetenv("QT_QPA_PLATFORM") != "xcb");
+    }
+
     void layout()
     {
         Board board;

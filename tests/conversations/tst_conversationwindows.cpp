@@ -5,10 +5,14 @@
 #include "messenger/Failure.h"
 
 #include "ui/BidiIsolation.h"
+#include "ui/WindowPlaces.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <QTest>
 #include <QTextBlock>
@@ -43,6 +47,34 @@ private slots:
     {
         m_sent.clear();
         m_failSend = false;
+    }
+
+    void eachContactsWindowComesBackWhereItWas()
+    {
+        QTemporaryDir settingsDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings(QStringLiteral("Vantry"), QStringLiteral("Messenger")).clear();
+        ui::WindowPlaces places;
+        const QRect annsPlace(QPoint(40, 30), QSize(420, 330));
+        {
+            auto windows = makeWindows();
+            windows->setPlaces(&places);
+            windows->open(QStringLiteral("ann@x"));
+            ConversationWindow *ann = windows->window(QStringLiteral("ann@x"));
+            QVERIFY(QTest::qWaitForWindowExposed(ann));
+            ann->setGeometry(annsPlace);
+            windows->close(QStringLiteral("ann@x"));
+        }
+        auto windows = makeWindows();
+        windows->setPlaces(&places);
+        windows->open(QStringLiteral("ann@x"));
+        QCOMPARE(windows->window(QStringLiteral("ann@x"))->geometry(), annsPlace);
+        // Another contact's window opens where windows open, on the screen.
+        windows->deliver(QStringLiteral("bob@x"), QStringLiteral("hello"), [] {});
+        ConversationWindow *bob = windows->window(QStringLiteral("bob@x"));
+        QTRY_VERIFY(bob->isVisible());
+        QVERIFY(bob->geometry() != annsPlace);
+        QVERIFY(bob->screen()->availableGeometry().contains(bob->frameGeometry()));
     }
 
     void receivedTextOpensTheWindowOnlyAfterItsHandlers()

@@ -30,6 +30,15 @@ QStringList carried(const MainWindow &w, const char *list)
     return names;
 }
 
+QString subscriptionOf(XmppClient &client, const QString &jid)
+{
+    try {
+        return client.userSubscription(jid);
+    } catch (const Failure &failure) {
+        return failure.reason();
+    }
+}
+
 bool knows(XmppClient &client, const QString &jid)
 {
     try {
@@ -111,6 +120,54 @@ private slots:
             carried(bobWindow, "ListOnline"), QStringList({ annAccount.jid, catAccount.jid }));
         QCOMPARE(carried(bobWindow, "ListOffline"), QStringList());
         QVERIFY(bobReporter.reasons.isEmpty());
+    }
+
+    void aContactWhoHasNotAnsweredIsWaitingForApproval()
+    {
+        TestServer server(2);
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const auto annAccount = server.accounts().at(0);
+        const auto bobAccount = server.accounts().at(1);
+        auto ann = XmppTestClient::signedIn(annAccount);
+        QVERIFY(ann);
+        // Bob is no contact of Ann's to begin with.
+        ann->removeContact(bobAccount.jid);
+        QTRY_VERIFY(!knows(*ann, bobAccount.jid));
+
+        ScriptedBoxes boxes;
+        RecordingReporter reporter;
+        ui::AppContext context { *ann, boxes, reporter };
+        MainWindow w(context);
+        boxes.answerText(bobAccount.jid);
+        control<QAction>(w, "AddContact")->trigger();
+        QVERIFY2(reporter.reasons.isEmpty(), qPrintable(reporter.reasons.join('\n')));
+        const auto entry = [&w, &bobAccount]() -> QListWidgetItem * {
+            auto *list = control<QListWidget>(w, "ListOffline");
+            for (int i = 0; i < list->count(); ++i) {
+                if (MainWindow::signinNameOf(list->item(i)) == bobAccount.jid)
+                    return list->item(i);
+            }
+            return nullptr;
+        };
+        // Bob is not signed in: the request waits on the server for him.
+        QTRY_COMPARE(subscriptionOf(*ann, bobAccount.jid), QStringLiteral("asked"));
+        QTRY_VERIFY(entry() && entry()->toolTip().contains(MainWindow::waitingText()));
+        QCOMPARE(entry()->data(Qt::AccessibleDescriptionRole).toString(),
+            bobAccount.jid + QStringLiteral(", waiting for approval"));
+
+        // He signs in and agrees: no longer waiting, and online.
+        auto bob = XmppTestClient::make(bobAccount);
+        ScriptedBoxes bobBoxes;
+        bobBoxes.answer(true);
+        bob->setQuestions(bobBoxes);
+        QVERIFY(XmppTestClient::signIn(*bob));
+        QTRY_COMPARE(bobBoxes.asked().size(), 1);
+        QTRY_COMPARE(subscriptionOf(*ann, bobAccount.jid), QStringLiteral("both"));
+        QTRY_COMPARE(carried(w, "ListOnline"), QStringList(bobAccount.jid));
+        auto *online = control<QListWidget>(w, "ListOnline");
+        QVERIFY(!online->item(0)->toolTip().contains(MainWindow::waitingText()));
+        QCOMPARE(online->item(0)->data(Qt::AccessibleDescriptionRole).toString(), bobAccount.jid);
+        QVERIFY(reporter.reasons.isEmpty());
     }
 };
 

@@ -1,3 +1,4 @@
+#include "EventTurns.h"
 #include "conversations/ConversationWindow.h"
 #include "conversations/ConversationWindows.h"
 #include "history/HistoryStore.h"
@@ -5,7 +6,10 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -88,6 +92,39 @@ class HistoryStoreTest : public QObject
 private:
     QTemporaryDir m_dir;
     QString path() const { return m_dir.filePath(QStringLiteral("history.sqlite")); }
+    QString largePath() const { return m_dir.filePath(QStringLiteral("large.sqlite")); }
+
+    // 100,000 texts, every other one with Ann and Bob, as years of use leave them; a few hold
+    // what the searches look for. Made once for all the rows that search it.
+    void makeLargeHistory()
+    {
+        if (QFile::exists(largePath()))
+            return;
+        HistoryStore store(largePath());
+        QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+        const QHash<int, QString> special {
+            { 10, QStringLiteral("Meet me at the caf\u00e9, NEEDLE in hand") },
+            { 20, QStringLiteral("100% sure") },
+            { 30, QStringLiteral("snake_case") },
+            { 31, QStringLiteral("the cat") },
+            { 40, QStringLiteral("C:\\temp") },
+            { 50000, QStringLiteral("the needle is in the haystack") },
+            { 70001, QStringLiteral("a needle for Bob") },
+            { 99990, QStringLiteral("\u00dcber alles") },
+            { 99991, QStringLiteral("\u00dcBERALL") },
+        };
+        store.setAccount(QStringLiteral("me@x"));
+        for (int i = 0; i < 100000; ++i) {
+            const QString text = special.value(
+                i, QStringLiteral("line %1 of the usual chatter, number %1").arg(i));
+            QVERIFY(store.add(i % 2 ? Bob : Ann, i % 3 == 0, at(0).addSecs(i), text) > 0);
+        }
+        // Another account's conversations are not this one's.
+        store.setAccount(QStringLiteral("other@x"));
+        QVERIFY(store.add(Ann, false, at(1), QStringLiteral("another account's needle")) > 0);
+    }
+
+    static const QString Bob;
 
 private slots:
     void init()
@@ -371,6 +408,146 @@ private slots:
         QCOMPARE(storedBodies(path()), texts);
     }
 
+    void searchFindsTextsInTheWholeHistory_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<QString>("contact");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("found");
+        const QStringList needles { QStringLiteral("a needle for Bob"),
+            QStringLiteral("the needle is in the haystack"),
+            QStringLiteral("Meet me at the caf\u00e9, NEEDLE in hand") };
+        for (const int count : { 1, 100 }) {
+            const QByteArray pages = count == 1 ? " (a match a call)" : " (all at once)";
+            QTest::newRow("every contact, any case" + pages)
+                << QStringLiteral("nEEdle") << QString() << count << needles;
+            QTest::newRow("one contact" + pages)
+                << QStringLiteral("needle") << Ann << count << QStringList(needles.mid(1));
+            QTest::newRow("letters beyond ASCII in any case" + pages)
+                << QStringLiteral("\u00fcber") << QString() << count
+                << QStringList { QStringLiteral("\u00dcBERALL"),
+                       QStringLiteral("\u00dcber alles") };
+            QTest::newRow("an accented letter as typed" + pages)
+                << QStringLiteral("CAF\u00c9") << Ann << count << QStringList(needles.mid(2));
+            QTest::newRow("percent is a character" + pages) << QStringLiteral(
+                "0%") << QString() << count << QStringList { QStringLiteral("100% sure") };
+            QTest::newRow("underscore is a character" + pages) << QStringLiteral(
+                "e_c") << QString() << count << QStringList { QStringLiteral("snake_case") };
+            QTest::newRow("backslash is a character" + pages) << QStringLiteral(
+                "\\t") << QString() << count << QStringList { QStringLiteral("C:\\temp") };
+            QTest::newRow("SQL is a text" + pages)
+                << QStringLiteral("'; DROP TABLE texts; --") << QString() << count << QStringList();
+            QTest::newRow("nowhere" + pages)
+                << QStringLiteral("haystacks") << QString() << count << QStringList();
+        }
+    }
+
+    void searchFindsTextsInTheWholeHistory()
+    {
+        QFETCH(QString, needle);
+        QFETCH(QString, contact);
+        QFETCH(int, count);
+        QFETCH(QStringList, found);
+        makeLargeHistory();
+        HistoryStore store(largePath());
+        store.setAccount(QStringLiteral("me@x"));
+        QStringList matches;
+        qint64 before = 0;
+        int calls = 0;
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            const HistoryStore::Found page = store.search(contact, needle, before, count, 200);
+            QVERIFY(page.matches.size() <= count);
+            for (const HistoryStore::Match &match : page.matches) {
+                QVERIFY(contact.isEmpty() || match.contact == contact);
+                QVERIFY(before == 0 || match.entry.id < before);
+                matches.append(match.entry.text);
+            }
+            QVERIFY(page.nextBeforeId == 0 || before == 0 || page.nextBeforeId < before);
+            before = page.nextBeforeId;
+            QVERIFY(++calls < 1000);
+        } while (before > 0);
+        // For a look at the speed, not a check of it: the benchmarks time it.
+        qInfo("%d calls, %lld ms over 100,000 texts", calls, timer.elapsed());
+        QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+        QCOMPARE(matches, found);
+    }
+
+    void findBarFindsTextsOlderThanShownPageByPage()
+    {
+        HistoryStore store(path());
+        store.setAccount(QStringLiteral("me@x"));
+        const int total = 3000;
+        for (int i = 0; i < total; ++i) {
+            QString text = QStringLiteral("text %1").arg(i);
+            if (i == 1000 || i == 2990 || i == 2995)
+                text += QStringLiteral(" with the Word in it");
+            store.add(Ann, false, at(0).addSecs(i), text);
+            store.add(Bob, false, at(0).addSecs(i), QStringLiteral("Bob's word %1").arg(i));
+        }
+        auto windows = windowsOn(store, at(50));
+        windows->open(Ann);
+        ConversationWindow *window = windows->window(Ann);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(!window->history().contains(QStringLiteral("text 1000 ")));
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        QLineEdit *line = window->findLine();
+        QTRY_VERIFY(line->isVisible());
+        QVERIFY(line->hasFocus());
+        QTest::keyClicks(line, QStringLiteral("word"));
+        const auto foundIn = [window] { return window->currentMatch().block().text(); };
+        // Newest first, each selected and in view.
+        for (const char *expected : { "text 2995 with the Word in it",
+                 "text 2990 with the Word in it", "text 1000 with the Word in it" }) {
+            QTest::keyClick(line, Qt::Key_Return);
+            QCOMPARE(foundIn(), QString::fromLatin1(expected));
+            QCOMPARE(window->view()->textCursor().selectedText(), QStringLiteral("Word"));
+            QVERIFY(inView(window, window->currentMatch().block()));
+        }
+        // Loaded only as far as the match: the texts before it are still in the history only.
+        QVERIFY(window->history().contains(QStringLiteral("text 1000 with")));
+        QVERIFY(!window->history().contains(QStringLiteral("text 949\n")));
+        QVERIFY(!window->findOlder());
+        QCOMPARE(foundIn(), QStringLiteral("text 1000 with the Word in it"));
+        QVERIFY(!window->view()->extraSelections().isEmpty());
+        QTest::keyClick(line, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(foundIn(), QStringLiteral("text 2990 with the Word in it"));
+        QVERIFY(!window->history().contains(QStringLiteral("Bob's")));
+        // Escape closes the bar, and the typing goes on where it was.
+        QTest::keyClick(line, Qt::Key_Escape);
+        QVERIFY(!line->isVisible());
+        QVERIFY(window->view()->extraSelections().isEmpty());
+        QTRY_VERIFY(window->input()->hasFocus());
+    }
+
+    void aConversationOpensAtAFoundText()
+    {
+        HistoryStore store(path());
+        store.setAccount(QStringLiteral("me@x"));
+        for (int i = 0; i < 300; ++i)
+            store.add(Ann, false, at(0).addSecs(i),
+                i == 7 ? QStringLiteral("where we met: the Old Mill")
+                       : QStringLiteral("text %1").arg(i));
+        const HistoryStore::Found found
+            = store.search(QString(), QStringLiteral("old mill"), 0, 10, 80);
+        QCOMPARE(found.matches.size(), 1);
+        QCOMPARE(found.matches.first().contact, Ann);
+        QCOMPARE(found.matches.first().entry.text, QStringLiteral("where we met: the Old Mill"));
+        auto windows = windowsOn(store, at(50));
+        windows->openAt(Ann, found.matches.first().entry.id, QStringLiteral("old mill"));
+        ConversationWindow *window = windows->window(Ann);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->currentMatch().selectedText(), QStringLiteral("Old Mill"));
+        QCOMPARE(window->findLine()->text(), QStringLiteral("old mill"));
+        QTRY_VERIFY(inView(window, window->currentMatch().block()));
+        // It stays there once the window has its size.
+        QVERIFY(eventLoopCameRound());
+        QVERIFY(inView(window, window->currentMatch().block()));
+    }
+
     void olderTextsComeWhenScrolledToTheTop()
     {
         HistoryStore store(path());
@@ -449,6 +626,8 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("locker"));
     }
 };
+
+const QString HistoryStoreTest::Bob = QStringLiteral("bob@x");
 
 int main(int argc, char **argv)
 {

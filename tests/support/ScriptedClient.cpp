@@ -3,6 +3,8 @@
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
 
+#include <algorithm>
+
 namespace {
 
 class ScriptedSession : public messenger::ImSession
@@ -303,6 +305,34 @@ std::unique_ptr<messenger::ConversationWindow> ScriptedClient::openInstantMessag
     const QString &signinName)
 {
     enter(QStringLiteral("openInstantMessage"), { signinName });
+    return std::make_unique<ScriptedWindow>(*this, signinName);
+}
+
+messenger::FoundTexts ScriptedClient::searchTexts(const QString &words, qint64 beforeId, int count)
+{
+    enter(QStringLiteral("searchTexts"),
+        { words, QString::number(beforeId), QString::number(count) });
+    QVector<messenger::FoundText> kept = m_kept;
+    std::sort(kept.begin(), kept.end(),
+        [](const messenger::FoundText &a, const messenger::FoundText &b) { return a.id > b.id; });
+    messenger::FoundTexts found;
+    for (const messenger::FoundText &text : std::as_const(kept)) {
+        if ((beforeId > 0 && text.id >= beforeId)
+            || !text.text.contains(words, Qt::CaseInsensitive))
+            continue;
+        if (found.texts.size() == count) {
+            found.next = found.texts.last().id;
+            break;
+        }
+        found.texts.append(text);
+    }
+    return found;
+}
+
+std::unique_ptr<messenger::ConversationWindow> ScriptedClient::openInstantMessageAt(
+    const QString &signinName, qint64 id, const QString &words)
+{
+    enter(QStringLiteral("openInstantMessageAt"), { signinName, QString::number(id), words });
     return std::make_unique<ScriptedWindow>(*this, signinName);
 }
 

@@ -48,6 +48,13 @@ public:
     void setLocal(const QString &friendlyName, int state);
     // The status text a contact shows with its state; not recorded as a call.
     void setStatusText(const QString &signinName, const QString &text);
+    // What userSubscription() says of a contact ("none" unless set); not recorded as a call.
+    void setSubscription(const QString &signinName, const QString &subscription)
+    {
+        m_subscriptions.insert(signinName, subscription);
+    }
+    // The kept texts that searchTexts() searches, any order; each needs an id of its own.
+    void setKeptTexts(const QVector<messenger::FoundText> &texts) { m_kept = texts; }
     // Fails the `nth` call of `operation` from now on (1 for the next one), or every call if 0.
     void failOn(const QString &operation, int nth = 0,
         const QString &reason = QStringLiteral("scripted failure"));
@@ -85,10 +92,17 @@ public:
     int userState(const QString &signinName) override;
     QString userFriendlyName(const QString &signinName) override;
     QString userStatusText(const QString &signinName) override;
+    QString userSubscription(const QString &signinName) override
+    {
+        return m_subscriptions.value(signinName, QStringLiteral("none"));
+    }
     void addContact(const QString &signinName) override;
     void removeContact(const QString &signinName) override;
     std::unique_ptr<messenger::ConversationWindow> openInstantMessage(
         const QString &signinName) override;
+    messenger::FoundTexts searchTexts(const QString &words, qint64 beforeId, int count) override;
+    std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
+        const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
 
     // Used by the objects this client hands out.
@@ -113,6 +127,8 @@ private:
     QVector<Contact> m_contacts;
     QHash<QString, int> m_contactIndex; // sign-in name to its place in m_contacts
     QHash<QString, QString> m_statusTexts;
+    QVector<messenger::FoundText> m_kept;
+    QHash<QString, QString> m_subscriptions;
     QVector<SentText> m_sent;
     QString m_localName = QStringLiteral("Me");
     int m_localState = messenger::StateCode::Online;
