@@ -252,7 +252,7 @@ bool isStreamHeader(QStringView item)
 
 struct StreamHooks::Private
 {
-    bool handOne(QStringView item);
+    bool handOne(const QString &item);
 
     QXmppOutgoingClient &stream;
     QObject &reader; // the XmppSocket
@@ -301,7 +301,7 @@ bool StreamHooks::hand(const QByteArray &bytes, const QVector<qsizetype> &ends)
     return true;
 }
 
-bool StreamHooks::Private::handOne(QStringView item)
+bool StreamHooks::Private::handOne(const QString &item)
 {
     const QStringView text = skipNothing(item);
     if (text.isEmpty())
@@ -311,7 +311,7 @@ bool StreamHooks::Private::handOne(QStringView item)
         if (!parseNamespaced(document, text.toString() + StreamEnd))
             return false;
         header = text.toString();
-        Q_EMIT stream.logMessage(QXmppLogger::ReceivedMessage, item.toString());
+        Q_EMIT stream.logMessage(QXmppLogger::ReceivedMessage, item);
         streamReceived.invoke(
             &reader, Qt::DirectConnection, Q_ARG(QDomElement, document.documentElement()));
         return true;
@@ -326,16 +326,23 @@ bool StreamHooks::Private::handOne(QStringView item)
             ++at;
         if (at + 1 != text.size() || text.at(at) != QLatin1Char('>'))
             return false;
-        Q_EMIT stream.logMessage(QXmppLogger::ReceivedMessage, item.toString());
+        Q_EMIT stream.logMessage(QXmppLogger::ReceivedMessage, item);
         streamClosed.invoke(&reader, Qt::DirectConnection);
         return true;
     }
-    if (header.isEmpty() || !parseNamespaced(document, header + text + StreamEnd))
+    if (header.isEmpty())
+        return false;
+    QString wrapped;
+    wrapped.reserve(header.size() + text.size() + StreamEnd.size());
+    wrapped.append(header);
+    wrapped.append(text);
+    wrapped.append(StreamEnd);
+    if (!parseNamespaced(document, wrapped))
         return false;
     const QDomElement element = document.documentElement().firstChildElement();
     if (element.isNull())
         return true;
-    Q_EMIT stream.logMessage(QXmppLogger::ReceivedMessage, item.toString());
+    Q_EMIT stream.logMessage(QXmppLogger::ReceivedMessage, item);
     if (arriving)
         arriving(element);
     stanzaReceived.invoke(&reader, Qt::DirectConnection, Q_ARG(QDomElement, element));
