@@ -41,8 +41,9 @@ class StreamHooks;
 // <enabled/>, <resumed/>, <failed/>) never reach QXmpp. Each goes to the handler at its place
 // in the stream, once QXmpp has handled every stanza before it, so that counts are right.
 //
-// QXmpp 1.10 is given each stanza parsed, one by one (StreamHooks): it would drop the
-// connection at a server's white space keep-alive, and never gets it.
+// QXmpp 1.10 reads the same way (in its private XmppSocket), and all of this holds there too.
+// It is given each stanza parsed by us, one by one (StreamHooks::hand), and never the white
+// space between stanzas: 1.10.3 drops the connection at a server's white space keep-alive.
 class StanzaGate : public QObject
 {
     Q_OBJECT
