@@ -18,7 +18,10 @@ const QByteArray AuthFeatures
 const QByteArray SaslFailure = QByteArrayLiteral(
     "<failure xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><not-authorized/></failure>");
 const QByteArray ScramSalt = QByteArrayLiteral("fake-salt-for-ann");
-constexpr int ScramIterations = 4096;
+// Fewer rounds than a real server takes (4096): the tests give each step of the sign-in 400 ms,
+// and under the sanitizers, which trace every allocation, 4096 rounds on both sides took most
+// of that. The rounds are the server's to choose; the exchange is the same.
+constexpr int ScramIterations = 64;
 const QByteArray BindFeatures = QByteArrayLiteral(
     "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
 const QByteArray BindAndStreamManagementFeatures
