@@ -2,6 +2,7 @@
 
 #include "signin/CertificateTrust.h"
 #include "xmpp/hooks/StanzaGate.h"
+#include "xmpp/hooks/StreamHooks.h"
 
 #include <QDomElement>
 #include <QPointer>
@@ -52,15 +53,18 @@ Connection::Connection(QXmppClient &xmpp, signin::CertificateTrust &trust, QObje
             connect(socket, &QAbstractSocket::connected, this, answerSignIn);
             connect(socket, &QSslSocket::encrypted, this, answerSignIn);
         }
-        connect(stream, &QXmppOutgoingClient::elementReceived, this,
-            [this](const QDomElement &element, bool &) {
-                if (m_phase != Phase::Connecting)
-                    return;
-                if (element.tagName() == QLatin1String("proceed"))
-                    expectWithin(tr("The server did not finish setting up encryption."));
-                else if (element.tagName() == QLatin1String("success"))
-                    expectWithin(tr("The server did not finish the sign-in."));
-            });
+    }
+    if (m_gate) {
+        // From the gate, which sees every element: QXmpp 1.10 tells elementReceived of none of
+        // the sign-in's answers.
+        connect(m_gate, &StanzaGate::arriving, this, [this](const QDomElement &element) {
+            if (m_phase != Phase::Connecting)
+                return;
+            if (element.tagName() == QLatin1String("proceed"))
+                expectWithin(tr("The server did not finish setting up encryption."));
+            else if (element.tagName() == QLatin1String("success"))
+                expectWithin(tr("The server did not finish the sign-in."));
+        });
     }
     connect(&m_xmpp, &QXmppClient::connected, this, &Connection::onConnected);
     connect(&m_xmpp, &QXmppClient::disconnected, this, &Connection::onDisconnected);
@@ -155,6 +159,10 @@ void Connection::connectNow()
     config.setAutoAcceptSubscriptions(false);
     config.setKeepAliveInterval(m_keepAliveInterval);
     config.setKeepAliveTimeout(m_keepAliveTimeout);
+    // PLAIN shows the server the password itself: only inside TLS, or to this computer.
+    StreamHooks::configure(config,
+        config.streamSecurityMode() == QXmppConfiguration::TLSRequired
+            || signin::Account::isLoopbackHost(m_account.connectHost()));
 
     // A stream we ended may still be closing: it is dropped now, and tells nobody.
     m_closing.stop();
@@ -221,7 +229,7 @@ void Connection::abortStream(const QByteArray &last)
     if (QXmppOutgoingClient *stream = this->stream()) {
         if (QSslSocket *socket = stream->socket()) {
             if (socket->state() == QAbstractSocket::ConnectedState) {
-                stream->sendData(last);
+                StreamHooks::send(m_xmpp, last);
                 socket->flush();
             }
             socket->abort();
@@ -438,7 +446,7 @@ void Connection::endStream(int waitMs)
     if (m_lastWords)
         m_lastWords();
     m_xmpp.sendPacket(QXmppPresence(QXmppPresence::Unavailable));
-    stream->sendData(QByteArrayLiteral("</stream:stream>"));
+    StreamHooks::send(m_xmpp, QByteArrayLiteral("</stream:stream>"));
     QSslSocket *socket = stream->socket();
     if (!socket)
         return;

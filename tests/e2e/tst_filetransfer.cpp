@@ -644,7 +644,7 @@ private slots:
     void hostileNamesStayInTheDownloadFolder_data()
     {
         QTest::addColumn<QString>("offered");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("expected"); // empty: any name without control characters
         QTest::newRow("parent folders") << "../../x"
                                         << "x";
         QTest::newRow("absolute") << "/etc/passwd"
@@ -653,9 +653,11 @@ private slots:
                                       << "evil.bat";
         QTest::newRow("1000 characters") << QString(996, QLatin1Char('n')) + QStringLiteral(".txt")
                                          << QString(196, QLatin1Char('n')) + QStringLiteral(".txt");
+        // The new line goes as a character reference in an attribute: Qt 5's XML reader keeps it
+        // a new line, which the name loses, and Qt 6's makes it a space. Either name is safe.
         QTest::newRow("control characters") << QStringLiteral("a\x01"
                                                               "b\nc\x1b[31m\x7f.txt")
-                                            << "abc[31m.txt";
+                                            << QString();
         QTest::newRow("hidden") << ".hidden"
                                 << "hidden";
         QTest::newRow("dots only") << ".."
@@ -691,6 +693,16 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 30000);
         QVERIFY2(received.at(0).at(2).toBool(), qPrintable(received.at(0).at(3).toString()));
+        if (expected.isEmpty()) {
+            const QFileInfo saved(received.at(0).at(4).toString());
+            QCOMPARE(saved.absolutePath(), QDir(downloads()).absolutePath());
+            expected = saved.fileName();
+            QVERIFY(!expected.isEmpty());
+            for (const QChar c : std::as_const(expected))
+                QVERIFY2(
+                    c.category() != QChar::Other_Control && c.category() != QChar::Other_Format,
+                    qPrintable(expected));
+        }
         const QString expectedPath = QDir(downloads()).filePath(expected);
         QCOMPARE(received.at(0).at(4).toString(), expectedPath);
         QCOMPARE(QFileInfo(expectedPath).canonicalPath(), QDir(downloads()).canonicalPath());

@@ -1,5 +1,8 @@
 #include "FakeXmppServer.h"
 
+#include <QMessageAuthenticationCode>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -10,7 +13,15 @@ const QByteArray StreamHeader = QByteArrayLiteral(
     "xmlns:stream='http://etherx.jabber.org/streams' id='fake' from='localhost' version='1.0'>");
 const QByteArray AuthFeatures
     = QByteArrayLiteral("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                        "<mechanism>SCRAM-SHA-256</mechanism><mechanism>SCRAM-SHA-1</mechanism>"
                         "<mechanism>PLAIN</mechanism></mechanisms></stream:features>");
+const QByteArray SaslFailure = QByteArrayLiteral(
+    "<failure xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><not-authorized/></failure>");
+const QByteArray ScramSalt = QByteArrayLiteral("fake-salt-for-ann");
+// Fewer rounds than a real server takes (4096): the tests give each step of the sign-in 400 ms,
+// and under the sanitizers, which trace every allocation, 4096 rounds on both sides took most
+// of that. The rounds are the server's to choose; the exchange is the same.
+constexpr int ScramIterations = 64;
 const QByteArray BindFeatures = QByteArrayLiteral(
     "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
 const QByteArray BindAndStreamManagementFeatures
@@ -20,6 +31,23 @@ const QByteArray BindAndStreamManagementFeatures
 QByteArray escaped(const QString &text)
 {
     return text.toHtmlEscaped().toUtf8();
+}
+
+// The value of `key` in a SCRAM message ("n=ann,r=..."), empty when it has none.
+QByteArray scramValue(const QByteArray &message, char key)
+{
+    for (const QByteArray &part : message.split(',')) {
+        if (part.size() >= 2 && part.at(0) == key && part.at(1) == '=')
+            return part.mid(2);
+    }
+    return QByteArray();
+}
+
+QByteArray exclusiveOr(QByteArray a, const QByteArray &b)
+{
+    for (int i = 0; i < a.size() && i < b.size(); ++i)
+        a[i] = char(a.at(i) ^ b.at(i));
+    return a;
 }
 
 } // namespace
@@ -123,9 +151,15 @@ void FakeXmppServer::onReadyRead()
                 m_type = m_reader.attributes().value(QStringLiteral("type")).toString();
                 m_handled = m_reader.attributes().value(QStringLiteral("h")).toString();
                 m_childNamespace.clear();
+                m_mechanism = m_reader.attributes().value(QStringLiteral("mechanism")).toString();
+                m_text.clear();
             } else if (m_depth == 3 && m_childNamespace.isEmpty()) {
                 m_childNamespace = m_reader.namespaceUri().toString();
             }
+            break;
+        case QXmlStreamReader::Characters:
+            if (m_depth == 2)
+                m_text += m_reader.text();
             break;
         case QXmlStreamReader::EndElement:
             if (m_depth-- == 2)
@@ -142,13 +176,11 @@ void FakeXmppServer::onReadyRead()
 void FakeXmppServer::handleStanza()
 {
     if (m_name == QLatin1String("auth")) {
-        reply(Step::Authentication, "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
-        if (Step::Authentication < m_silentFrom) {
-            // What follows is a new stream.
-            m_step = Step::Restart;
-            m_reader.clear();
-            m_depth = 0;
-        }
+        authenticate();
+        return;
+    }
+    if (m_name == QLatin1String("response")) {
+        answerScram();
         return;
     }
     if (m_name == QLatin1String("enable")) {
@@ -187,4 +219,88 @@ void FakeXmppServer::handleStanza()
         return;
     }
     reply(Step::SignedIn, "<iq type='result' id='" + id + "'/>");
+}
+
+void FakeXmppServer::authenticate()
+{
+    const QByteArray data = QByteArray::fromBase64(m_text.toLatin1());
+    if (m_mechanism == QLatin1String("PLAIN")) {
+        // authzid NUL authcid NUL password
+        const QList<QByteArray> parts = data.split('\0');
+        if (parts.size() == 3 && (parts.at(0).isEmpty() || parts.at(0) == "ann@localhost")
+            && parts.at(1) == "ann" && parts.at(2) == password.toUtf8())
+            authenticated(QByteArray());
+        else
+            reply(Step::Authentication, SaslFailure);
+        return;
+    }
+    if (m_mechanism != QLatin1String("SCRAM-SHA-1")
+        && m_mechanism != QLatin1String("SCRAM-SHA-256")) {
+        reply(Step::Authentication,
+            "<failure xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><invalid-mechanism/></failure>");
+        return;
+    }
+    m_scramHash = m_mechanism == QLatin1String("SCRAM-SHA-1") ? QCryptographicHash::Sha1
+                                                              : QCryptographicHash::Sha256;
+    // The header ("n,," without channel binding), then the client's first message proper.
+    const int bare = data.indexOf(",,");
+    m_clientFirst = bare < 0 ? QByteArray() : data.mid(bare + 2);
+    const QByteArray clientNonce = scramValue(m_clientFirst, 'r');
+    if (!data.startsWith("n,") || scramValue(m_clientFirst, 'n') != "ann"
+        || clientNonce.isEmpty()) {
+        reply(Step::Authentication, SaslFailure);
+        return;
+    }
+    QByteArray serverNonce(18, Qt::Uninitialized);
+    for (char &c : serverNonce)
+        c = char(QRandomGenerator::global()->bounded(256));
+    m_serverFirst = "r=" + clientNonce + serverNonce.toBase64() + ",s=" + ScramSalt.toBase64()
+        + ",i=" + QByteArray::number(ScramIterations);
+    reply(Step::Authentication,
+        "<challenge xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + m_serverFirst.toBase64()
+            + "</challenge>");
+}
+
+// The client's proof of the password (RFC 5802): checked as a server does, and answered with
+// ours.
+void FakeXmppServer::answerScram()
+{
+    const QByteArray clientFinal = QByteArray::fromBase64(m_text.toLatin1());
+    const int proofAt = clientFinal.lastIndexOf(",p=");
+    if (m_serverFirst.isEmpty() || proofAt < 0) {
+        reply(Step::Authentication, SaslFailure);
+        return;
+    }
+    const QByteArray withoutProof = clientFinal.left(proofAt);
+    const QByteArray proof = QByteArray::fromBase64(clientFinal.mid(proofAt + 3));
+    const QByteArray authMessage = m_clientFirst + ',' + m_serverFirst + ',' + withoutProof;
+    const int length = QCryptographicHash::hashLength(m_scramHash);
+    const QByteArray salted = QPasswordDigestor::deriveKeyPbkdf2(
+        m_scramHash, password.toUtf8(), ScramSalt, ScramIterations, quint64(length));
+    const auto hmac = [this](const QByteArray &key, const QByteArray &message) {
+        return QMessageAuthenticationCode::hash(message, key, m_scramHash);
+    };
+    const QByteArray storedKey = QCryptographicHash::hash(hmac(salted, "Client Key"), m_scramHash);
+    const QByteArray clientKey = exclusiveOr(proof, hmac(storedKey, authMessage));
+    const bool nonceKept = scramValue(withoutProof, 'r') == scramValue(m_serverFirst, 'r');
+    m_serverFirst.clear();
+    if (!nonceKept || scramValue(withoutProof, 'c') != "biws" || proof.size() != length
+        || QCryptographicHash::hash(clientKey, m_scramHash) != storedKey) {
+        reply(Step::Authentication, SaslFailure);
+        return;
+    }
+    authenticated("v=" + hmac(hmac(salted, "Server Key"), authMessage).toBase64());
+}
+
+void FakeXmppServer::authenticated(const QByteArray &additionalData)
+{
+    reply(Step::Authentication,
+        "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + additionalData.toBase64()
+            + "</success>");
+    if (Step::Authentication < m_silentFrom) {
+        // What follows is a new stream.
+        m_step = Step::Restart;
+        m_reader.clear();
+        m_depth = 0;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -12,10 +13,11 @@
 #include <QTcpSocket>
 
 // A small XMPP server for tests of what a broken or hostile server does: it listens on a free
-// port of 127.0.0.1 and signs one client at a time in (no encryption, SASL PLAIN, any password,
-// the account "ann@localhost"), answering the roster with `contacts` and every other request
-// with an empty result. It can fall silent at any step of the sign-in, and once the client is
-// signed in a test sends it whatever bytes it likes.
+// port of 127.0.0.1 and signs one client at a time in (no encryption; the account
+// "ann@localhost" with `password`, by SCRAM-SHA-1 or SCRAM-SHA-256 as real servers offer them,
+// or PLAIN, which a client may use here as the server is on this computer), answering the
+// roster with `contacts` and every other request with an empty result. It can fall silent at any
+// step of the sign-in, and once the client is signed in a test sends it whatever bytes it likes.
 //
 //     FakeXmppServer server;
 //     server.setSilentFrom(FakeXmppServer::Step::Binding);
@@ -42,6 +44,7 @@ public:
 
     int port() const { return m_server.serverPort(); }
     QStringList contacts = { QStringLiteral("bob@localhost") };
+    QString password = QStringLiteral("secret");
     // Offers stream management (without resumption) after authentication.
     bool streamManagement = false;
     // Asks the client how many stanzas it has handled; acknowledged() is its latest answer, -1
@@ -72,6 +75,9 @@ private:
     void onNewConnection();
     void onReadyRead();
     void handleStanza();
+    void authenticate();
+    void answerScram();
+    void authenticated(const QByteArray &additionalData);
     void reply(Step step, const QByteArray &bytes);
     void write(const QByteArray &bytes);
     void keepSending();
@@ -91,6 +97,12 @@ private:
     QString m_type;
     QString m_handled; // the h of an acknowledgement
     QString m_childNamespace;
+    QString m_mechanism; // of an <auth/>
+    QString m_text; // of the stanza, at its own level
+    // SCRAM under way: its hash, the client's first message without its header, our answer.
+    QCryptographicHash::Algorithm m_scramHash = QCryptographicHash::Sha1;
+    QByteArray m_clientFirst;
+    QByteArray m_serverFirst;
     qint64 m_acknowledged = -1;
     qint64 m_firstAnswer = -1;
     bool m_counting = false; // stream management is on: stanzas sent are counted

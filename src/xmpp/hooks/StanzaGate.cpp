@@ -7,7 +7,6 @@
 #include <QMetaObject>
 #include <QSslSocket>
 #include <QTimer>
-#include <QXmppLogger.h>
 #include <QXmppOutgoingClient.h>
 
 #include <algorithm>
@@ -28,31 +27,30 @@ const QByteArray StanzaGate::SkippedStanza = QByteArrayLiteral("<message type='e
 StanzaGate *StanzaGate::install(QXmppOutgoingClient &stream, Refusal refuse)
 {
     QSslSocket *socket = stream.socket();
-    if (!socket || !StreamHooks::canReadFor(stream))
+    if (!socket)
         return nullptr;
-    if (!QObject::disconnect(socket, &QIODevice::readyRead, &stream, nullptr))
+    std::unique_ptr<StreamHooks> hooks = StreamHooks::takeReading(stream);
+    if (!hooks)
         return nullptr;
-    return new StanzaGate(stream, *socket, std::move(refuse));
+    return new StanzaGate(stream, *socket, std::move(hooks), std::move(refuse));
 }
 
-StanzaGate::StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket, Refusal refuse)
+StanzaGate::StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket,
+    std::unique_ptr<StreamHooks> hooks, Refusal refuse)
     : QObject(&stream)
-    , m_stream(stream)
     , m_socket(socket)
+    , m_hooks(std::move(hooks))
     , m_refuse(std::move(refuse))
 {
+    m_hooks->setArriving([this](const QDomElement &element) { emit arriving(element); });
     connect(&m_socket, &QIODevice::readyRead, this, &StanzaGate::onReadyRead);
     // A new connection, or the stream opened again inside TLS, starts from nothing.
     connect(&m_socket, &QAbstractSocket::connected, this, &StanzaGate::startAfresh);
     connect(&m_socket, &QSslSocket::encrypted, this, &StanzaGate::startAfresh);
     connect(&m_socket, &QAbstractSocket::disconnected, this, &StanzaGate::startAfresh);
-    // QXmpp logs what it received only once it has parsed it.
-    connect(&m_stream, &QXmppLoggable::logMessage, this,
-        [this](QXmppLogger::MessageType type, const QString &) {
-            if (type == QXmppLogger::ReceivedMessage)
-                m_parsed = true;
-        });
 }
+
+StanzaGate::~StanzaGate() = default;
 
 // Forgets what waits for QXmpp, and where its stanzas end.
 void StanzaGate::dropPending()
@@ -66,6 +64,7 @@ void StanzaGate::dropPending()
 
 void StanzaGate::startAfresh()
 {
+    m_hooks->startAfresh();
     m_boundary.reset();
     dropPending();
     m_refused = false;
@@ -301,26 +300,24 @@ void StanzaGate::passSome()
     }
 }
 
-// Lets QXmpp read the next `bytes` of m_pending, which end between two stanzas. It reads its
-// socket, so they go back into it: the gate took all there was, and nothing comes in while
-// this runs. False when QXmpp could not parse them, and the stream is refused.
+// Hands QXmpp the next `bytes` of m_pending, which end between two stanzas, past its own
+// reading of the socket. False when QXmpp could not parse them, and the stream is refused.
 bool StanzaGate::pass(qsizetype bytes)
 {
     if (bytes <= 0)
         return true;
-    // As the stream's own reader would have read it; what passes ends where a stanza or white
-    // space between them does, never inside a character.
-    const QString text = QString::fromUtf8(m_pending.constData() + m_given, int(bytes));
-    // Only a whole stanza or stream header must parse: an XML declaration or white space
-    // alone waits in QXmpp's buffer for what follows.
-    const auto end = std::upper_bound(m_ends.cbegin(), m_ends.cend(), m_given);
-    const bool whole = end != m_ends.cend() && *end <= m_given + bytes;
+    // A copy, and the gate past it, before QXmpp sees any of it: what QXmpp does with it may
+    // end the connection, and the gate starts afresh then. What passes ends where a stanza or
+    // white space between them does, never inside a character.
+    const QByteArray given = m_pending.mid(m_given, bytes);
+    QVector<qsizetype> ends;
+    for (auto end = std::upper_bound(m_ends.cbegin(), m_ends.cend(), m_given);
+         end != m_ends.cend() && *end <= m_given + bytes; ++end)
+        ends.append(*end - m_given);
     advance(bytes);
-    m_parsed = false;
-    StreamHooks::parse(m_stream, text);
-    // Whole stanzas that QXmpp could not parse stay in its buffer, and everything after them
-    // would join them there.
-    if (whole && !m_parsed && m_socket.state() == QAbstractSocket::ConnectedState) {
+    // Whole stanzas that QXmpp could not parse would stay in its buffer, and everything after
+    // them would join them there.
+    if (!m_hooks->hand(given, ends) && m_socket.state() == QAbstractSocket::ConnectedState) {
         refuse(notXml());
         return false;
     }

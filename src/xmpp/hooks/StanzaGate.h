@@ -9,11 +9,15 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
+class QDomElement;
 class QSslSocket;
 class QXmppOutgoingClient;
 
 namespace xmpp {
+
+class StreamHooks;
 
 // Stands between the socket and QXmpp's reading of it: QXmpp gets only complete stanzas that it
 // can take, a few of them at a time.
@@ -36,8 +40,14 @@ namespace xmpp {
 // Stream management (XEP-0198) is the client's own (StreamManagement): its elements (<r/>, <a/>,
 // <enabled/>, <resumed/>, <failed/>) never reach QXmpp. Each goes to the handler at its place
 // in the stream, once QXmpp has handled every stanza before it, so that counts are right.
+//
+// QXmpp 1.10 reads the same way (in its private XmppSocket), and all of this holds there too.
+// It is given each stanza parsed by us, one by one (StreamHooks::hand), and never the white
+// space between stanzas: 1.10.3 drops the connection at a server's white space keep-alive.
 class StanzaGate : public QObject
 {
+    Q_OBJECT
+
 public:
     static constexpr qsizetype PassBytes = 16 * 1024;
     // What QXmpp gets instead of a stanza that is too deep.
@@ -62,8 +72,16 @@ public:
     // the parts as one stanza, and counts them so.
     bool isPassingExtraPart() const { return m_passingExtraPart; }
 
+    ~StanzaGate() override;
+
+signals:
+    // Each element the gate hands QXmpp (a stanza, the features, the answers of the sign-in),
+    // just before QXmpp handles it. Connect directly: QXmpp handles it right after.
+    void arriving(const QDomElement &element);
+
 private:
-    StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket, Refusal refuse);
+    StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket, std::unique_ptr<StreamHooks> hooks,
+        Refusal refuse);
     void onReadyRead();
     void passSome();
     bool pass(qsizetype bytes);
@@ -80,8 +98,8 @@ private:
     void advance(qsizetype bytes);
     void dropPending();
 
-    QXmppOutgoingClient &m_stream;
     QSslSocket &m_socket;
+    std::unique_ptr<StreamHooks> m_hooks; // QXmpp's reading, taken from it
     Refusal m_refuse;
     StanzaBoundary m_boundary; // has seen all of m_pending
     // Taken from the socket and not yet given to QXmpp: m_pending from m_given on.
@@ -92,7 +110,6 @@ private:
     QVector<qsizetype> m_extraPartEnds; // those that end a part of a roster push but its last
     StreamManagementHandler m_streamManagement;
     bool m_passPosted = false;
-    bool m_parsed = false; // QXmpp took what it was last given
     bool m_refused = false; // until the next connection
     bool m_passingExtraPart = false;
 };

@@ -1,21 +1,59 @@
 #pragma once
 
-class QString;
+#include <QVector>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class QByteArray;
 class QDomElement;
+class QXmppClient;
+class QXmppConfiguration;
 class QXmppOutgoingClient;
 
-namespace xmpp::StreamHooks {
+namespace xmpp {
 
-// The ways into QXmppOutgoingClient that its public interface does not offer. Both are
-// checked by tst_qxmpphooks: a QXmpp without them fails there, not silently in use.
+// Every way into QXmppOutgoingClient that its public interface does not offer, and what differs
+// between the QXmpp versions we build with, in one place. Checked with QXmpp 1.4 (Debian 12)
+// and 1.10 (Debian 13); StreamHooks.cpp refuses to build with any other, as its ways in are
+// QXmpp's insides and change from one version to the next. Each is checked by tst_qxmpphooks:
+// a QXmpp where one no longer works fails there, not silently in use.
+//
+// An instance reads the stream for QXmpp: the input gate takes the socket's reading from QXmpp's
+// own reader (takeReading) and hands QXmpp, through this, the items of the stream it read.
+class StreamHooks
+{
+public:
+    // Takes the reading of `stream`'s socket from QXmpp's reader; null, and nothing changed,
+    // when this QXmpp reads its socket some other way.
+    static std::unique_ptr<StreamHooks> takeReading(QXmppOutgoingClient &stream);
+    ~StreamHooks();
 
-// True when `stream` reads its socket in the private slot that the input gate takes the place
-// of (by taking the socket's readyRead from it).
-bool canReadFor(const QXmppOutgoingClient &stream);
-// Has `stream` parse `text` as if its reader had just read it from its socket (the reader hands
-// what it read, as UTF-16, to a private method, which this calls).
-void parse(QXmppOutgoingClient &stream, const QString &text);
-// Has `stream` handle `element` as if it had come in (a protected method of QXmpp's).
-void handle(QXmppOutgoingClient &stream, const QDomElement &element);
+    // Told of each element of the stream (a stanza, the features, ...) just before QXmpp
+    // handles it.
+    void setArriving(std::function<void(const QDomElement &element)> arriving);
+    // Hands QXmpp `bytes`: whole items of the stream (its header, stanzas, its end), each ending
+    // at an offset of `ends`, in order, with white space or nothing between them and perhaps
+    // some after the last. False when QXmpp could not take one of them: the stream cannot go on.
+    bool hand(const QByteArray &bytes, const QVector<qsizetype> &ends);
+    // The stream starts again from its header: on a new connection, and inside TLS.
+    void startAfresh();
 
-} // namespace xmpp::StreamHooks
+    // Has `stream` handle `element` as if it had come in.
+    static void handle(QXmppOutgoingClient &stream, const QDomElement &element);
+    // Writes `bytes` to the stream as they are: one element, or what ends the stream. False
+    // when they could not be written.
+    static bool send(QXmppClient &xmpp, const QByteArray &bytes);
+    // Sets what the configuration must say for us on this QXmpp: PLAIN only when
+    // `plainAllowed`, and no sign-in through which QXmpp would start its own stream management.
+    static void configure(QXmppConfiguration &config, bool plainAllowed);
+
+private:
+    struct Private;
+    explicit StreamHooks(std::unique_ptr<Private> d);
+
+    std::unique_ptr<Private> d;
+};
+
+} // namespace xmpp

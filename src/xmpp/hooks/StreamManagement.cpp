@@ -2,6 +2,7 @@
 
 #include "xmpp/hooks/StreamManagementElement.h"
 
+#include "xmpp/NamespacedXml.h"
 #include "xmpp/hooks/StanzaGate.h"
 #include "xmpp/hooks/StreamHooks.h"
 
@@ -81,9 +82,14 @@ StreamManagement::StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject 
                     onSent(text);
             });
     }
-    if (gate)
+    if (gate) {
         gate->setStreamManagementHandler(
             [this](const QByteArray &bytes) { onStreamManagement(bytes); });
+        // Counted as the gate hands them on: every stanza passes there, while QXmpp 1.10 tells
+        // elementReceived of none of the answers to its own requests.
+        connect(
+            gate, &StanzaGate::arriving, this, &StreamManagement::onArriving, Qt::DirectConnection);
+    }
     connect(&m_xmpp, &QXmppClient::connected, this, &StreamManagement::onConnected);
     m_request.setSingleShot(true);
     m_request.setInterval(RequestAfterMs);
@@ -106,25 +112,27 @@ QXmppOutgoingClient *StreamManagement::stream() const
 
 void StreamManagement::sendData(const QByteArray &data)
 {
-    if (QXmppOutgoingClient *stream = this->stream())
-        stream->sendData(data);
+    StreamHooks::send(m_xmpp, data);
 }
 
-void StreamManagement::onElement(const QDomElement &element, bool &handled)
+void StreamManagement::onArriving(const QDomElement &element)
 {
     const QString name = element.tagName();
     if (name == QLatin1String("message") || name == QLatin1String("presence")
         || name == QLatin1String("iq")) {
         // The parts of a large roster push are one stanza to the server.
-        if (m_enabled && !(m_gate && m_gate->isPassingExtraPart()))
+        if (m_enabled && !m_gate->isPassingExtraPart())
             ++m_in;
         return;
     }
-    if (isPolicyViolation(element)) {
+    if (isPolicyViolation(element))
         m_refusedOne = true;
-        return;
-    }
-    if (name != QLatin1String("features") || element.namespaceURI() != StreamsNamespace)
+}
+
+void StreamManagement::onElement(const QDomElement &element, bool &handled)
+{
+    if (element.tagName() != QLatin1String("features")
+        || element.namespaceURI() != StreamsNamespace)
         return;
     // QXmpp never hears of the offer: it would manage the stream itself.
     // Servers offer older versions as well (Prosody urn:xmpp:sm:2): none of them reaches QXmpp.
@@ -187,10 +195,9 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         // Nothing is left to bind: features without binding are, to QXmpp, a session begun.
         if (QXmppOutgoingClient *stream = this->stream()) {
             QDomDocument none;
-            none.setContent(
+            parseNamespaced(none,
                 QByteArrayLiteral(
-                    "<stream:features xmlns:stream='http://etherx.jabber.org/streams'/>"),
-                true);
+                    "<stream:features xmlns:stream='http://etherx.jabber.org/streams'/>"));
             StreamHooks::handle(*stream, none.documentElement());
         }
     } else if (name == QLatin1String("failed")) {

@@ -30,7 +30,9 @@ class StanzaGate;
 // - a text the server refused with a policy violation (the likeliest: too long for it) is given
 //   up alone, and the rest is sent again.
 // QXmpp never sees any of it: the offer is taken out of the stream features, and the gate hands
-// the elements of stream management to this class instead of QXmpp.
+// the elements of stream management to this class instead of QXmpp. QXmpp 1.10 resumes, but
+// still confirms what it parsed, asks after every stanza it sends, and cannot be told not to
+// manage the stream: the offer is kept from it there too.
 class StreamManagement : public QObject
 {
     Q_OBJECT
@@ -74,6 +76,7 @@ private:
         QXmppMessage message;
     };
 
+    void onArriving(const QDomElement &element);
     void onElement(const QDomElement &element, bool &handled);
     void onStreamManagement(const QByteArray &bytes);
     void onConnected();
