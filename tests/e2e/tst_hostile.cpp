@@ -145,7 +145,7 @@ private slots:
         QFETCH(int, levels);
         // tst_brokenserver sends the same from a fake server, whatever the real one.
         if (server().serverName() == QLatin1String("ejabberd"))
-            QSKIP("ejabberd 23.01 itself goes down on a stanza nested this deep");
+            QSKIP("ejabberd itself (23.01 and 24.12) goes down on a stanza nested this deep");
         QXmppClient raw;
         raw.connectToServer(rawConfiguration(account(1), QStringLiteral("raw")));
         QTRY_VERIFY(raw.isConnected());
