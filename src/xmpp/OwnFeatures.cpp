@@ -16,7 +16,7 @@ QStringList features()
         QStringLiteral("http://jabber.org/protocol/disco#items"),
         // Its presences say what it is.
         QStringLiteral("http://jabber.org/protocol/caps"),
-        // QXmpp answers these: which program this is, pings, and the time.
+        // Which program this is and the time (QXmpp answers them), and pings (RequestAnswers).
         QStringLiteral("jabber:iq:version"),
         QStringLiteral("urn:xmpp:ping"),
         QStringLiteral("urn:xmpp:time"),

@@ -16,12 +16,12 @@
 #include "xmpp/Carbons.h"
 #include "xmpp/ClientObjects.h"
 #include "xmpp/ContactDirectory.h"
-#include "xmpp/DiscoveryAnswers.h"
 #include "xmpp/FileTransfers.h"
 #include "xmpp/IncomingTexts.h"
 #include "xmpp/OwnFeatures.h"
 #include "xmpp/OwnPresence.h"
 #include "xmpp/PeerFeatures.h"
+#include "xmpp/RequestAnswers.h"
 #include "xmpp/RosterView.h"
 #include "xmpp/SubscriptionPrompts.h"
 #include "xmpp/TextEnvelope.h"
@@ -87,7 +87,7 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     // list, and put that list's hash into every presence.
     if (auto *discovery = m_xmpp->findExtension<QXmppDiscoveryManager>())
         m_xmpp->removeExtension(discovery);
-    m_xmpp->insertExtension(0, new DiscoveryAnswers);
+    m_xmpp->insertExtension(0, new RequestAnswers);
     m_iq = new IqRequests;
     m_xmpp->insertExtension(0, m_iq);
     m_xmpp->insertExtension(1, new RosterPushGuard);

@@ -1,9 +1,10 @@
-#include "xmpp/DiscoveryAnswers.h"
+#include "xmpp/RequestAnswers.h"
 
 #include "xmpp/OwnFeatures.h"
 
 #include <QXmppClient.h>
 #include <QXmppDiscoveryIq.h>
+#include <QXmppIq.h>
 
 #include <QDomElement>
 
@@ -13,21 +14,30 @@ namespace {
 
 const QString InfoNamespace = QStringLiteral("http://jabber.org/protocol/disco#info");
 const QString ItemsNamespace = QStringLiteral("http://jabber.org/protocol/disco#items");
+const QString PingNamespace = QStringLiteral("urn:xmpp:ping");
 
 } // namespace
 
-bool DiscoveryAnswers::handleStanza(const QDomElement &stanza)
+bool RequestAnswers::handleStanza(const QDomElement &stanza)
 {
     if (stanza.tagName() != QLatin1String("iq")
         || stanza.attribute(QStringLiteral("type")) != QLatin1String("get"))
         return false;
+    const QString from = stanza.attribute(QStringLiteral("from"));
+    const QString id = stanza.attribute(QStringLiteral("id"));
+    const QDomElement ping = stanza.firstChildElement(QStringLiteral("ping"));
+    if (!ping.isNull() && ping.namespaceURI() == PingNamespace) {
+        QXmppIq pong(QXmppIq::Result);
+        pong.setId(id);
+        pong.setTo(from);
+        client()->sendPacket(pong);
+        return true;
+    }
     const QDomElement query = stanza.firstChildElement(QStringLiteral("query"));
     const QString ns = query.namespaceURI();
     if (query.isNull() || (ns != InfoNamespace && ns != ItemsNamespace))
         return false;
     const QString node = query.attribute(QStringLiteral("node"));
-    const QString from = stanza.attribute(QStringLiteral("from"));
-    const QString id = stanza.attribute(QStringLiteral("id"));
 
     QXmppDiscoveryIq reply;
     if (ns == InfoNamespace
