@@ -91,6 +91,7 @@ MainWindow::~MainWindow()
     delete m_chat;
     delete m_options;
     delete m_about;
+    delete m_search;
 }
 
 void MainWindow::buildWindow()
