@@ -239,10 +239,14 @@ void MainWindow::buildMenus()
 
     m_statusMenu = fileMenu->addMenu(tr("My Status"));
     m_statusMenu->setObjectName(QStringLiteral("MyStatus"));
+    // Appear Offline says in its tool tip what the server lets it do.
+    m_statusMenu->setToolTipsVisible(true);
     for (const StateChoice &choice : stateChoices()) {
         const int state = choice.state;
-        connect(item(m_statusMenu, choice.name, choice.caption), &QAction::triggered, this,
-            [this, state] { setLocalState(state); });
+        QAction *action = item(m_statusMenu, choice.name, choice.caption);
+        connect(action, &QAction::triggered, this, [this, state] { setLocalState(state); });
+        if (state == messenger::StateCode::Offline)
+            m_appearOfflineAction = action;
     }
 
     item(fileMenu, QStringLiteral("VantryHome"), tr("Vantry Home"));
@@ -568,6 +572,15 @@ void MainWindow::setListsVisible(bool visible)
     m_offlineList->setVisible(visible);
 }
 
+void MainWindow::showAppearOfflineNote()
+{
+    QString note;
+    try {
+        note = m_context.client.appearOfflineNote();
+    } catch (const messenger::Failure &) { }
+    m_appearOfflineAction->setToolTip(note.isEmpty() ? m_appearOfflineAction->text() : note);
+}
+
 void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service)
 {
     try {
@@ -588,6 +601,7 @@ void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service
         offerSignIn(false);
         m_signOutAction->setEnabled(true);
         m_statusMenu->menuAction()->setEnabled(true);
+        showAppearOfflineNote();
         if (!m_listsFilled) {
             // Signed in after a failed load or a sign-out: without this the user would see no
             // contacts until the program is started again.

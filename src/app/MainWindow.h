@@ -88,6 +88,7 @@ public:
 
     // Client events.
     void onLocalStateChangeResult(long hr, int localState, messenger::Service *service);
+    void showAppearOfflineNote();
     void onUserStateChanged(const messenger::User &user, int previousState);
     void answerInvitation(const QString &inviter, bool accepted);
     void onTextReceived(const messenger::User &sender, const QString &header, const QString &text);
@@ -186,6 +187,7 @@ private:
     void remember(QWidget *window, const QString &kind);
 
     ui::AppContext &m_context;
+    QAction *m_appearOfflineAction = nullptr;
 
     std::unique_ptr<messenger::MessengerApi> m_api;
     std::optional<messenger::ContactCollection> m_contacts;

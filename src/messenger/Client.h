@@ -91,6 +91,9 @@ public:
     virtual int localState() = 0;
     virtual void setLocalState(int state) = 0;
     virtual void signOut() = 0;
+    // What Appear Offline does on the user's server, said for the user (for the state's tool
+    // tip); empty when the client cannot tell.
+    virtual QString appearOfflineNote() { return QString(); }
     virtual std::unique_ptr<ImSession> openImSession(const QString &signinName) = 0;
     virtual std::unique_ptr<Service> service(int index) = 0;
     virtual void autoSignin() = 0;

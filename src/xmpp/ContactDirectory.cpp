@@ -195,6 +195,19 @@ void ContactDirectory::clearPresences()
     m_lastStates.clear();
 }
 
+void ContactDirectory::dropPresences()
+{
+    const auto presences = m_presences;
+    for (auto it = presences.cbegin(); it != presences.cend(); ++it) {
+        const QStringList resources = it->keys();
+        for (const QString &resource : resources) {
+            QXmppPresence gone(QXmppPresence::Unavailable);
+            gone.setFrom(it.key() + QLatin1Char('/') + resource);
+            onPresence(gone);
+        }
+    }
+}
+
 void ContactDirectory::onPresence(const QXmppPresence &presence)
 {
     const QString bareJid = QXmppUtils::jidToBareJid(presence.from());

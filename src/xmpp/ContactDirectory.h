@@ -45,6 +45,9 @@ public:
 
     // Forgets every presence, as after a lost connection.
     void clearPresences();
+    // Every contact goes offline here, with the signals of it: for when the server stops
+    // telling us their presence.
+    void dropPresences();
 
 signals:
     // State or name of a contact changed, or it joined the roster.

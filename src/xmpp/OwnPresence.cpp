@@ -4,6 +4,7 @@
 #include "messenger/StateCode.h"
 #include "xmpp/ContactDirectory.h"
 #include "xmpp/PresenceMapping.h"
+#include "xmpp/PrivacyListIq.h"
 #include "xmpp/hooks/IqRequests.h"
 
 #include <QDomElement>
@@ -35,8 +36,89 @@ bool OwnPresence::appearsOffline() const
 
 void OwnPresence::startOver()
 {
-    m_presenceSent = false;
-    m_rosterReady = false;
+    // Whether the server keeps privacy lists is learnt again: the account may be another.
+    m_hiding = Hiding::Unknown;
+}
+
+QString OwnPresence::appearOfflineNote() const
+{
+    switch (m_hiding) {
+    case Hiding::ByPrivacyList:
+        return tr("Your contacts see you offline; their texts still reach you.");
+    case Hiding::NoWay:
+        return tr("Your server offers no way to appear offline and stay reachable: your contacts "
+                  "see you offline, you see nobody online, and texts sent to you wait on the "
+                  "server until you choose another state.");
+    case Hiding::Unknown:
+        break;
+    }
+    return QString();
+}
+
+void OwnPresence::setHiding(Hiding hiding)
+{
+    m_hiding = hiding;
+}
+
+static bool isResult(const QDomElement &reply)
+{
+    return reply.attribute(QStringLiteral("type")) == QLatin1String("result");
+}
+
+void OwnPresence::learnHiding()
+{
+    if (m_hiding != Hiding::Unknown)
+        return;
+    m_iq.send(PrivacyListIq(PrivacyListIq::Kind::Ask), [this](const QDomElement &reply) {
+        if (m_hiding == Hiding::Unknown)
+            setHiding(isResult(reply) ? Hiding::ByPrivacyList : Hiding::NoWay);
+    });
+}
+
+void OwnPresence::goInvisible(std::function<void()> then)
+{
+    // What the server may still hold of us goes first: the list hides only what comes after.
+    m_xmpp.sendPacket(QXmppPresence(QXmppPresence::Unavailable));
+    const int change = m_change;
+    auto noWay = [this, then] {
+        // Without a list, no available presence may go out: the server would broadcast it
+        // and answer every contact's probe with it. So it tells us no presence either.
+        setHiding(Hiding::NoWay);
+        m_directory.dropPresences();
+        then();
+    };
+    m_iq.send(PrivacyListIq(PrivacyListIq::Kind::DefineInvisible),
+        [this, change, then, noWay](const QDomElement &defined) {
+            if (change != m_change)
+                return;
+            if (!isResult(defined)) {
+                noWay();
+                return;
+            }
+            m_iq.send(PrivacyListIq(PrivacyListIq::Kind::ActivateInvisible),
+                [this, change, then, noWay](const QDomElement &active) {
+                    if (change != m_change)
+                        return;
+                    if (!isResult(active)) {
+                        noWay();
+                        return;
+                    }
+                    setHiding(Hiding::ByPrivacyList);
+                    // Held back by the list from everyone; the server takes us as available,
+                    // so texts to our bare address reach us.
+                    m_xmpp.setClientPresence(
+                        PresenceMapping::presenceFor(messenger::StateCode::Online, m_nick));
+                    then();
+                });
+        });
+}
+
+void OwnPresence::becomeVisible()
+{
+    // The server handles a session's stanzas in order: the list is off before the presence.
+    if (m_hiding != Hiding::NoWay)
+        m_iq.send(PrivacyListIq(PrivacyListIq::Kind::Deactivate), [](const QDomElement &) {});
+    m_xmpp.setClientPresence(PresenceMapping::presenceFor(m_wanted, m_nick));
 }
 
 void OwnPresence::readVCard(std::function<void()> done)
@@ -59,25 +141,24 @@ void OwnPresence::readVCard(std::function<void()> done)
 
 bool OwnPresence::announce(std::function<void()> answered)
 {
-    // Appearing offline still needs an available presence to hear from contacts; it is
-    // withdrawn from each of them right after.
-    const int shown = appearsOffline() ? messenger::StateCode::Online : m_wanted;
-    m_xmpp.setClientPresence(PresenceMapping::presenceFor(shown, m_nick));
-    m_presenceSent = true;
-    if (m_rosterReady && appearsOffline())
-        hideFromAll();
+    ++m_change;
     // The server answers the ping after the contacts' presences it sends for our first one.
-    QXmppPingIq ping;
-    ping.setTo(m_domain());
-    return m_iq.send(ping, [answered](const QDomElement &) { answered(); });
-}
-
-void OwnPresence::rosterArrived(bool rosterReady)
-{
-    m_rosterReady = rosterReady;
-    // Hiding before the broadcast presence goes out would not hide: it reaches everyone.
-    if (m_rosterReady && m_presenceSent && appearsOffline())
-        hideFromAll();
+    auto ping = [this, answered] {
+        QXmppPingIq ping;
+        ping.setTo(m_domain());
+        if (!m_iq.send(ping, [answered](const QDomElement &) { answered(); }))
+            m_xmpp.disconnectFromServer();
+    };
+    if (m_xmpp.state() != QXmppClient::ConnectedState)
+        return false;
+    if (appearsOffline()) {
+        goInvisible(ping);
+        return true;
+    }
+    learnHiding();
+    becomeVisible();
+    ping();
+    return true;
 }
 
 void OwnPresence::setState(int state, std::function<void()> confirmed)
@@ -88,11 +169,20 @@ void OwnPresence::setState(int state, std::function<void()> confirmed)
         state = messenger::StateCode::AppearOffline;
     if (!PresenceMapping::isSettableState(state))
         throw Failure(tr("%1 is not a state you can choose.").arg(state));
+    const bool wasHidden = appearsOffline();
     m_wanted = state;
-    if (appearsOffline())
-        hideFromAll();
-    else
-        m_xmpp.setClientPresence(PresenceMapping::presenceFor(state, m_nick));
+    ++m_change;
+    if (appearsOffline() && !wasHidden) {
+        goInvisible([this, state, confirmed] { confirmAfterPing(state, confirmed); });
+        return;
+    }
+    if (!appearsOffline())
+        becomeVisible();
+    confirmAfterPing(state, confirmed);
+}
+
+void OwnPresence::confirmAfterPing(int state, std::function<void()> confirmed)
+{
     // The ping's answer comes after the server has handled the presence sent before it.
     QXmppPingIq ping;
     ping.setTo(m_domain());
@@ -119,30 +209,6 @@ void OwnPresence::setNickname(const QString &nick)
     m_nick = nick;
     if (!appearsOffline())
         m_xmpp.setClientPresence(PresenceMapping::presenceFor(m_wanted, m_nick));
-}
-
-void OwnPresence::resourceAvailable(const QString &bareJid)
-{
-    // The server answers a contact's probe with our last broadcast presence, so while we
-    // appear offline every contact who comes online is told again.
-    if (appearsOffline())
-        hideFrom(bareJid);
-}
-
-void OwnPresence::hideFrom(const QString &bareJid)
-{
-    if (m_xmpp.state() != QXmppClient::ConnectedState)
-        return;
-    QXmppPresence unavailable(QXmppPresence::Unavailable);
-    unavailable.setTo(bareJid);
-    m_xmpp.sendPacket(unavailable);
-}
-
-void OwnPresence::hideFromAll()
-{
-    const QStringList jids = m_directory.contacts();
-    for (const QString &jid : jids)
-        hideFrom(jid);
 }
 
 } // namespace xmpp

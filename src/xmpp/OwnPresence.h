@@ -15,8 +15,15 @@ class ContactDirectory;
 class IqRequests;
 
 // What our contacts see of us: the state we chose (and the one the server has confirmed), and
-// our nickname, kept in our vCard on the server and sent in every presence. "Appear Offline"
-// stays connected and tells each contact we are unavailable.
+// our nickname, kept in our vCard on the server and sent in every presence.
+//
+// "Appear Offline" asks the server to hold back every presence of ours (a privacy list that
+// denies presence-out, XEP-0016 as XEP-0126 uses it) and only then sends the available
+// presence that texts need: contacts, also those who sign in later, see us unavailable, and
+// texts still come. A server that keeps no privacy lists (Prosody's stock modules have none, and
+// no invisibility command) gets no available presence at all while we appear offline: contacts
+// see us offline, but the server keeps texts sent to our bare address until we choose another
+// state, and tells us nobody's presence meanwhile.
 class OwnPresence : public QObject
 {
     Q_OBJECT
@@ -33,8 +40,6 @@ public:
     // Tells contacts our state (and nickname), then `answered` once the server has answered the
     // presences of our contacts. False when nothing could be sent.
     bool announce(std::function<void()> answered);
-    // The roster has arrived: contacts to hide from are known now.
-    void rosterArrived(bool rosterReady);
     // Signed in: the state we wanted is the one we have.
     void confirmWanted() { m_confirmed = m_wanted; }
 
@@ -46,13 +51,19 @@ public:
     void setState(int state, std::function<void()> confirmed);
     // Throws messenger::Failure when the change cannot be sent.
     void setNickname(const QString &nick);
-    // A contact's resource became available.
-    void resourceAvailable(const QString &bareJid);
+    // What Appear Offline can do on this server, for the user; empty while it is not known.
+    QString appearOfflineNote() const;
 
 private:
-    void hideFrom(const QString &bareJid);
-    void hideFromAll();
+    enum class Hiding { Unknown, ByPrivacyList, NoWay };
+
     bool appearsOffline() const;
+    void learnHiding();
+    void setHiding(Hiding hiding);
+    // Withdraws our presence and hides what we send after, then `then`.
+    void goInvisible(std::function<void()> then);
+    void becomeVisible();
+    void confirmAfterPing(int state, std::function<void()> confirmed);
 
     QXmppClient &m_xmpp;
     IqRequests &m_iq;
@@ -60,8 +71,8 @@ private:
     std::function<QString()> m_domain;
     int m_wanted = 2;
     int m_confirmed = 2;
-    bool m_presenceSent = false; // our available presence of this stream
-    bool m_rosterReady = false;
+    Hiding m_hiding = Hiding::Unknown;
+    int m_change = 0; // counts state changes, so that a late answer knows it is stale
     QString m_nick;
     std::unique_ptr<QXmppVCardIq> m_vcard; // as last read, so a nickname change keeps the rest
 };

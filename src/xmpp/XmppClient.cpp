@@ -156,7 +156,6 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     connect(m_xmpp, &QXmppClient::messageReceived, this, &XmppClient::onMessage);
     connect(m_roster, &QXmppRosterManager::rosterReceived, this, [this] {
         m_rosterReady = true;
-        m_presence->rosterArrived(true);
         finishSyncIfReady();
     });
     connect(m_directory, &ContactDirectory::contactChanged, this,
@@ -164,8 +163,6 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
             if (isSignedIn())
                 emit userStateChanged(jid, previous);
         });
-    connect(m_directory, &ContactDirectory::resourceAvailable, m_presence,
-        &OwnPresence::resourceAvailable);
     connect(m_directory, &ContactDirectory::resourceAvailable, this,
         [this](const QString &jid, const QString &resource) {
             // Another version of this program: what it does is asked once, so that a board can
@@ -238,7 +235,6 @@ void XmppClient::onStreamUp()
     if (!m_streams->isResumed())
         m_directory->clearPresences();
     m_presence->startOver();
-    m_presence->rosterArrived(m_rosterReady);
     // Not from inside the signal: QXmppClient sends its (unavailable) presence right after it.
     QMetaObject::invokeMethod(
         this,
@@ -520,6 +516,11 @@ QString XmppClient::localFriendlyName()
 int XmppClient::localState()
 {
     return isSignedIn() ? m_presence->confirmedState() : NotSignedIn;
+}
+
+QString XmppClient::appearOfflineNote()
+{
+    return isSignedIn() ? m_presence->appearOfflineNote() : QString();
 }
 
 void XmppClient::setLocalState(int state)

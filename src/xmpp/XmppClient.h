@@ -108,6 +108,7 @@ public:
 
     QString localFriendlyName() override;
     int localState() override;
+    QString appearOfflineNote() override;
     void setLocalState(int state) override;
     void signOut() override;
     std::unique_ptr<messenger::ImSession> openImSession(const QString &signinName) override;

@@ -105,8 +105,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bob.stateOf(ann.jid()), seen, Wait);
         QTRY_COMPARE_WITH_TIMEOUT(bob.onlineEntry(ann.jid()) != nullptr, listedOnline, Wait);
         QCOMPARE(bob.offlineEntry(ann.jid()) != nullptr, !listedOnline);
-        // Ann still sees Bob, whatever she shows him.
-        QVERIFY(ann.onlineEntry(bob.jid()));
+        // Ann still sees Bob, whatever she shows him; but to appear offline on a server that
+        // cannot hold her presence back (Prosody), she sends none, and the server tells her none
+        // either, which the item's tool tip says.
+        const bool seesNobody = item == QLatin1String("status2appearoff")
+            && server().serverName() == QLatin1String("prosody");
+        if (seesNobody) {
+            QTRY_VERIFY_WITH_TIMEOUT(ann.offlineEntry(bob.jid()), Wait);
+            QVERIFY(ann.action("status2appearoff")
+                        ->toolTip()
+                        .contains(QStringLiteral("Your server offers no way to appear offline")));
+        } else {
+            QVERIFY(ann.onlineEntry(bob.jid()));
+        }
 
         ann.trigger("status2online");
         QTRY_COMPARE_WITH_TIMEOUT(ann.statusText(), signedInAs(ann.name(), " (Online)"), Wait);

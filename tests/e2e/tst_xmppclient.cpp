@@ -241,8 +241,11 @@ private slots:
 
         auto bobClient = XmppTestClient::signedIn(bob());
         QVERIFY(bobClient);
-        // Ann still sees Bob and can still be written to.
-        QTRY_COMPARE(annClient->userState(bob().jid), StateCode::Online);
+        // Where the server holds back her presence (ejabberd's privacy lists), Ann still sees
+        // Bob. Prosody has no way to: she sends it no presence at all, so it tells her none.
+        const bool serverHides = server().serverName() == QLatin1String("ejabberd");
+        QTRY_COMPARE(
+            annClient->userState(bob().jid), serverHides ? StateCode::Online : StateCode::Offline);
         QTRY_COMPARE(bobClient->userState(ann().jid), StateCode::Offline);
         // Whatever Ann's client tells Bob about her comes before a text she sends after it.
         QVERIFY(XmppTestClient::passText(*annClient, *bobClient, QStringLiteral("hello")));
