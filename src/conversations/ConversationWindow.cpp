@@ -32,6 +32,10 @@ constexpr int MarkerProperty = QTextFormat::UserProperty + 1;
 // On the characters that begin an entry's header: the entry's history id (0 when not kept).
 // Characters keep their format wherever blocks are split or joined around them.
 constexpr int EntryIdProperty = QTextFormat::UserProperty + 2;
+// On the characters that begin an entry's header: the id the text travelled with.
+constexpr int EntryKeyProperty = QTextFormat::UserProperty + 3;
+// On the characters of a delivered or read mark.
+constexpr int MarkProperty = QTextFormat::UserProperty + 4;
 // Matches highlighted at once, beyond the current one: enough to see, cheap to lay out.
 constexpr int HighlightLimit = 500;
 
@@ -148,8 +152,28 @@ ConversationWindow::ConversationWindow(const QString &contactJid, QWidget *paren
         [this] { findNewer(); });
 
     auto *layout = new QVBoxLayout(this);
+    m_typingNotice = new QLabel(this);
+    m_typingNotice->setObjectName(QStringLiteral("typingNotice"));
+    // The contact's name is theirs to choose: never markup.
+    m_typingNotice->setTextFormat(Qt::PlainText);
+    m_typingNotice->hide();
+    m_correctingNote
+        = new QLabel(tr("Correcting your last text; Escape leaves it as it was"), this);
+    m_correctingNote->setObjectName(QStringLiteral("correctingNote"));
+    m_correctingNote->hide();
+    m_pauseTimer = new QTimer(this);
+    m_pauseTimer->setSingleShot(true);
+    m_pauseTimer->setInterval(PauseMs);
+    connect(m_pauseTimer, &QTimer::timeout, this, [this] {
+        if (m_typing == Typing::Composing)
+            setTyping(Typing::Paused);
+    });
+    connect(m_input, &QPlainTextEdit::textChanged, this, &ConversationWindow::onInputChanged);
+
     layout->addWidget(m_view, 1);
+    layout->addWidget(m_typingNotice);
     layout->addWidget(m_findBar);
+    layout->addWidget(m_correctingNote);
     layout->addWidget(m_input);
     resize(460, 360);
     setFocusProxy(m_input);
@@ -169,7 +193,45 @@ void ConversationWindow::setContactName(const QString &name)
         tr("Every text with its time, the newest at the end; Ctrl+F searches them"));
     m_input->setAccessibleName(tr("Text to %1").arg(spoken));
     m_input->setAccessibleDescription(m_input->placeholderText());
+    setContactTyping(m_contactTyping);
     updateTitle();
+}
+
+void ConversationWindow::setContactTyping(bool typing)
+{
+    m_contactTyping = typing;
+    m_typingNotice->setText(tr("%1 is typing\u2026").arg(ui::isolated(m_name)));
+    m_typingNotice->setVisible(typing);
+}
+
+void ConversationWindow::setTyping(Typing typing)
+{
+    if (typing == m_typing)
+        return;
+    m_typing = typing;
+    emit typingChanged(typing);
+}
+
+void ConversationWindow::onInputChanged()
+{
+    if (m_settingInput)
+        return;
+    if (m_input->document()->isEmpty()) {
+        m_pauseTimer->stop();
+        setTyping(isActiveWindow() ? Typing::Active : Typing::Inactive);
+        return;
+    }
+    m_pauseTimer->start();
+    setTyping(Typing::Composing);
+}
+
+void ConversationWindow::checkSeen()
+{
+    if (!isActiveWindow() || !isVisible() || !m_pending.isEmpty())
+        return;
+    QScrollBar *bar = m_view->verticalScrollBar();
+    if (bar->value() == bar->maximum())
+        emit newestSeen();
 }
 
 void ConversationWindow::updateTitle()
@@ -216,6 +278,14 @@ bool ConversationWindow::event(QEvent *event)
             updateTitle();
         }
         emit activated();
+        if (m_typing == Typing::Inactive)
+            setTyping(m_input->document()->isEmpty() ? Typing::Active : Typing::Paused);
+        // Once the window is laid out and scrolled where it shows.
+        QTimer::singleShot(0, this, [this] { checkSeen(); });
+    }
+    if (event->type() == QEvent::WindowDeactivate) {
+        m_pauseTimer->stop();
+        setTyping(Typing::Inactive);
     }
     return QWidget::event(event);
 }
@@ -249,10 +319,32 @@ bool ConversationWindow::eventFilter(QObject *watched, QEvent *event)
             }
             if (modifiers == Qt::NoModifier) {
                 const QString text = m_input->toPlainText();
-                if (!text.isEmpty())
+                if (m_correcting) {
+                    if (text.trimmed().isEmpty() || text == m_lastOwnText)
+                        clearInput();
+                    else
+                        emit correctionRequested(m_lastOwnKey, text);
+                } else if (!text.isEmpty()) {
                     emit sendRequested(text);
+                }
                 return true;
             }
+        }
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        // As in the common clients: Up in an empty box brings back our last text to correct.
+        if (key->key() == Qt::Key_Up && modifiers == Qt::NoModifier
+            && m_input->document()->isEmpty() && !m_lastOwnKey.isEmpty()) {
+            m_settingInput = true;
+            m_input->setPlainText(m_lastOwnText);
+            m_settingInput = false;
+            m_input->moveCursor(QTextCursor::End);
+            m_correcting = true;
+            m_correctingNote->show();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && m_correcting) {
+            clearInput();
+            return true;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -457,6 +549,8 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, co
     const QString when = timeText(entry.at, today);
     QTextCharFormat start = note;
     start.setProperty(EntryIdProperty, entry.id);
+    if (!entry.key.isEmpty())
+        start.setProperty(EntryKeyProperty, entry.key);
     cursor.insertText(QStringLiteral("[%1] ").arg(when), start);
     cursor.insertText(tr("%1 says:").arg(ui::ShownText::elided(entry.who)), headerFormat);
     cursor.insertBlock();
@@ -464,7 +558,15 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, co
         insertFile(cursor, entry);
         return;
     }
+    insertText(cursor, entry);
+}
 
+void ConversationWindow::insertText(QTextCursor &cursor, const Entry &entry)
+{
+    QTextCharFormat plain;
+    QTextCharFormat note;
+    note.setForeground(Qt::gray);
+    note.setFontItalic(true);
     QString text = entry.text;
     qint64 more = entry.more;
     if (more == 0 && text.size() > ui::ShownText::TextLimit) {
@@ -494,12 +596,104 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, co
     cursor.insertText(text.mid(at), plain);
     if (more > 0)
         cursor.insertText(QStringLiteral(" ") + ui::ShownText::moreNote(more), note);
+    if (entry.edited)
+        cursor.insertText(QStringLiteral(" ") + tr("(edited)"), note);
+}
+
+QTextBlock ConversationWindow::headerOf(const QString &key) const
+{
+    if (key.isEmpty())
+        return QTextBlock();
+    // From the newest back: marks and corrections are for recent texts.
+    for (QTextBlock block = m_view->document()->lastBlock(); block.isValid();
+         block = block.previous()) {
+        if (isHeader(block)
+            && block.begin().fragment().charFormat().property(EntryKeyProperty).toString() == key)
+            return block;
+    }
+    return QTextBlock();
+}
+
+bool ConversationWindow::replaceText(const QString &key, const QString &text)
+{
+    showPending();
+    const QTextBlock header = headerOf(key);
+    if (!header.isValid() || !header.next().isValid())
+        return false;
+    // The entry's text runs from the block after its header to the next header or marker line.
+    QTextBlock last = header.next();
+    while (last.next().isValid() && !isHeader(last.next())
+        && !last.next().blockFormat().boolProperty(MarkerProperty))
+        last = last.next();
+    QTextCursor cursor(m_view->document());
+    cursor.beginEditBlock();
+    cursor.setPosition(header.next().position());
+    cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    Entry entry;
+    entry.text = text;
+    entry.edited = true;
+    insertText(cursor, entry);
+    cursor.endEditBlock();
+    if (key == m_lastOwnKey)
+        m_lastOwnText = text;
+    applyScroll();
+    return true;
+}
+
+void ConversationWindow::setMark(const QString &key, Mark mark, const QDateTime &at)
+{
+    if (mark == Mark::None || markOf(key) == Mark::Read)
+        return;
+    showPending();
+    const QTextBlock header = headerOf(key);
+    if (!header.isValid())
+        return;
+    m_marks.insert(key, mark);
+    QTextCursor cursor(m_view->document());
+    cursor.beginEditBlock();
+    // The mark it had goes: it is the last thing in the header.
+    for (auto it = header.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().charFormat().hasProperty(MarkProperty)) {
+            cursor.setPosition(it.fragment().position());
+            cursor.setPosition(header.position() + header.length() - 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            break;
+        }
+    }
+    cursor.setPosition(header.position() + header.length() - 1);
+    QTextCharFormat look;
+    look.setForeground(mark == Mark::Read ? QColor(0x2a, 0x5d, 0x9f) : QColor(Qt::gray));
+    look.setProperty(MarkProperty, true);
+    const QString time = QLocale().toString(at.toLocalTime(), QLocale::ShortFormat);
+    look.setToolTip(mark == Mark::Read ? tr("Read %1").arg(time) : tr("Delivered %1").arg(time));
+    cursor.insertText(QStringLiteral(" "), QTextCharFormat());
+    cursor.insertText(
+        mark == Mark::Read ? QStringLiteral("\u2713\u2713") : QStringLiteral("\u2713"), look);
+    cursor.endEditBlock();
+}
+
+QString ConversationWindow::markToolTip(const QString &key) const
+{
+    const_cast<ConversationWindow *>(this)->showPending();
+    const QTextBlock header = headerOf(key);
+    if (!header.isValid())
+        return QString();
+    for (auto it = header.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().charFormat().hasProperty(MarkProperty))
+            return it.fragment().charFormat().toolTip();
+    }
+    return QString();
 }
 
 void ConversationWindow::appendEntry(const Entry &entry)
 {
     if (entry.id > 0 && entry.id <= m_newestId)
         return;
+    if (entry.outgoing && !entry.file && !entry.key.isEmpty()) {
+        m_lastOwnKey = entry.key;
+        m_lastOwnText = entry.text;
+    }
     m_pending.append(entry);
     if (entry.id > 0) {
         m_newestId = entry.id;
@@ -544,6 +738,7 @@ void ConversationWindow::showPending()
     if (following && m_scroll == Scroll::Free)
         bar->setValue(bar->maximum());
     applyScroll();
+    checkSeen();
 }
 
 QTextBrowser *ConversationWindow::view() const
@@ -591,6 +786,8 @@ void ConversationWindow::prependEntries(const QVector<Entry> &entries)
 
 void ConversationWindow::onScrolled(int value)
 {
+    if (value == m_view->verticalScrollBar()->maximum())
+        checkSeen();
     if (m_hasOlder && value == m_view->verticalScrollBar()->minimum()
         && m_view->verticalScrollBar()->maximum() > 0)
         emit olderWanted();
@@ -600,10 +797,25 @@ QString ConversationWindow::history() const
 {
     const_cast<ConversationWindow *>(this)->showPending();
     QString text = m_view->toPlainText();
-    // The marker line is the window's, not the conversation's.
-    const QTextBlock block = markerBlock();
-    if (block.isValid())
-        text.remove(block.position(), block.length());
+    // The marker line and the marks of our texts are the window's, not the conversation's:
+    // taken out from the end back, so that each position still holds.
+    QVector<QPair<int, int>> windowsOwn;
+    const QTextBlock marker = markerBlock();
+    for (QTextBlock block = m_view->document()->begin(); block.isValid(); block = block.next()) {
+        if (block == marker) {
+            windowsOwn.append({ block.position(), block.length() });
+            continue;
+        }
+        if (!isHeader(block))
+            continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().hasProperty(MarkProperty))
+                // With the space before it.
+                windowsOwn.append({ it.fragment().position() - 1, it.fragment().length() + 1 });
+        }
+    }
+    for (int i = windowsOwn.size() - 1; i >= 0; --i)
+        text.remove(windowsOwn.at(i).first, windowsOwn.at(i).second);
     return text;
 }
 
@@ -615,7 +827,15 @@ void ConversationWindow::sendSucceeded(const QString &ownName, const QString &te
 
 void ConversationWindow::clearInput()
 {
+    // A text sent says by itself that the user is no longer typing.
+    m_settingInput = true;
     m_input->clear();
+    m_settingInput = false;
+    m_pauseTimer->stop();
+    if (m_typing == Typing::Composing || m_typing == Typing::Paused)
+        m_typing = Typing::Active;
+    m_correcting = false;
+    m_correctingNote->hide();
 }
 
 void ConversationWindow::sendFailed(const QString &reason)

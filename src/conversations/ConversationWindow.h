@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QTextCursor>
 #include <QUrl>
 #include <QVector>
@@ -48,7 +49,18 @@ public:
         bool file = false;
         QString fileName = QString();
         qint64 fileSize = 0; // 0: not known
+        // The id the text travelled with, which receipts, read markers and corrections name;
+        // empty when it has none (or came from the history).
+        QString key = QString();
+        bool edited = false; // corrected since it was sent
     };
+
+    // How far one of our texts has come.
+    enum class Mark { None, Delivered, Read };
+    // What the user is doing in the input box, as the contact may be told.
+    enum class Typing { Active, Composing, Paused, Inactive };
+    // Typing stops counting as such after this long without a key.
+    static constexpr int PauseMs = 5000;
 
     using UrlOpener = std::function<void(const QUrl &)>;
     // The history id of the newest kept text older than `beforeId` that holds `needle`; 0 when
@@ -111,6 +123,22 @@ public:
     // Where a clicked link goes; the desktop's default by default.
     void setUrlOpener(UrlOpener opener);
 
+    // Puts `text` in place of the text of the entry `key`, marked edited; false when the window
+    // does not show it.
+    bool replaceText(const QString &key, const QString &text);
+    // Marks our text `key` as delivered or read at `at` (a mark after its header, the time in
+    // its tool tip); a read text stays read.
+    void setMark(const QString &key, Mark mark, const QDateTime &at);
+    Mark markOf(const QString &key) const { return m_marks.value(key, Mark::None); }
+    // The tool tip of the mark of `key`; empty when it has none.
+    QString markToolTip(const QString &key) const;
+    // "Ann is typing…" under the conversation, or nothing.
+    void setContactTyping(bool typing);
+    QLabel *typingNotice() const { return m_typingNotice; }
+    Typing typing() const { return m_typing; }
+    // Whether the input box holds a correction of our last text (Up in an empty box).
+    bool isCorrecting() const { return m_correcting; }
+
     // The user pressed Enter. The window clears the input when the send succeeded
     // (sendSucceeded) and keeps it otherwise.
     void sendSucceeded(const QString &ownName, const QString &text);
@@ -129,6 +157,12 @@ public:
 
 signals:
     void sendRequested(const QString &text);
+    // The user corrected our text `key`, the last one sent, to `text`.
+    void correctionRequested(const QString &key, const QString &text);
+    // What the user does in the input box changed.
+    void typingChanged(conversations::ConversationWindow::Typing typing);
+    // The window is active and shows the newest text.
+    void newestSeen();
     // The user asked to save the file a contact shared at `url`.
     void saveRequested(const QString &url);
     void olderWanted();
@@ -146,6 +180,12 @@ private:
     void showPending();
     void insertEntry(QTextCursor &cursor, const Entry &entry, const QDate &today);
     void insertFile(QTextCursor &cursor, const Entry &entry);
+    void insertText(QTextCursor &cursor, const Entry &entry);
+    // The header of the entry `key`; an invalid block when it is not shown.
+    QTextBlock headerOf(const QString &key) const;
+    void setTyping(Typing typing);
+    void onInputChanged();
+    void checkSeen();
     void onScrolled(int value);
     // Puts the marker line above the entry that begins at `entryStart`, instead of where it was.
     void placeMarker(int entryStart);
@@ -189,6 +229,17 @@ private:
     int m_markPending = -1;
     // The start of the marker line.
     QTextCursor m_marker;
+    QLabel *m_typingNotice = nullptr;
+    QLabel *m_correctingNote = nullptr;
+    bool m_contactTyping = false;
+    Typing m_typing = Typing::Active;
+    QTimer *m_pauseTimer = nullptr;
+    // Set while the window itself fills or clears the input box: that is not typing.
+    bool m_settingInput = false;
+    bool m_correcting = false;
+    QString m_lastOwnKey;
+    QString m_lastOwnText;
+    QHash<QString, Mark> m_marks;
     enum class Scroll { Free, ToEnd, ToMarker };
     Scroll m_scroll = Scroll::ToEnd;
 };

@@ -122,10 +122,11 @@ void ConversationWindows::reset()
         delete window.data();
     m_windows.clear();
     m_showPosted.clear();
+    m_conversations.clear();
 }
 
-void ConversationWindows::deliver(
-    const QString &jid, const QString &text, const std::function<void()> &received)
+void ConversationWindows::deliver(const QString &jid, const QString &text,
+    const std::function<void()> &received, const QString &key)
 {
     m_deliveries.append({ jid, false });
     struct Pop
@@ -145,12 +146,12 @@ void ConversationWindows::deliver(
         return;
     if (dismissed) {
         // Dismissed by a handler: still part of the conversation.
-        record(jid, false, text, true);
+        record(jid, false, text, true, nullptr, key);
         return;
     }
     // The window first, so that the page it reads from the history ends before this text.
     ensureWindow(jid);
-    record(jid, false, text, true);
+    record(jid, false, text, true, nullptr, key);
     showArrival(jid, text);
 }
 
@@ -196,10 +197,99 @@ void ConversationWindows::showArrival(const QString &jid, const QString &text)
     });
 }
 
-void ConversationWindows::keepTaken(const QString &jid, const QString &text)
+void ConversationWindows::keepTaken(const QString &jid, const QString &text, const QString &key)
 {
     if (!messenger::isBoardTraffic(text))
-        record(jid, false, text, false);
+        record(jid, false, text, false, nullptr, key);
+}
+
+void ConversationWindows::await(const QString &jid, const QString &id, const QString &key)
+{
+    if (id.isEmpty())
+        return;
+    auto &awaited = m_conversations[jid].awaited;
+    awaited.append({ id, key });
+    if (awaited.size() > AwaitedPerContact)
+        awaited.remove(0, awaited.size() - AwaitedPerContact);
+}
+
+void ConversationWindows::delivered(const QString &jid, const QString &id, const QDateTime &at)
+{
+    const auto conversation = m_conversations.constFind(jid);
+    if (conversation == m_conversations.cend() || id.isEmpty())
+        return;
+    for (const auto &awaited : conversation->awaited) {
+        if (awaited.first != id)
+            continue;
+        if (ConversationWindow *w = window(jid))
+            w->setMark(awaited.second, ConversationWindow::Mark::Delivered, at);
+        return;
+    }
+}
+
+void ConversationWindows::read(const QString &jid, const QString &id, const QDateTime &at)
+{
+    const auto conversation = m_conversations.find(jid);
+    if (conversation == m_conversations.end() || id.isEmpty())
+        return;
+    auto &awaited = conversation->awaited;
+    int upTo = -1;
+    for (int i = 0; i < awaited.size(); ++i) {
+        if (awaited.at(i).first == id)
+            upTo = i;
+    }
+    if (upTo < 0)
+        return;
+    // Read up to there means everything before it read too; none of them waits any longer.
+    ConversationWindow *w = window(jid);
+    for (int i = 0; i <= upTo; ++i) {
+        if (w)
+            w->setMark(awaited.at(i).second, ConversationWindow::Mark::Read, at);
+    }
+    awaited.remove(0, upTo + 1);
+}
+
+bool ConversationWindows::correctReceived(
+    const QString &jid, const QString &key, const QString &text)
+{
+    const auto conversation = m_conversations.constFind(jid);
+    if (key.isEmpty() || conversation == m_conversations.cend()
+        || conversation->lastReceivedKey != key || messenger::isBoardTraffic(text))
+        return false;
+    if (m_history && conversation->lastReceivedId > 0)
+        m_history->correct(conversation->lastReceivedId, jid, false, text);
+    if (ConversationWindow *w = window(jid))
+        w->replaceText(key, text);
+    return true;
+}
+
+void ConversationWindows::correctOwn(ConversationWindow *w, const QString &key, const QString &text)
+{
+    const QString jid = w->contact();
+    const auto conversation = m_conversations.constFind(jid);
+    if (!m_wire.correct || key.isEmpty() || conversation == m_conversations.cend()
+        || conversation->lastSentKey != key) {
+        w->clearInput();
+        return;
+    }
+    const qint64 historyId = conversation->lastSentId;
+    try {
+        const QString id = m_wire.correct(jid, key, text);
+        w->clearInput();
+        if (m_history && historyId > 0)
+            m_history->correct(historyId, jid, true, text);
+        w->replaceText(key, text);
+        // Its receipt names the correction.
+        await(jid, id, key);
+    } catch (const messenger::Failure &failure) {
+        w->sendFailed(failure.reason());
+    }
+}
+
+void ConversationWindows::contactTyping(const QString &jid, bool typing)
+{
+    if (ConversationWindow *w = window(jid))
+        w->setContactTyping(typing);
 }
 
 void ConversationWindows::sent(const QString &jid, const QString &text)
@@ -208,14 +298,22 @@ void ConversationWindows::sent(const QString &jid, const QString &text)
         record(jid, true, text, false);
 }
 
-void ConversationWindows::record(
-    const QString &jid, bool outgoing, const QString &text, bool create, const SharedFile *file)
+void ConversationWindows::record(const QString &jid, bool outgoing, const QString &text,
+    bool create, const SharedFile *file, const QString &key)
 {
     const QDateTime at = m_clock();
     const qint64 id = !m_history ? 0
         : file                   ? m_history->add(
                                 jid, outgoing, at, text, history::HistoryStore::Kind::File, file->name, file->size)
                : m_history->add(jid, outgoing, at, text);
+    if (!file) {
+        // What a correction may replace: the last text each way, and only that one.
+        Conversation &conversation = m_conversations[jid];
+        (outgoing ? conversation.lastSentKey : conversation.lastReceivedKey) = key;
+        (outgoing ? conversation.lastSentId : conversation.lastReceivedId) = id;
+        if (outgoing)
+            await(jid, key, key);
+    }
     ConversationWindow *w = create ? ensureWindow(jid) : window(jid);
     if (!w)
         return;
@@ -226,7 +324,11 @@ void ConversationWindows::record(
         entry.fileName = file->name;
         entry.fileSize = file->size;
     }
+    entry.key = key;
     w->appendEntry(entry);
+    // The text they were typing has come.
+    if (!outgoing)
+        w->setContactTyping(false);
 }
 
 namespace {
@@ -234,6 +336,7 @@ namespace {
 ConversationWindow::Entry shownEntry(const history::HistoryStore::Entry &kept, const QString &who)
 {
     ConversationWindow::Entry entry { kept.id, kept.outgoing, who, kept.at, kept.text, kept.more };
+    entry.edited = kept.edited;
     if (kept.kind == history::HistoryStore::Kind::File) {
         entry.file = true;
         entry.fileName = kept.fileName;
@@ -261,12 +364,27 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
         m_places->remember(w, ui::WindowPlaces::conversation(jid));
     connect(w, &ConversationWindow::sendRequested, this, [this, w, jid](const QString &text) {
         try {
-            m_send(jid, text);
+            QString id;
+            if (m_wire.send)
+                id = m_wire.send(jid, text);
+            else
+                m_send(jid, text);
             w->clearInput();
-            record(jid, true, text, true);
+            record(jid, true, text, true, nullptr, id);
         } catch (const messenger::Failure &failure) {
             w->sendFailed(failure.reason());
         }
+    });
+    connect(w, &ConversationWindow::correctionRequested, this,
+        [this, w](const QString &key, const QString &text) { correctOwn(w, key, text); });
+    connect(w, &ConversationWindow::typingChanged, this,
+        [this, jid](ConversationWindow::Typing typing) {
+            if (m_wire.typing)
+                m_wire.typing(jid, typing);
+        });
+    connect(w, &ConversationWindow::newestSeen, this, [this, jid] {
+        if (m_wire.seen)
+            m_wire.seen(jid);
     });
     connect(w, &ConversationWindow::olderWanted, this, [this, w] { loadOlder(w); });
     connect(w, &ConversationWindow::saveRequested, this,

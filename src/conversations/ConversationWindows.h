@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversations/ConversationWindow.h"
 #include "messenger/Client.h"
 
 #include <QDateTime>
@@ -21,8 +22,6 @@ class WindowPlaces;
 }
 
 namespace conversations {
-
-class ConversationWindow;
 
 // The conversation windows of the client, one per contact, and the history behind them.
 //
@@ -57,6 +56,26 @@ public:
         qint64 size = 0;
     };
 
+    // What goes to the contact beyond the texts, when the client can carry it. Each part may
+    // be left empty.
+    struct Wire
+    {
+        // Sends a text typed into a window and returns the id it travels with (empty: none);
+        // throws messenger::Failure when it cannot. In place of the Sender when set.
+        std::function<QString(const QString &jid, const QString &text)> send;
+        // Sends `text` as the correction of our text `key`; returns the correction's id.
+        // Throws messenger::Failure when it cannot.
+        std::function<QString(const QString &jid, const QString &key, const QString &text)> correct;
+        // What the user does in the window with `jid`.
+        std::function<void(const QString &jid, ConversationWindow::Typing typing)> typing;
+        // The user has seen the newest text of `jid`.
+        std::function<void(const QString &jid)> seen;
+    };
+
+    // Ids of our texts that wait for a receipt or a read marker, per contact; older ones are
+    // forgotten.
+    static constexpr int AwaitedPerContact = 256;
+
     // How many texts a window shows when it opens, and adds each time it is scrolled to the top.
     static constexpr int PageSize = 50;
 
@@ -73,6 +92,7 @@ public:
     void setNotify(Notify notify) { m_notify = std::move(notify); }
     // Told when the user has seen the texts of `jid`: its window became active.
     void setSeen(std::function<void(const QString &jid)> seen) { m_seen = std::move(seen); }
+    void setWire(Wire wire) { m_wire = std::move(wire); }
 
     // Opens or raises the window with `jid`; the handle closes it.
     std::unique_ptr<messenger::ConversationWindow> open(const QString &jid);
@@ -87,10 +107,21 @@ public:
 
     // Brackets the handlers of one received text: `received` runs them. Unless one of them
     // dismissed the window with `jid`, the window opens after the current event.
-    void deliver(const QString &jid, const QString &text, const std::function<void()> &received);
+    // `key` is the id the text came with (empty: none).
+    void deliver(const QString &jid, const QString &text, const std::function<void()> &received,
+        const QString &key = QString());
     // A text from `jid` that the chat group or a board took: kept, and shown only in a window
     // that is already there, which it leaves as it is.
-    void keepTaken(const QString &jid, const QString &text);
+    void keepTaken(const QString &jid, const QString &text, const QString &key = QString());
+    // `jid` tells that our text `id` (or its correction) has arrived, or that they have read it
+    // and every text of ours before it. Ids that are not ours to `jid` change nothing.
+    void delivered(const QString &jid, const QString &id, const QDateTime &at);
+    void read(const QString &jid, const QString &id, const QDateTime &at);
+    // `jid` corrected their text `key` to `text`: it changes in the window and the history when
+    // it is the last text that came from them; true when it did.
+    bool correctReceived(const QString &jid, const QString &key, const QString &text);
+    // `jid` is typing, or has stopped.
+    void contactTyping(const QString &jid, bool typing);
     // A text that went to `jid` from elsewhere than its window (the chat group, for one).
     void sent(const QString &jid, const QString &text);
     // As deliver(), for a file `jid` shared as a link: shown and kept as a file.
@@ -110,7 +141,9 @@ private:
     ConversationWindow *ensureWindow(const QString &jid);
     // Keeps the text and shows it in the window with `jid`, creating the window if `create`.
     void record(const QString &jid, bool outgoing, const QString &text, bool create,
-        const SharedFile *file = nullptr);
+        const SharedFile *file = nullptr, const QString &key = QString());
+    void await(const QString &jid, const QString &id, const QString &key);
+    void correctOwn(ConversationWindow *window, const QString &key, const QString &text);
     void showArrival(const QString &jid, const QString &text);
     void loadOlder(ConversationWindow *window, int count = PageSize);
     // Loads older pages into `window` until the text `id` is shown.
@@ -136,6 +169,18 @@ private:
     QVector<Delivery> m_deliveries;
     // Windows whose showing after the texts of this turn is already on its way.
     QSet<QString> m_showPosted;
+    Wire m_wire;
+    // Per contact: the last text each way (its key and history id) and our texts that wait
+    // for a receipt or a read marker (by the id named, the key of their entry).
+    struct Conversation
+    {
+        QString lastReceivedKey;
+        qint64 lastReceivedId = 0;
+        QString lastSentKey;
+        qint64 lastSentId = 0;
+        QVector<QPair<QString, QString>> awaited; // oldest first
+    };
+    QHash<QString, Conversation> m_conversations;
 };
 
 } // namespace conversations

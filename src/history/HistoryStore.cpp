@@ -21,7 +21,8 @@ namespace history {
 namespace {
 
 // 2: a text may be a file shared as a link (kind, file_name, file_size).
-constexpr int SchemaVersion = 2;
+// 3: a corrected text keeps its first version (first_body).
+constexpr int SchemaVersion = 3;
 // How long a query waits for another program that holds the file: short, as the window
 // waits with it.
 constexpr int BusyTimeoutMs = 250;
@@ -48,6 +49,7 @@ const char *const AddedColumns[][2] = {
     { "kind", "ALTER TABLE texts ADD COLUMN kind INTEGER NOT NULL DEFAULT 0" },
     { "file_name", "ALTER TABLE texts ADD COLUMN file_name TEXT" },
     { "file_size", "ALTER TABLE texts ADD COLUMN file_size INTEGER" },
+    { "first_body", "ALTER TABLE texts ADD COLUMN first_body BLOB" },
 };
 
 // A search across every conversation walks an account's texts from the newest back; without
@@ -376,10 +378,10 @@ QVector<HistoryStore::Entry> HistoryStore::page(
     query.setForwardOnly(true);
     // A code point takes at most four bytes: this many bytes hold the shown start, and a huge
     // text is never read whole.
-    query.prepare(QStringLiteral(
-        "SELECT id, outgoing, at_ms, characters, substr(body, 1, ?), "
-        "kind, file_name, file_size FROM texts WHERE account = ? AND contact = ? AND id < ? "
-        "ORDER BY id DESC LIMIT ?"));
+    query.prepare(
+        QStringLiteral("SELECT id, outgoing, at_ms, characters, substr(body, 1, ?), "
+                       "kind, file_name, file_size, first_body IS NOT NULL FROM texts "
+                       "WHERE account = ? AND contact = ? AND id < ? ORDER BY id DESC LIMIT ?"));
     query.addBindValue(qlonglong(shownLength) * 4);
     query.addBindValue(value(m_account));
     query.addBindValue(value(contact));
@@ -389,10 +391,55 @@ QVector<HistoryStore::Entry> HistoryStore::page(
         fail(query.lastError().text());
         return entries;
     }
-    while (query.next())
+    while (query.next()) {
         entries.append(entryAt(query, 0, QString(), shownLength));
+        entries.last().edited = query.value(8).toInt() != 0;
+    }
     std::reverse(entries.begin(), entries.end());
     return entries;
+}
+
+bool HistoryStore::correct(qint64 id, const QString &contact, bool outgoing, const QString &text)
+{
+    if (m_state != State::Keeping || id <= 0 || !inTransaction())
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    // The first version stays as it came; every later one replaces the one shown.
+    query.prepare(QStringLiteral(
+        "UPDATE texts SET first_body = COALESCE(first_body, body), body = ?, characters = ? "
+        "WHERE id = ? AND account = ? AND contact = ? AND outgoing = ? AND kind = 0"));
+    const QByteArray body = text.toUtf8();
+    m_loggedBytes += body.size();
+    query.addBindValue(body);
+    query.addBindValue(qlonglong(messenger::codePoints(text)));
+    query.addBindValue(id);
+    query.addBindValue(value(m_account));
+    query.addBindValue(value(contact));
+    query.addBindValue(outgoing ? 1 : 0);
+    if (!query.exec()) {
+        fail(query.lastError().text());
+        return false;
+    }
+    return query.numRowsAffected() == 1;
+}
+
+QString HistoryStore::firstVersion(qint64 id)
+{
+    if (m_state != State::Keeping)
+        return QString();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral(
+        "SELECT first_body FROM texts WHERE id = ? AND account = ? AND first_body IS NOT NULL"));
+    query.addBindValue(id);
+    query.addBindValue(value(m_account));
+    if (!query.exec()) {
+        fail(query.lastError().text());
+        return QString();
+    }
+    if (!query.next())
+        return QString();
+    const QByteArray body = query.value(0).toByteArray();
+    return QString::fromUtf8(body.constData(), body.size());
 }
 
 HistoryStore::Entry HistoryStore::entryAt(

@@ -49,6 +49,7 @@ public:
         Kind kind = Kind::Text;
         QString fileName; // a file's name as shown
         qint64 fileSize = 0; // a file's size; 0 when it is not known
+        bool edited = false; // corrected since it came (its first version is kept)
     };
 
     // Opens, or creates, the file at `path`; an empty path keeps nothing and reports nothing.
@@ -73,6 +74,11 @@ public:
     // Up to `count` texts with `contact` older than the text `beforeId` (0: the newest), oldest
     // first, each cut to `shownLength` code points.
     QVector<Entry> page(const QString &contact, qint64 beforeId, int count, int shownLength);
+    // Puts `text` in place of the text `id` with `contact` (outgoing or not), keeping the first
+    // version; false when there is no such text.
+    bool correct(qint64 id, const QString &contact, bool outgoing, const QString &text);
+    // The first version of the corrected text `id`; a null string when it was never corrected.
+    QString firstVersion(qint64 id);
     // The whole text of the entry `id`, or a null string.
     QString fullText(qint64 id);
 

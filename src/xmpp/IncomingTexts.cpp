@@ -9,6 +9,12 @@
 namespace xmpp {
 
 IncomingTexts::IncomingTexts(Deliver deliver, std::function<bool()> signedIn, QObject *parent)
+    : IncomingTexts([deliver = std::move(deliver)](const QString &from, const QString &header,
+                        const QString &text, const QString &) { deliver(from, header, text); },
+        std::move(signedIn), parent)
+{ }
+
+IncomingTexts::IncomingTexts(DeliverWithId deliver, std::function<bool()> signedIn, QObject *parent)
     : QObject(parent)
     , m_deliver(std::move(deliver))
     , m_signedIn(std::move(signedIn))
@@ -147,7 +153,7 @@ bool IncomingTexts::handOn(const Text &text)
 {
     remember(text.from, text.id);
     const QPointer<IncomingTexts> alive(this);
-    m_deliver(text.from, text.header, text.text);
+    m_deliver(text.from, text.header, text.text, text.id);
     return !alive.isNull();
 }
 

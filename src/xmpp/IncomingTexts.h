@@ -30,6 +30,10 @@ public:
         = std::function<void(const QString &from, const QString &header, const QString &text)>;
 
     IncomingTexts(Deliver deliver, std::function<bool()> signedIn, QObject *parent = nullptr);
+    // As above, told the id given to take() as well.
+    using DeliverWithId = std::function<void(
+        const QString &from, const QString &header, const QString &text, const QString &id)>;
+    IncomingTexts(DeliverWithId deliver, std::function<bool()> signedIn, QObject *parent = nullptr);
 
     // `number` 0: not counted; `id` empty: none given.
     void take(const QString &from, const QString &header, const QString &text, quint32 number = 0,
@@ -79,7 +83,7 @@ private:
     std::function<void()> m_delivered;
     std::function<bool(const QString &)> m_atOnce;
 
-    Deliver m_deliver;
+    DeliverWithId m_deliver;
     std::function<bool()> m_signedIn;
     QVector<Text> m_held;
     // Received while signed in, waiting for their turn in the event loop.

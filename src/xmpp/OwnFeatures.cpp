@@ -31,6 +31,12 @@ QStringList features()
         QStringLiteral("http://jabber.org/protocol/bytestreams"),
         QStringLiteral("http://jabber.org/protocol/ibb"),
         QStringLiteral("jabber:x:oob"),
+        // Texts typed in a conversation: receipts and read markers both ways, typing shown and
+        // told, the last text corrected.
+        Receipts,
+        ChatStates,
+        Correction,
+        Markers,
         Board,
     };
     std::sort(list.begin(), list.end());

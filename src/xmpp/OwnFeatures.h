@@ -10,12 +10,18 @@ namespace xmpp {
 
 // What this program tells others it does (XEP-0030 disco#info) and the entity capabilities
 // (XEP-0115) its presences carry: one list, of exactly what it handles. QXmpp's own list names
-// much that the program does not do (chat states, XHTML-IM, group chat invitations, ...), so it is
+// much that the program does not do (XHTML-IM, spoilers, group chat invitations, ...), so it is
 // not used.
 namespace OwnFeatures {
 
 // A board shared with another copy of this program: its invitation, session and drawing texts.
 inline const QString Board = QStringLiteral("urn:x-vantry:board:1");
+// Delivery receipts (XEP-0184), chat states (XEP-0085), corrections of the last text
+// (XEP-0308) and read markers (XEP-0333).
+inline const QString Receipts = QStringLiteral("urn:xmpp:receipts");
+inline const QString ChatStates = QStringLiteral("http://jabber.org/protocol/chatstates");
+inline const QString Correction = QStringLiteral("urn:xmpp:message-correct:0");
+inline const QString Markers = QStringLiteral("urn:xmpp:chat-markers:0");
 // Names this program in entity capabilities.
 inline const QString CapabilitiesNode = QStringLiteral("urn:x-vantry:messenger");
 

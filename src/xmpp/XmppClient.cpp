@@ -40,6 +40,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QScopeGuard>
 #include <QXmlStreamWriter>
 
 namespace xmpp {
@@ -53,6 +54,25 @@ namespace {
 constexpr int MaxLinkLength = 4096;
 // Links whose text is still on its way to the windows; more than this are not waiting at once.
 constexpr int MaxFileLinksHeld = 1024;
+
+// Received texts on their way to the windows whose origin is remembered; more are forgotten.
+constexpr int MaxArrivalsHeld = 4096;
+
+QXmppMessage::State wireState(conversations::ConversationWindow::Typing typing)
+{
+    using Typing = conversations::ConversationWindow::Typing;
+    switch (typing) {
+    case Typing::Composing:
+        return QXmppMessage::Composing;
+    case Typing::Paused:
+        return QXmppMessage::Paused;
+    case Typing::Inactive:
+        return QXmppMessage::Inactive;
+    case Typing::Active:
+        break;
+    }
+    return QXmppMessage::Active;
+}
 
 // hr of a local-state-change event for a sign-in that failed (E_FAIL).
 constexpr long SignInFailedResult = static_cast<long>(0x80004005UL);
@@ -114,9 +134,10 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     m_directory = new ContactDirectory(*m_xmpp, *m_roster, this);
     m_presence = new OwnPresence(
         *m_xmpp, *m_iq, *m_directory, [this] { return this->account().domain(); }, this);
-    m_incoming = new IncomingTexts([this](const QString &from, const QString &header,
-                                       const QString &text) { deliverText(from, header, text); },
-        [this] { return isSignedIn(); }, this);
+    m_incoming
+        = new IncomingTexts([this](const QString &from, const QString &header, const QString &text,
+                                const QString &id) { deliverText(from, header, text, id); },
+            [this] { return isSignedIn(); }, this);
     m_incoming->setDelivered([this] { m_streams->handledGrew(); });
     // Drawing commands go on at once: a stroke is hundreds of them, each on its way to a board
     // that paints it, a chat group's transcript or a conversation window, none of which asks
@@ -139,6 +160,26 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
                                            : QXmppUtils::jidToUser(jid);
         },
         [this](const QString &) { return ownNickname(); }, this);
+    conversations::ConversationWindows::Wire wire;
+    wire.send = [this](const QString &jid, const QString &text) {
+        return sendConversationText(jid, text);
+    };
+    wire.correct = [this](const QString &jid, const QString &key, const QString &text) {
+        return sendConversationText(jid, text, key);
+    };
+    wire.typing = [this](const QString &jid, conversations::ConversationWindow::Typing typing) {
+        sendChatState(jid, wireState(typing));
+    };
+    wire.seen = [this](const QString &jid) {
+        // One marker for the newest text that asked: it stands for every one before it.
+        const auto it = m_toMark.find(jid);
+        if (it == m_toMark.end() || !isSignedIn())
+            return;
+        const Arrival arrival = *it;
+        m_toMark.erase(it);
+        acknowledge(arrival.from, arrival.id, true);
+    };
+    m_windows->setWire(std::move(wire));
     m_transfers = new FileTransfers(*m_xmpp, *m_directory, *m_iq, this);
     m_transfers->setCertificateTrust(&m_trust);
     m_transfers->setUrlSender(
@@ -176,6 +217,8 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     connect(m_directory, &ContactDirectory::resourceGone, this,
         [this](const QString &jid, const QString &resource) {
             m_boardRouting.resourceGone(jid, resource);
+            // A state told to a device that left does not hold for the next one.
+            m_sentStates.remove(jid);
             m_locks.resourceGone(jid, resource);
             m_transfers->forgetDevice(jid + QLatin1Char('/') + resource);
         });
@@ -275,6 +318,8 @@ void XmppClient::finishSyncIfReady()
 void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int retryInMs)
 {
     m_iq->clear();
+    m_arrivals.clear();
+    m_sentStates.clear();
     // What the server knew we had not handled, it sends again; without stream management it
     // thinks we have all it sent.
     if (m_streams->connectionGone())
@@ -378,16 +423,161 @@ void XmppClient::sendTo(
     requireContact(bareJid);
     // Board traffic is for the device in the session only: no archive, offline store or
     // carbon copy keeps thousands of drawing commands.
-    const QXmppMessage message
-        = TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text));
+    sendMessage(TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text)), bareJid,
+        header.size() + text.size());
+}
+
+QString XmppClient::sendConversationText(
+    const QString &bareJid, const QString &text, const QString &replaced)
+{
+    requireSignedIn();
+    requireContact(bareJid);
+    // Typed in the conversation: to the device the contact last wrote from.
+    QXmppMessage message = TextEnvelope::wrap(m_locks.addressFor(bareJid),
+        messenger::messageHeader(), text, messenger::isBoardTraffic(text));
+    if (!messenger::isBoardTraffic(text)) {
+        message.setReceiptRequested(true);
+        message.setMarkable(true);
+        message.setReplaceId(replaced);
+        // The text says by itself that the user stopped typing.
+        if (!chatStateAddress(bareJid).isNull()) {
+            message.setState(QXmppMessage::Active);
+            m_wantedStates.insert(bareJid, QXmppMessage::Active);
+        }
+    }
+    sendMessage(message, bareJid, text.size());
+    if (message.state() == QXmppMessage::Active)
+        m_sentStates.insert(bareJid, QXmppMessage::Active);
+    return message.id();
+}
+
+void XmppClient::sendMessage(const QXmppMessage &message, const QString &bareJid, int characters)
+{
     // The server would close the connection on it.
-    if (!fitsOneStanza(message, header.size() + text.size())) {
+    if (!fitsOneStanza(message, characters)) {
         throw Failure(tr("The text is too long to send: the server takes at most %1 KB at once.")
                           .arg(account().largestStanza / 1024));
     }
     if (!m_xmpp->sendPacket(message))
         throw Failure(tr("The text could not be sent to %1.").arg(bareJid));
     m_streams->sent(message);
+}
+
+bool XmppClient::announces(const QString &fullJid, const QString &feature) const
+{
+    const QString bareJid = QXmppUtils::jidToBareJid(fullJid);
+    const QXmppPresence presence
+        = m_directory->presencesOf(bareJid).value(QXmppUtils::jidToResource(fullJid));
+    // The same capabilities as ours, by their hash: the same program, with the same list.
+    if (presence.capabilityNode() == OwnFeatures::CapabilitiesNode
+        && presence.capabilityVer() == OwnFeatures::verification())
+        return OwnFeatures::features().contains(feature);
+    const PeerFeatures::Features *features = m_transfers->peerFeatures().known(fullJid);
+    return features && features->has(feature);
+}
+
+QString XmppClient::chatStateAddress(const QString &bareJid)
+{
+    const QString address = m_locks.addressFor(bareJid);
+    const auto presences = m_directory->presencesOf(bareJid);
+    // Written to the bare address, any of its devices may show it: every one must take them.
+    QStringList devices;
+    if (address.contains(QLatin1Char('/'))) {
+        devices << address;
+    } else {
+        for (auto it = presences.cbegin(); it != presences.cend(); ++it) {
+            if (it->type() == QXmppPresence::Available)
+                devices << bareJid + QLatin1Char('/') + it.key();
+        }
+    }
+    bool all = !devices.isEmpty();
+    for (const QString &device : std::as_const(devices)) {
+        if (announces(device, OwnFeatures::ChatStates))
+            continue;
+        all = false;
+        if (m_transfers->peerFeatures().known(device))
+            continue; // it told, and they are not among what it does
+        m_transfers->peerFeatures().ask(device, [this, bareJid](const PeerFeatures::Features &) {
+            if (isSignedIn() && m_wantedStates.contains(bareJid))
+                sendChatState(bareJid, m_wantedStates.value(bareJid));
+        });
+    }
+    return all ? address : QString();
+}
+
+void XmppClient::sendChatState(const QString &bareJid, int state)
+{
+    if (!isSignedIn() || !m_directory->knows(bareJid))
+        return;
+    m_wantedStates.insert(bareJid, state);
+    if (m_sentStates.value(bareJid, -1) == state)
+        return;
+    const QString address = chatStateAddress(bareJid);
+    if (address.isNull())
+        return;
+    QXmppMessage message;
+    message.setTo(address);
+    message.setType(QXmppMessage::Chat);
+    message.setState(QXmppMessage::State(state));
+    // Of the moment only: nothing stores it for later.
+    message.addHint(QXmppMessage::NoStore);
+    if (m_xmpp->sendPacket(message))
+        m_sentStates.insert(bareJid, state);
+}
+
+void XmppClient::acknowledge(const QString &to, const QString &id, bool displayed)
+{
+    if (id.isEmpty() || to.isEmpty())
+        return;
+    QXmppMessage message;
+    message.setTo(to);
+    message.setType(QXmppMessage::Chat);
+    message.setId(QXmppUtils::generateStanzaUuid());
+    if (displayed) {
+        message.setMarker(QXmppMessage::Displayed);
+        message.setMarkerId(id);
+    } else {
+        message.setReceiptId(id);
+    }
+    if (m_xmpp->sendPacket(message))
+        m_streams->sent(message);
+}
+
+void XmppClient::readSignals(const QXmppMessage &message, const QString &from)
+{
+    if (!isSignedIn() || !m_directory->knows(from)
+        || (message.type() != QXmppMessage::Chat && message.type() != QXmppMessage::Normal))
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Only ids of our own texts to this contact are marked (ConversationWindows checks).
+    if (!message.receiptId().isEmpty())
+        m_windows->delivered(from, message.receiptId(), now);
+    if (!message.markedId().isEmpty()) {
+        if (message.marker() == QXmppMessage::Received)
+            m_windows->delivered(from, message.markedId(), now);
+        else if (message.marker() == QXmppMessage::Displayed
+            || message.marker() == QXmppMessage::Acknowledged)
+            m_windows->read(from, message.markedId(), now);
+    }
+    if (message.state() != QXmppMessage::None)
+        m_windows->contactTyping(from, message.state() == QXmppMessage::Composing);
+}
+
+bool XmppClient::takeCorrection(
+    const QXmppMessage &message, const QString &from, const QString &text)
+{
+    const QString replaced = message.replaceId();
+    if (replaced.isEmpty() || !isSignedIn() || messenger::isBoardTraffic(text))
+        return false;
+    const auto last = m_lastArrivals.constFind(from);
+    // Only the device that wrote the text may correct it; anything else is a text of its own.
+    if (last == m_lastArrivals.cend() || last->from != message.from()
+        || (replaced != last->id && replaced != last->originId)
+        || !m_windows->correctReceived(from, last->id, text))
+        return false;
+    if (message.isReceiptRequested())
+        acknowledge(message.from(), message.id(), false);
+    return true;
 }
 
 bool XmppClient::sendFileLink(const QString &bareJid, const QString &url)
@@ -431,8 +621,11 @@ void XmppClient::onMessage(const QXmppMessage &message)
     // are handed on.
     if (from.isEmpty() || from == ownBareJid() || (isSignedIn() && !m_directory->knows(from)))
         return;
+    readSignals(message, from);
     const auto text = TextEnvelope::unwrap(message);
     if (!text)
+        return;
+    if (takeCorrection(message, from, text->text))
         return;
     const QString resource = QXmppUtils::jidToResource(message.from());
     // A board session's texts from a device of the contact's not in the session go nowhere.
@@ -447,7 +640,16 @@ void XmppClient::onMessage(const QXmppMessage &message)
             m_fileLinks.clear();
         m_fileLinks.insert(from + QLatin1Char('\n') + link);
     }
-    m_incoming->take(from, text->header, text->text, m_streams->current(), message.originId());
+    // The origin id where there is one (the same on every copy), else the stanza's.
+    const QString id = message.originId().isEmpty() ? message.id() : message.originId();
+    if (!id.isEmpty()) {
+        if (m_arrivals.size() >= MaxArrivalsHeld)
+            m_arrivals.clear();
+        m_arrivals.insert(from + QLatin1Char('\n') + id,
+            { message.from(), message.id(), message.originId(), message.isReceiptRequested(),
+                message.isMarkable() });
+    }
+    m_incoming->take(from, text->header, text->text, m_streams->current(), id);
 }
 
 void XmppClient::onCopy(const QXmppMessage &message, bool sent)
@@ -465,10 +667,25 @@ void XmppClient::onCopy(const QXmppMessage &message, bool sent)
         m_windows->deliver(contact, text->text, [] {});
 }
 
-void XmppClient::deliverText(const QString &from, const QString &header, const QString &text)
+void XmppClient::deliverText(
+    const QString &from, const QString &header, const QString &text, const QString &id)
 {
+    const Arrival arrival
+        = id.isEmpty() ? Arrival() : m_arrivals.take(from + QLatin1Char('\n') + id);
     if (!m_directory->knows(from))
         return;
+    const bool board = messenger::isBoardTraffic(text);
+    if (!board) {
+        // What a correction may replace, and what a read marker may name.
+        m_lastArrivals.insert(from, arrival);
+        if (arrival.markable && !arrival.id.isEmpty())
+            m_toMark.insert(from, arrival);
+    }
+    // Shown and kept by now: the sender may hear that it came. Board traffic is neither.
+    const auto answer = qScopeGuard([&] {
+        if (!board && arrival.receipt && isSignedIn())
+            acknowledge(arrival.from, arrival.id, false);
+    });
     // Whether the chat group or a board takes it is known before anyone hears of it: a text
     // they take needs no conversation window.
     const QString link = text.trimmed();
@@ -480,11 +697,12 @@ void XmppClient::deliverText(const QString &from, const QString &header, const Q
         return;
     }
     if (isTextTaken(from, text)) {
-        m_windows->keepTaken(from, text);
+        m_windows->keepTaken(from, text, arrival.id);
         emit textReceived(from, header, text);
         return;
     }
-    m_windows->deliver(from, text, [&] { emit textReceived(from, header, text); });
+    m_windows->deliver(
+        from, text, [&] { emit textReceived(from, header, text); }, arrival.id);
 }
 
 // --- the interface -------------------------------------------------------------------------

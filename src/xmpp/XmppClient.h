@@ -6,6 +6,7 @@
 #include "xmpp/BoardRouting.h"
 #include "xmpp/Connection.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -153,7 +154,26 @@ private:
     void onCopy(const QXmppMessage &message, bool sent);
     void sendTo(
         const QString &address, const QString &bareJid, const QString &header, const QString &text);
-    void deliverText(const QString &from, const QString &header, const QString &text);
+    // Sends `message`, `text` to `bareJid` wrapped, unless it is too large; throws on failure.
+    void sendMessage(const QXmppMessage &message, const QString &bareJid, int characters);
+    // A text typed in a conversation (a correction of our text `replaced` when given): with a
+    // request for a receipt and a read marker, and the chat state where the device takes them.
+    // Returns its id.
+    QString sendConversationText(
+        const QString &bareJid, const QString &text, const QString &replaced = QString());
+    void deliverText(
+        const QString &from, const QString &header, const QString &text, const QString &id);
+    // Receipts, read markers and chat states that `message` from the contact `from` carries.
+    void readSignals(const QXmppMessage &message, const QString &from);
+    // True when `message` corrects the contact's last text, which it then replaces.
+    bool takeCorrection(const QXmppMessage &message, const QString &from, const QString &text);
+    // Tells `to` (a full address) that its text `id` has come, or been seen.
+    void acknowledge(const QString &to, const QString &id, bool displayed);
+    void sendChatState(const QString &bareJid, int state);
+    // Where chat states to `bareJid` go: the device we write to when it announces them, else
+    // null. Unknown devices are asked, and the state is sent once they answer.
+    QString chatStateAddress(const QString &bareJid);
+    bool announces(const QString &fullJid, const QString &feature) const;
     bool fitsOneStanza(const QXmppMessage &message, int characters) const;
     // The contact's device that shares boards with us, the most wanted first; null when none.
     QString boardDevice(const QString &bareJid) const;
@@ -179,6 +199,23 @@ private:
     Carbons *m_carbons = nullptr;
     BoardRouting m_boardRouting;
     ConversationLocks m_locks;
+    // Where a received text came from and what it asked for, from its arrival until it
+    // reaches the windows (by contact and id), and the last one of each contact.
+    struct Arrival
+    {
+        QString from; // full address
+        QString id;
+        QString originId;
+        bool receipt = false;
+        bool markable = false;
+    };
+    QHash<QString, Arrival> m_arrivals;
+    QHash<QString, Arrival> m_lastArrivals;
+    // The last text of each contact that asked for a read marker, until it is sent.
+    QHash<QString, Arrival> m_toMark;
+    // The chat state the user is in with each contact, and the one last sent to them.
+    QHash<QString, int> m_wantedStates;
+    QHash<QString, int> m_sentStates;
     // Texts that came as a file's link, by sender and URL, until they reach the windows.
     QSet<QString> m_fileLinks;
     std::function<void()> m_signInSource;

@@ -175,6 +175,14 @@ private slots:
                 QStringLiteral("tst_filetransfer, tst_httpupload") },
             { QStringLiteral("jabber:x:oob"), QStringLiteral("tst_httpupload") },
             { xmpp::OwnFeatures::Board, QStringLiteral("tst_e2e_blackboard") },
+            { xmpp::OwnFeatures::Receipts,
+                QStringLiteral("tst_conversationsignals: receiptsBothWays") },
+            { xmpp::OwnFeatures::ChatStates,
+                QStringLiteral("tst_conversationsignals: typingBothWays") },
+            { xmpp::OwnFeatures::Correction,
+                QStringLiteral("tst_conversationsignals: aCorrectionReplacesTheLastText") },
+            { xmpp::OwnFeatures::Markers,
+                QStringLiteral("tst_conversationsignals: readMarkersBothWays") },
         };
         for (const QString &feature : xmpp::OwnFeatures::features())
             QVERIFY2(requests.contains(feature) || shownElsewhere.contains(feature),

@@ -319,6 +319,36 @@ private slots:
         QCOMPARE(entries.at(1).fileName, QStringLiteral("y.bin"));
     }
 
+    // A corrected text shows its last version, marked edited, after a restart; the first is kept.
+    // Only the text named, with that contact and that way, changes.
+    void aCorrectionKeepsTheFirstVersion()
+    {
+        qint64 id = 0;
+        {
+            HistoryStore store(path());
+            store.setAccount(QStringLiteral("me@x"));
+            id = store.add(Ann, false, at(1), QStringLiteral("helo"));
+            QVERIFY(id > 0);
+            QVERIFY(!store.correct(id, Bob, false, QStringLiteral("not Bob's")));
+            QVERIFY(!store.correct(id, Ann, true, QStringLiteral("not ours")));
+            QVERIFY(store.correct(id, Ann, false, QStringLiteral("hello")));
+            QVERIFY(store.correct(id, Ann, false, QStringLiteral("hello!")));
+            QTest::qWait(0); // the turn's transaction is committed
+        }
+        HistoryStore store(path());
+        QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+        store.setAccount(QStringLiteral("me@x"));
+        const auto entries = store.page(Ann, 0, 10, 100);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().text, QStringLiteral("hello!"));
+        QVERIFY(entries.first().edited);
+        QCOMPARE(store.firstVersion(id), QStringLiteral("helo"));
+        QCOMPARE(store.fullText(id), QStringLiteral("hello!"));
+        const qint64 other = store.add(Ann, false, at(2), QStringLiteral("as it came"));
+        QVERIFY(store.firstVersion(other).isNull());
+        QVERIFY(!store.page(Ann, 0, 10, 100).last().edited);
+    }
+
     void dismissedTextsAndBoardTraffic()
     {
         HistoryStore store(path());

@@ -211,6 +211,60 @@ private slots:
         QVERIFY(unwrapped);
         QCOMPARE(unwrapped->text, text);
     }
+
+    // What a conversation's text asks for comes across with it, and the text is still one
+    // text; a message that only carries a receipt, a marker or a chat state is none.
+    void whatAConversationTextAsksForSurvivesTheWire()
+    {
+        QXmppMessage sent = TextEnvelope::wrap(QStringLiteral("bob@localhost/gajim"),
+            messenger::messageHeader(), QStringLiteral("hi"));
+        sent.setReceiptRequested(true);
+        sent.setMarkable(true);
+        sent.setReplaceId(QStringLiteral("first"));
+        sent.setState(QXmppMessage::Active);
+        const QXmppMessage received = overTheWire(sent);
+        QVERIFY(received.isReceiptRequested());
+        QVERIFY(received.isMarkable());
+        QCOMPARE(received.replaceId(), QStringLiteral("first"));
+        QCOMPARE(received.state(), QXmppMessage::Active);
+        QCOMPARE(received.id(), sent.id());
+        const auto text = TextEnvelope::unwrap(received);
+        QVERIFY(text);
+        QCOMPARE(text->text, QStringLiteral("hi"));
+    }
+
+    void signalsAloneAreNoText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("receipt") << 0;
+        QTest::newRow("displayed") << 1;
+        QTest::newRow("composing") << 2;
+    }
+
+    void signalsAloneAreNoText()
+    {
+        QFETCH(int, kind);
+        QXmppMessage sent;
+        sent.setTo(QStringLiteral("bob@localhost/gajim"));
+        sent.setType(QXmppMessage::Chat);
+        if (kind == 0)
+            sent.setReceiptId(QStringLiteral("t1"));
+        else if (kind == 1) {
+            sent.setMarker(QXmppMessage::Displayed);
+            sent.setMarkerId(QStringLiteral("t1"));
+        } else
+            sent.setState(QXmppMessage::Composing);
+        const QXmppMessage received = overTheWire(sent);
+        QVERIFY(!TextEnvelope::unwrap(received));
+        if (kind == 0)
+            QCOMPARE(received.receiptId(), QStringLiteral("t1"));
+        if (kind == 1) {
+            QCOMPARE(received.marker(), QXmppMessage::Displayed);
+            QCOMPARE(received.markedId(), QStringLiteral("t1"));
+        }
+        if (kind == 2)
+            QCOMPARE(received.state(), QXmppMessage::Composing);
+    }
 };
 
 QTEST_MAIN(TextEnvelopeTest)
