@@ -77,6 +77,7 @@ MainWindow::MainWindow(ui::AppContext &context, QWidget *parent)
     : QMainWindow(parent)
     , m_context(context)
     , m_invitations(context.boxes, blackboard::BoardWindow::boxTitle())
+    , m_groupChatInvitations(context.boxes)
 {
     buildWindow();
     buildMenus();
@@ -402,6 +403,15 @@ void MainWindow::load()
         &MainWindow::onUserStateChanged);
     connect(m_messenger.get(), &messenger::MessengerObject::textReceived, this,
         &MainWindow::onTextReceived);
+    connect(m_messenger.get(), &messenger::MessengerObject::groupChatInvitation, this,
+        [this](const messenger::User &inviter, const QString &room, const QString &reason) {
+            if (m_quitting)
+                return;
+            ui::runReported(m_context.reporter, [&] {
+                m_groupChatInvitations.show(
+                    this, inviter.signinName(), inviter.friendlyName(), room, reason);
+            });
+        });
     // A sign-in that takes long, or waits to try again, can be cancelled.
     connect(m_messenger.get(), &messenger::MessengerObject::signingIn, this, [this] {
         m_signOutAction->setEnabled(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GroupChatInvitations.h"
 #include "blackboard/BoardLink.h"
 #include "blackboard/BoardSession.h"
 #include "messenger/ContactCollection.h"
@@ -200,6 +201,8 @@ private:
     // Senders whose invitation box is open right now.
     // One invitation box at a time, whoever invites and however often.
     ui::QuestionQueue m_invitations;
+    // Invitations to group chats, one box at a time too.
+    GroupChatInvitations m_groupChatInvitations;
     // The entries of each list by sign-in name, so a state change finds its entries without
     // reading every entry of the list (which made 5,000 changes on 5,000 contacts quadratic).
     QHash<const QListWidget *, QMultiHash<QString, QListWidgetItem *>> m_entries;

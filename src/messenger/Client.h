@@ -150,6 +150,11 @@ signals:
     // A sign-in is under way: an attempt, or the wait before the next one. Until it ends (with
     // a local-state result) signing out cancels it.
     void signingIn();
+    // A contact invites the user to the group chat `room` (a bare address), saying `reason`
+    // (maybe empty, already cut to a length a box can show). It is no text: it enters no
+    // conversation, history, chat group or board.
+    void groupChatInvitation(
+        const QString &inviterSigninName, const QString &room, const QString &reason);
 
 private:
     struct Taker

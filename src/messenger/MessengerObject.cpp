@@ -20,6 +20,10 @@ MessengerObject::MessengerObject(Client &client, QObject *parent)
         emit userStateChanged(User(*m_client, who), previous);
     });
     connect(m_client, &Client::signingIn, this, &MessengerObject::signingIn);
+    connect(m_client, &Client::groupChatInvitation, this,
+        [this](const QString &inviter, const QString &room, const QString &reason) {
+            emit groupChatInvitation(User(*m_client, inviter), room, reason);
+        });
 }
 
 QString MessengerObject::ownFriendlyName() const

@@ -41,6 +41,8 @@ signals:
     void localStateChangeResult(long hr, int localState, messenger::Service *service);
     void userStateChanged(const messenger::User &user, int previousState);
     void signingIn();
+    void groupChatInvitation(
+        const messenger::User &inviter, const QString &room, const QString &reason);
 
 private:
     Client *m_client;

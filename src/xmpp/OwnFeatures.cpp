@@ -31,6 +31,8 @@ QStringList features()
         QStringLiteral("http://jabber.org/protocol/bytestreams"),
         QStringLiteral("http://jabber.org/protocol/ibb"),
         QStringLiteral("jabber:x:oob"),
+        // Invitations to group chats are shown, with the room's address to copy.
+        QStringLiteral("jabber:x:conference"),
         // Texts typed in a conversation: receipts and read markers both ways, typing shown and
         // told, the last text corrected.
         Receipts,

@@ -17,6 +17,7 @@
 #include "xmpp/ClientObjects.h"
 #include "xmpp/ContactDirectory.h"
 #include "xmpp/FileTransfers.h"
+#include "xmpp/GroupChatInvitation.h"
 #include "xmpp/IncomingTexts.h"
 #include "xmpp/OwnFeatures.h"
 #include "xmpp/OwnPresence.h"
@@ -77,11 +78,12 @@ QXmppMessage::State wireState(conversations::ConversationWindow::Typing typing)
 // hr of a local-state-change event for a sign-in that failed (E_FAIL).
 constexpr long SignInFailedResult = static_cast<long>(0x80004005UL);
 
-// SASL exchanges carry the credentials; they never reach the log.
+// SASL exchanges carry the credentials, and a group chat invitation may carry the room's
+// password; they never reach the log.
 bool mayBeLogged(const QString &text)
 {
     static const char *const secretTags[] = { "<auth", "<response", "<challenge", "<success",
-        "jabber:iq:auth", "jabber:iq:register" };
+        "jabber:iq:auth", "jabber:iq:register", "jabber:x:conference" };
     for (const char *tag : secretTags) {
         if (text.contains(QLatin1String(tag)))
             return false;
@@ -621,6 +623,12 @@ void XmppClient::onMessage(const QXmppMessage &message)
     // are handed on.
     if (from.isEmpty() || from == ownBareJid() || (isSignedIn() && !m_directory->knows(from)))
         return;
+    // An invitation to a group chat is no text, whatever its body says: it is shown on its own,
+    // and only a contact's (a stranger's goes unseen, as their texts do).
+    if (GroupChatInvitation::isIn(message)) {
+        receiveInvitation(message, from);
+        return;
+    }
     readSignals(message, from);
     const auto text = TextEnvelope::unwrap(message);
     if (!text)
@@ -650,6 +658,23 @@ void XmppClient::onMessage(const QXmppMessage &message)
                 message.isMarkable() });
     }
     m_incoming->take(from, text->header, text->text, m_streams->current(), id);
+}
+
+void XmppClient::receiveInvitation(const QXmppMessage &message, const QString &from)
+{
+    if (!m_directory->knows(from))
+        return;
+    const auto invitation = GroupChatInvitation::read(message);
+    if (!invitation)
+        return;
+    // After the stanza has been handled: the windows answer it with a modal box.
+    QMetaObject::invokeMethod(
+        this,
+        [this, from, room = invitation->room, reason = invitation->reason] {
+            if (isSignedIn() && m_directory->knows(from))
+                emit groupChatInvitation(from, room, reason);
+        },
+        Qt::QueuedConnection);
 }
 
 void XmppClient::onCopy(const QXmppMessage &message, bool sent)

@@ -151,6 +151,7 @@ private:
     void onEnded(Connection::Ending ending, const QString &reason, int retryInMs);
     void finishSyncIfReady();
     void onMessage(const QXmppMessage &message);
+    void receiveInvitation(const QXmppMessage &message, const QString &from);
     void onCopy(const QXmppMessage &message, bool sent);
     void sendTo(
         const QString &address, const QString &bareJid, const QString &header, const QString &text);
