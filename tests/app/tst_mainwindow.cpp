@@ -3,6 +3,7 @@
 #include "ScriptedClient.h"
 
 #include "app/AboutDialog.h"
+#include "app/GroupChatInvitations.h"
 #include "app/HistorySearchWindow.h"
 #include "app/MainWindow.h"
 #include "app/OptionsDialog.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1501,6 +1503,103 @@ private slots:
         QCOMPARE(s.client.sentTexts().last().text, QStringLiteral("DECLINE BLACKBOARD!!!"));
 
         // Once answered, Ann may ask again.
+        s.boxes.clear();
+        s.client.raiseTextReceived(Ann, Invitation);
+        VERIFY_ASKED(s.boxes, 1);
+    }
+
+    // A group chat invitation says who invites (by name, as plain text), to which room and
+    // why; Yes copies the room's address, No leaves the clipboard alone. It sends, opens and
+    // keeps nothing.
+    void groupChatInvitationShowsAndCopies_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<QString>("shownReason");
+        QTest::newRow("copied") << QStringLiteral("Our weekly meeting") << true
+                                << QStringLiteral("Our weekly meeting");
+        QTest::newRow("not copied") << QStringLiteral("Our weekly meeting") << false
+                                    << QStringLiteral("Our weekly meeting");
+        QTest::newRow("no reason") << QString() << true << QString();
+        const QString markup = QStringLiteral("<b>come</b>") + QChar(0x202e);
+        QTest::newRow("markup and an override") << markup << true << markup;
+    }
+    void groupChatInvitationShowsAndCopies()
+    {
+        QFETCH(QString, reason);
+        QFETCH(bool, copy);
+        QFETCH(QString, shownReason);
+        MainWindowFixture s;
+        s.client.putContact(Ann, QStringLiteral("<i>Ann</i>"), StateCode::Online);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        s.client.clearCalls();
+        s.boxes.answer(copy);
+
+        emit s.client.groupChatInvitation(
+            Ann, QStringLiteral("room@conference.example.org"), reason);
+
+        VERIFY_ASKED(s.boxes, 1);
+        QCOMPARE(s.boxes.asked().first().kind, QStringLiteral("yesno"));
+        QCOMPARE(s.boxes.asked().first().title, QStringLiteral("Group Chat Invitation"));
+        const QString text = s.boxes.asked().first().text;
+        QVERIFY2(text.startsWith(ui::isolated(QStringLiteral("<i>Ann</i>"))
+                     + QStringLiteral(" invites you to the group chat ")
+                     + ui::isolated(QStringLiteral("room@conference.example.org"))
+                     + QStringLiteral(".")),
+            qPrintable(text));
+        if (shownReason.isEmpty()) {
+            QVERIFY2(!text.contains(QStringLiteral("Reason:")), qPrintable(text));
+        } else {
+            QVERIFY2(text.contains(QStringLiteral("Reason: ") + ui::isolated(shownReason)),
+                qPrintable(text));
+        }
+        QVERIFY2(text.endsWith(QStringLiteral("Copy the room's address to the clipboard?")),
+            qPrintable(text));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+            copy ? QStringLiteral("room@conference.example.org") : QStringLiteral("before"));
+        QVERIFY(s.client.sentTexts().isEmpty());
+        QVERIFY2(!s.client.calls().contains(QStringLiteral("openInstantMessage")),
+            qPrintable(s.client.calls().join(QLatin1Char(','))));
+        QVERIFY(!s.window.boardWindow());
+    }
+
+    // A long name is elided and a long reason cut, so a box never becomes a wall of text.
+    void groupChatInvitationCutsWhatComesFromOutside()
+    {
+        const QString text = app::GroupChatInvitations::text(QString(5000, QLatin1Char('n')),
+            QStringLiteral("r@muc.example.org"), QString(100000, QLatin1Char('w')));
+        QVERIFY2(text.size() < 1000, qPrintable(QString::number(text.size())));
+        QVERIFY(text.contains(QString(100, QLatin1Char('n'))));
+        QVERIFY(!text.contains(QString(101, QLatin1Char('n'))));
+        QVERIFY(text.contains(QString(500, QLatin1Char('w'))));
+        QVERIFY(!text.contains(QString(501, QLatin1Char('w'))));
+    }
+
+    // One invitation box at a time: a repeat from the inviter being asked is dropped, another
+    // inviter waits behind the open box, and each answer copies its own room.
+    void groupChatInvitationsWaitTheirTurn()
+    {
+        MainWindowFixture s;
+        const QString first = QStringLiteral("first@muc.example.org");
+        const QString second = QStringLiteral("second@muc.example.org");
+        s.boxes.whenAsked = [&] {
+            emit s.client.groupChatInvitation(Ann, QStringLiteral("again@muc.example.org"), {});
+            emit s.client.groupChatInvitation(Cat, second, {});
+            VERIFY_ASKED(s.boxes, 1);
+        };
+        s.boxes.answer(true);
+        s.boxes.answer(true);
+        QGuiApplication::clipboard()->clear();
+
+        emit s.client.groupChatInvitation(Ann, first, {});
+
+        VERIFY_ASKED(s.boxes, 2);
+        QVERIFY(s.boxes.asked().at(0).text.contains(ui::isolated(first)));
+        // Cat's came while Ann's box was open, and is asked once it has been answered.
+        QVERIFY(s.boxes.asked().at(1).text.contains(ui::isolated(second)));
+        QVERIFY(s.boxes.asked().at(1).text.startsWith(ui::isolated(QStringLiteral("Cat"))));
+        QCOMPARE(QGuiApplication::clipboard()->text(), second);
+        // The board's invitations have their own box, and the two do not wait for each other.
         s.boxes.clear();
         s.client.raiseTextReceived(Ann, Invitation);
         VERIFY_ASKED(s.boxes, 1);
