@@ -174,6 +174,8 @@ private slots:
             { QStringLiteral("http://jabber.org/protocol/ibb"),
                 QStringLiteral("tst_filetransfer, tst_httpupload") },
             { QStringLiteral("jabber:x:oob"), QStringLiteral("tst_httpupload") },
+            { QStringLiteral("jabber:x:conference"),
+                QStringLiteral("tst_invitations: aContactsInvitationIsShown") },
             { xmpp::OwnFeatures::Board, QStringLiteral("tst_e2e_blackboard") },
             { xmpp::OwnFeatures::Receipts,
                 QStringLiteral("tst_conversationsignals: receiptsBothWays") },
