@@ -5,6 +5,7 @@
 #include "signin/CertificateTrust.h"
 #include "transfers/DownloadFile.h"
 #include "transfers/FileTransferWindow.h"
+#include "transfers/FileTransferWindows.h"
 #include "transfers/HttpTransfer.h"
 #include "ui/BidiIsolation.h"
 #include "ui/QuestionQueue.h"
@@ -203,6 +204,7 @@ FileTransfers::FileTransfers(
     , m_uploads(new UploadService(xmpp, iq, this))
     , m_network(new QNetworkAccessManager(this))
     , m_freeSpace(&transfers::DownloadFile::systemFreeSpace)
+    , m_windows(new transfers::FileTransferWindows(this))
 {
     // Our own redirects policy and timeouts: see transfers::HttpTransfer.
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -260,8 +262,7 @@ FileTransfers::~FileTransfers()
         if (!transfer->tempPath.isEmpty())
             QFile::remove(transfer->tempPath);
     }
-    for (const QPointer<transfers::FileTransferWindow> &window : std::as_const(m_windows))
-        delete window.data();
+    m_windows->closeAll();
 }
 
 void FileTransfers::setFreeSpaceSource(FreeSpace source)
@@ -886,10 +887,12 @@ void FileTransfers::openWindow(const std::shared_ptr<Transfer> &transfer)
     auto *window = new transfers::FileTransferWindow(transfer->outgoing
             ? tr("Sending %1 to %2").arg(transfer->fileName, peer)
             : tr("Receiving %1 from %2").arg(transfer->fileName, peer));
-    window->setAttribute(Qt::WA_DeleteOnClose);
     transfer->window = window;
-    m_windows.removeAll(nullptr);
-    m_windows.append(window);
+    // One window per file and contact: sending or receiving it again replaces the old one.
+    m_windows->add(window,
+        QStringLiteral("%1\n%2\n%3")
+            .arg(transfer->outgoing ? QStringLiteral("out") : QStringLiteral("in"),
+                transfer->bareJid, transfer->fileName));
 
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -1053,7 +1056,7 @@ void FileTransfers::saveReceived(const std::shared_ptr<Transfer> &transfer)
     if (transfer->offeredSize <= 0)
         message += QLatin1Char(' ') + tr("Its size was not given, so it may not be complete.");
     if (transfer->window)
-        transfer->window->setFinished(true, message);
+        transfer->window->setFinished(true, message, finalPath);
     emit transferFinished(transfer->bareJid, transfer->fileName, true, message, finalPath);
 }
 

@@ -27,6 +27,7 @@ class CertificateTrust;
 namespace transfers {
 class DownloadFile;
 class FileTransferWindow;
+class FileTransferWindows;
 class HttpTransfer;
 } // namespace transfers
 
@@ -221,7 +222,7 @@ private:
     qint64 m_unsizedLimit = DefaultUnsizedLimit;
     QList<std::shared_ptr<Transfer>> m_running;
     // Every transfer window still open, finished or not; they go with the client.
-    QList<QPointer<transfers::FileTransferWindow>> m_windows;
+    transfers::FileTransferWindows *m_windows;
 };
 
 } // namespace xmpp

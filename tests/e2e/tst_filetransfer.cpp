@@ -28,6 +28,7 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QDomDocument>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -527,10 +528,21 @@ private slots:
         });
         QSignalSpy sent(&annClient->fileTransfers(), &FileTransfers::transferFinished);
         QSignalSpy received(&bobClient->fileTransfers(), &FileTransfers::transferFinished);
+        qRegisterMetaType<FileTransferWindow *>();
+        QSignalSpy sendingWindow(&annClient->fileTransfers(), &FileTransfers::windowOpened);
+        QSignalSpy receivingWindow(&bobClient->fileTransfers(), &FileTransfers::windowOpened);
         MessengerApi(*annClient).sendFile(bob().jid, path);
 
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 60000);
         QVERIFY2(received.at(0).at(2).toBool(), qPrintable(received.at(0).at(3).toString()));
+        // The receiver's window offers the saved file; the sender's has nothing to open.
+        QCOMPARE(receivingWindow.size(), 1);
+        QPointer<FileTransferWindow> bobWindow
+            = qvariant_cast<FileTransferWindow *>(receivingWindow.at(0).at(0));
+        QVERIFY(bobWindow);
+        QCOMPARE(bobWindow->savedPath(), received.at(0).at(4).toString());
+        QVERIFY(bobWindow->openButton()->isVisible());
+        QVERIFY(bobWindow->showInFolderButton()->isVisible());
         QCOMPARE(offers.size(), 1);
         QCOMPARE(offers.at(0).from, ann().jid);
         QCOMPARE(offers.at(0).senderName, QStringLiteral("ann"));
@@ -542,6 +554,12 @@ private slots:
         QCOMPARE(filesUnder(downloads()), QStringList(QStringLiteral("report.bin")));
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 30000);
         QVERIFY2(sent.at(0).at(2).toBool(), qPrintable(sent.at(0).at(3).toString()));
+        QCOMPARE(sendingWindow.size(), 1);
+        QPointer<FileTransferWindow> annWindow
+            = qvariant_cast<FileTransferWindow *>(sendingWindow.at(0).at(0));
+        QVERIFY(annWindow && annWindow->isFinished());
+        QVERIFY(!annWindow->openButton()->isVisible());
+        QVERIFY(!annWindow->showInFolderButton()->isVisible());
     }
 
     void unreachableProxyFallsBackToInBand()
