@@ -53,8 +53,9 @@ private slots:
         QTest::newRow("markup") << QStringLiteral("team@conference.localhost")
                                 << QStringLiteral("<b>come</b> & <a href='x'>see</a>") << true
                                 << QStringLiteral("<b>come</b> & <a href='x'>see</a>");
+        // Four times what is shown: ejabberd drops the stanza of an attribute of 5,000 characters.
         QTest::newRow("huge reason")
-            << QStringLiteral("team@conference.localhost") << QString(5000, QLatin1Char('w'))
+            << QStringLiteral("team@conference.localhost") << QString(2000, QLatin1Char('w'))
             << true << QString(500, QLatin1Char('w'));
         QTest::newRow("a room with a resource")
             << QStringLiteral("team@conference.localhost/nick") << QString() << false << QString();

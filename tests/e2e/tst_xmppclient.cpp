@@ -358,7 +358,9 @@ private slots:
         connect(catClient.get(), &XmppClient::textReceived, this,
             [&](const QString &, const QString &, const QString &text) { order << text; });
         QVERIFY(XmppTestClient::signIn(*catClient));
-        QTRY_COMPARE(order.size(), 2);
+        // The server hands stored texts on after the first presence, which follows the privacy
+        // lists' round trips: a loaded machine takes more than QTRY_COMPARE's five seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 20000);
         QCOMPARE(order,
             QStringList({ QStringLiteral("state 2"), QStringLiteral("while you were out") }));
     }
