@@ -206,18 +206,18 @@ void Connection::onStepTimeout()
     abortStream(QByteArrayLiteral("</stream:stream>"));
 }
 
-void Connection::refuse(const QString &reason)
+void Connection::refuse(const QString &reason, const QByteArray &streamError)
 {
     m_lastError = reason;
     m_retryable = true;
+    const QByteArray error = streamError.isEmpty()
+        ? QByteArrayLiteral(
+            "<stream:error><not-well-formed xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+            "</stream:error>")
+        : streamError;
     // Not from inside QXmpp's reading of the stream.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            abortStream(QByteArrayLiteral("<stream:error><not-well-formed "
-                                          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
-                                          "</stream:error></stream:stream>"));
-        },
+        this, [this, error] { abortStream(error + QByteArrayLiteral("</stream:stream>")); },
         Qt::QueuedConnection);
 }
 

@@ -83,7 +83,8 @@ public:
     // The next step of signing in must be done within the step timeout.
     void expectWithin(const QString &waitingFor);
     // The stream cannot be read any further: it ends, with `reason`, and another attempt follows.
-    void refuse(const QString &reason);
+    // `streamError` is what the server is told (a not-well-formed stream error when empty).
+    void refuse(const QString &reason, const QByteArray &streamError = QByteArray());
     // The user signs out: ends the stream (or the attempt), stops trying. Returns at once; the
     // stream ends in the background.
     void signOut();

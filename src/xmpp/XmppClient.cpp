@@ -124,6 +124,7 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     // wait). The board's invitation and end, which ask, wait their turn like any other text.
     m_incoming->setAtOnce(messenger::isDrawingCommand);
     m_streams->setOldestUnhandled([this] { return m_incoming->oldestUndelivered(); });
+    connect(m_streams, &StreamManagement::broken, m_connection, &Connection::refuse);
     connect(m_streams, &StreamManagement::textRefused, this, [this](const QString &to) {
         emit problem(tr("The server refused a text to %1 (perhaps it was too long for the "
                         "server); it was not sent.")
