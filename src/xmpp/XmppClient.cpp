@@ -27,6 +27,7 @@
 #include "xmpp/TextEnvelope.h"
 #include "xmpp/hooks/IqRequests.h"
 #include "xmpp/hooks/RosterPushGuard.h"
+#include "xmpp/hooks/StanzaGate.h"
 #include "xmpp/hooks/StreamManagement.h"
 
 #include <QXmppClient.h>
@@ -125,6 +126,22 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     m_incoming->setAtOnce(messenger::isDrawingCommand);
     m_streams->setOldestUnhandled([this] { return m_incoming->oldestUndelivered(); });
     connect(m_streams, &StreamManagement::broken, m_connection, &Connection::refuse);
+    if (StanzaGate *gate = m_connection->gate()) {
+        // Queued: not from inside the gate's reading.
+        connect(
+            gate, &StanzaGate::skippedTooLarge, this,
+            [this](const QString &name, const QString &from, qint64 bytes) {
+                const QString bare = QXmppUtils::jidToBareJid(from);
+                if (name != QLatin1String("message") || !m_directory->knows(bare)
+                    || m_toldTooLarge.contains(bare))
+                    return;
+                m_toldTooLarge.insert(bare);
+                emit problem(tr("A text from %1 was too large to show (%2 MB); it was left out.")
+                                 .arg(bare)
+                                 .arg(double(bytes) / (1024 * 1024), 0, 'f', 1));
+            },
+            Qt::QueuedConnection);
+    }
     connect(m_streams, &StreamManagement::textRefused, this, [this](const QString &to) {
         emit problem(tr("The server refused a text to %1 (perhaps it was too long for the "
                         "server); it was not sent.")

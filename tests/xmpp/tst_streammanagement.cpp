@@ -238,6 +238,39 @@ private slots:
         QVERIFY(heard.lastIndexOf(QStringLiteral("message two"))
             < heard.lastIndexOf(QStringLiteral("message three")));
     }
+
+    // A contact's text larger than the client takes, through a server that lets it pass: it
+    // is skipped and counted (the server would send it again after every stream that ended on
+    // it), the stream goes on, and the user hears of it once for that contact, with its size.
+    void aTextTooLargeIsSkippedAndCounted()
+    {
+        FakeXmppServer server;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        QSignalSpy problems(client.get(), &XmppClient::problem);
+        QSignalSpy texts(client.get(), &XmppClient::textReceived);
+        const QByteArray huge = "<message from='bob@localhost/x' to='ann@localhost/fake' "
+                                "type='chat' id='huge'><body>"
+            + QByteArray(10 * 1024 * 1024, 'x') + "</body></message>";
+        server.send(huge);
+        server.send(textFromBob(1));
+        server.send(huge);
+        server.send(textFromBob(2));
+        QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 2, 30000);
+        QCOMPARE(texts.at(0).at(2).toString(), QStringLiteral("text 1"));
+        QCOMPARE(texts.at(1).at(2).toString(), QStringLiteral("text 2"));
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(client->isSignedIn());
+        QCOMPARE(problems.size(), 1);
+        const QString told = problems.first().at(0).toString();
+        QVERIFY2(told.contains(QStringLiteral("bob@localhost"))
+                && told.contains(QStringLiteral("too large"))
+                && told.contains(QStringLiteral("10.0 MB")),
+            qPrintable(told));
+    }
 };
 
 QTEST_MAIN(StreamManagementTest)
