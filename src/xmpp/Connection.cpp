@@ -332,6 +332,7 @@ void Connection::onDisconnected()
     const Phase was = m_phase;
     m_phase = Phase::Down;
     m_stepDeadline.stop();
+    emit streamGone();
 
     if (std::exchange(m_signingOut, false)) {
         m_everSignedIn = false;
@@ -415,7 +416,8 @@ void Connection::signOut()
     m_phase = Phase::Down;
     m_everSignedIn = false;
     m_stepDeadline.stop();
-    endStream(0);
+    endStream(0); // with our last words
+    emit streamGone();
     QMetaObject::invokeMethod(
         this, [this] { end(Ending::SignedOut, QString()); }, Qt::QueuedConnection);
 }

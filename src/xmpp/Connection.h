@@ -95,6 +95,9 @@ signals:
     void attemptStarted();
     // Authenticated and bound: the client reads what it needs, then calls markSignedIn().
     void streamUp();
+    // The stream of an attempt is gone, whether or not it was signed in and whether or not
+    // `ended` follows: what was received on it and not handled is the server's to send again.
+    void streamGone();
     // `retryInMs` is the delay before the next attempt, for Lost and Retrying.
     void ended(xmpp::Connection::Ending ending, const QString &reason, int retryInMs);
 

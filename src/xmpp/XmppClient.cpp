@@ -170,6 +170,14 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
 
     connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
     connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
+    connect(m_connection, &Connection::streamGone, this, [this] {
+        // What the server knew we had not handled, it sends again; without stream management
+        // it thinks we have all it sent. Every stream, also one lost while signing in again.
+        if (m_streams->connectionGone())
+            m_incoming->dropUndelivered();
+        else
+            m_incoming->dropHeld();
+    });
     connect(m_connection, &Connection::ended, this, &XmppClient::onEnded);
     connect(m_xmpp, &QXmppClient::messageReceived, this, &XmppClient::onMessage);
     connect(m_roster, &QXmppRosterManager::rosterReceived, this, [this] {
@@ -297,12 +305,6 @@ void XmppClient::finishSyncIfReady()
 void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int retryInMs)
 {
     m_iq->clear();
-    // What the server knew we had not handled, it sends again; without stream management it
-    // thinks we have all it sent.
-    if (m_streams->connectionGone())
-        m_incoming->dropUndelivered();
-    else
-        m_incoming->dropHeld();
     switch (ending) {
     case Connection::Ending::SignedOut:
         m_streams->forget();

@@ -208,6 +208,31 @@ private slots:
                                .arg(answers.at(i - 1))));
     }
 
+    // A server that cannot resume (it restarted): the fresh session has stream management
+    // again, and the texts the old one had not confirmed go on it, once.
+    void aFreshSessionAfterAFailedResumptionIsManaged()
+    {
+        FakeXmppServer server;
+        server.resumable = true;
+        server.answerRequests = false;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        client->sendText(QStringLiteral("bob@localhost"), messenger::messageHeader(),
+            QStringLiteral("unconfirmed"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message unconfirmed")), 1);
+        server.resumeAnswer = FakeXmppServer::ResumeAnswer::Failed;
+        server.dropConnection();
+        QTRY_COMPARE(server.connections(), 2);
+        QTRY_COMPARE(server.heardCount(QStringLiteral("enable")), 2);
+        QTRY_VERIFY(client->isSignedIn());
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message unconfirmed")), 2);
+        // And it is managed: a request is answered, and what is sent is asked about.
+        server.send(textFromBob(1));
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+    }
+
     // Texts the server had not confirmed go again after a resumption, in order; those it had,
     // not.
     void resumptionSendsAgainWhatWasNotConfirmed()

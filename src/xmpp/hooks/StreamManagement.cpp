@@ -131,7 +131,7 @@ void StreamManagement::onArriving(const QDomElement &element)
 
 void StreamManagement::onElement(const QDomElement &element, bool &handled)
 {
-    if (element.tagName() != QLatin1String("features")
+    if (m_replaying || element.tagName() != QLatin1String("features")
         || element.namespaceURI() != StreamsNamespace)
         return;
     // QXmpp never hears of the offer: it would manage the stream itself.
@@ -172,8 +172,10 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         if (m_enabled)
             answerOnceHandled();
     } else if (name == QLatin1String("a")) {
-        if (m_countingOut && checkConfirmed(number("h")))
+        if (m_countingOut && checkConfirmed(number("h"))) {
             confirmed(number("h"));
+            m_resumedUnproven = false;
+        }
     } else if (name == QLatin1String("enabled")) {
         // Believed only as the answer to our request: on a live stream it would start the
         // count afresh, and the server's copy of it would no longer match ours.
@@ -186,8 +188,6 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         m_in = 0;
         m_answered = 0;
         m_answeredShort = false;
-        // A fresh session: what the last one had not confirmed goes again.
-        sendAgain(std::exchange(m_carried, {}));
     } else if (name == QLatin1String("resumed")) {
         // Only the answer to our <resume/>: one on a live stream would start the session
         // again, and send again what the server already has.
@@ -201,7 +201,16 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         m_countingOut = true;
         confirmed(number("h"));
         m_out = number("h");
+        // Until the server answers a request of ours on this stream, it may not be reading us:
+        // Prosody 0.12 goes on with the parser of the connection that broke, which may hold
+        // half a stanza of ours, and then takes everything after it for part of that stanza
+        // (or ends the stream as not well-formed). Should the stream end before that answer,
+        // the next one starts a fresh session rather than resume this one again.
+        m_resumedUnproven = true;
+        const bool nothingAgain = m_unconfirmed.isEmpty();
         sendAgain(std::exchange(m_unconfirmed, {}));
+        if (nothingAgain)
+            sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
         // Nothing is left to bind: features without binding are, to QXmpp, a session begun.
         if (QXmppOutgoingClient *stream = this->stream()) {
             QDomDocument none;
@@ -217,8 +226,14 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
             m_id.clear();
             m_resumable = false;
             m_in = 0;
-            if (QXmppOutgoingClient *stream = this->stream())
+            // The features go to QXmpp as they came, less the offer: QXmpp tells onElement of
+            // them again, which must not take the offer they no longer show for none, or the
+            // new session would go without stream management.
+            if (QXmppOutgoingClient *stream = this->stream()) {
+                m_replaying = true;
                 StreamHooks::handle(*stream, m_featuresDocument.documentElement());
+                m_replaying = false;
+            }
         } else if (std::exchange(m_enabling, false)) {
             // No stream management on this stream after all: what went since the request to
             // enable it went once, untracked; what the session before had not confirmed goes
@@ -243,6 +258,9 @@ void StreamManagement::onConnected()
         m_confirmedOut = 0;
         m_enabling = true;
         sendData(QByteArrayLiteral("<enable xmlns='urn:xmpp:sm:3' resume='true'/>"));
+        // Right behind the request, counted: ahead of anything sent while the answer is on its
+        // way (a text typed meanwhile would otherwise overtake the older ones).
+        sendAgain(std::exchange(m_carried, {}));
         return;
     }
     // A server without stream management: it goes again now, untracked.
@@ -252,6 +270,12 @@ void StreamManagement::onConnected()
 bool StreamManagement::connectionGone()
 {
     const bool counted = m_enabled;
+    if (m_resumed && std::exchange(m_resumedUnproven, false)) {
+        // Resumed, and never heard from: not resumed again. What it had not confirmed goes on
+        // the fresh session.
+        m_id.clear();
+        m_resumable = false;
+    }
     // What we handled is all the server need not send again.
     if (m_enabled)
         m_in = handled();

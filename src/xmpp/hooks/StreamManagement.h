@@ -113,7 +113,9 @@ private:
     bool m_countingOut = false; // we count what we send, and the server counts it
     bool m_enabling = false; // we asked to enable it and have no answer yet
     bool m_resuming = false;
+    bool m_replaying = false; // handing QXmpp the features held back while we tried to resume
     bool m_resumed = false;
+    bool m_resumedUnproven = false; // resumed, and no answer yet to a request of ours on it
     QDomDocument m_featuresDocument; // the features held back while we try to resume
     // The session, across streams
     QString m_id; // empty: none to resume
