@@ -147,6 +147,30 @@ private slots:
         QVERIFY(server.receivedFromClient() > before);
     }
 
+    // On a stream the server manages not, nothing of stream management goes: no answer to a
+    // request, no request after a text, whatever the server sends.
+    void nothingOfStreamManagementOnAStreamWithout()
+    {
+        FakeXmppServer server;
+        auto client = clientFor(server);
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+        QSignalSpy texts(client.get(), &XmppClient::textReceived);
+        server.sendNonza("<enabled xmlns='urn:xmpp:sm:3' id='x' resume='true'/>");
+        server.sendNonza("<r xmlns='urn:xmpp:sm:3'/>");
+        server.send(textFromBob(1));
+        server.sendNonza("<r xmlns='urn:xmpp:sm:3'/>");
+        QTRY_COMPARE(texts.size(), 1);
+        // An answer to the requests would go before this text, a request of ours with it.
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("mine"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message mine")), 1);
+        for (const QString &entry : server.heard())
+            QVERIFY2(entry != QLatin1String("r") && entry != QLatin1String("enable")
+                    && !entry.startsWith(QLatin1String("a ")),
+                qPrintable(server.heard().join(QLatin1Char(','))));
+    }
+
     // A server that confirms more than we sent keeps a count of its own: XEP-0198 makes that a
     // stream error. The stream ends with it, the user is told, and the client connects again.
     void aConfirmationBeyondWhatWasSentEndsTheStream()
