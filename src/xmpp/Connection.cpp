@@ -206,18 +206,18 @@ void Connection::onStepTimeout()
     abortStream(QByteArrayLiteral("</stream:stream>"));
 }
 
-void Connection::refuse(const QString &reason)
+void Connection::refuse(const QString &reason, const QByteArray &streamError)
 {
     m_lastError = reason;
     m_retryable = true;
+    const QByteArray error = streamError.isEmpty()
+        ? QByteArrayLiteral(
+            "<stream:error><not-well-formed xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+            "</stream:error>")
+        : streamError;
     // Not from inside QXmpp's reading of the stream.
     QMetaObject::invokeMethod(
-        this,
-        [this] {
-            abortStream(QByteArrayLiteral("<stream:error><not-well-formed "
-                                          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
-                                          "</stream:error></stream:stream>"));
-        },
+        this, [this, error] { abortStream(error + QByteArrayLiteral("</stream:stream>")); },
         Qt::QueuedConnection);
 }
 
@@ -332,6 +332,7 @@ void Connection::onDisconnected()
     const Phase was = m_phase;
     m_phase = Phase::Down;
     m_stepDeadline.stop();
+    emit streamGone();
 
     if (std::exchange(m_signingOut, false)) {
         m_everSignedIn = false;
@@ -415,7 +416,8 @@ void Connection::signOut()
     m_phase = Phase::Down;
     m_everSignedIn = false;
     m_stepDeadline.stop();
-    endStream(0);
+    endStream(0); // with our last words
+    emit streamGone();
     QMetaObject::invokeMethod(
         this, [this] { end(Ending::SignedOut, QString()); }, Qt::QueuedConnection);
 }

@@ -83,7 +83,8 @@ public:
     // The next step of signing in must be done within the step timeout.
     void expectWithin(const QString &waitingFor);
     // The stream cannot be read any further: it ends, with `reason`, and another attempt follows.
-    void refuse(const QString &reason);
+    // `streamError` is what the server is told (a not-well-formed stream error when empty).
+    void refuse(const QString &reason, const QByteArray &streamError = QByteArray());
     // The user signs out: ends the stream (or the attempt), stops trying. Returns at once; the
     // stream ends in the background.
     void signOut();
@@ -94,6 +95,9 @@ signals:
     void attemptStarted();
     // Authenticated and bound: the client reads what it needs, then calls markSignedIn().
     void streamUp();
+    // The stream of an attempt is gone, whether or not it was signed in and whether or not
+    // `ended` follows: what was received on it and not handled is the server's to send again.
+    void streamGone();
     // `retryInMs` is the delay before the next attempt, for Lost and Retrying.
     void ended(xmpp::Connection::Ending ending, const QString &reason, int retryInMs);
 

@@ -28,6 +28,7 @@
 #include "xmpp/TextEnvelope.h"
 #include "xmpp/hooks/IqRequests.h"
 #include "xmpp/hooks/RosterPushGuard.h"
+#include "xmpp/hooks/StanzaGate.h"
 #include "xmpp/hooks/StreamManagement.h"
 
 #include <QXmppClient.h>
@@ -147,6 +148,23 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     // wait). The board's invitation and end, which ask, wait their turn like any other text.
     m_incoming->setAtOnce(messenger::isDrawingCommand);
     m_streams->setOldestUnhandled([this] { return m_incoming->oldestUndelivered(); });
+    connect(m_streams, &StreamManagement::broken, m_connection, &Connection::refuse);
+    if (StanzaGate *gate = m_connection->gate()) {
+        // Queued: not from inside the gate's reading.
+        connect(
+            gate, &StanzaGate::skippedTooLarge, this,
+            [this](const QString &name, const QString &from, qint64 bytes) {
+                const QString bare = QXmppUtils::jidToBareJid(from);
+                if (name != QLatin1String("message") || !m_directory->knows(bare)
+                    || m_toldTooLarge.contains(bare))
+                    return;
+                m_toldTooLarge.insert(bare);
+                emit problem(tr("A text from %1 was too large to show (%2 MB); it was left out.")
+                                 .arg(bare)
+                                 .arg(double(bytes) / (1024 * 1024), 0, 'f', 1));
+            },
+            Qt::QueuedConnection);
+    }
     connect(m_streams, &StreamManagement::textRefused, this, [this](const QString &to) {
         emit problem(tr("The server refused a text to %1 (perhaps it was too long for the "
                         "server); it was not sent.")
@@ -195,6 +213,14 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
 
     connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
     connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
+    connect(m_connection, &Connection::streamGone, this, [this] {
+        // What the server knew we had not handled, it sends again; without stream management
+        // it thinks we have all it sent. Every stream, also one lost while signing in again.
+        if (m_streams->connectionGone())
+            m_incoming->dropUndelivered();
+        else
+            m_incoming->dropHeld();
+    });
     connect(m_connection, &Connection::ended, this, &XmppClient::onEnded);
     connect(m_xmpp, &QXmppClient::messageReceived, this, &XmppClient::onMessage);
     connect(m_roster, &QXmppRosterManager::rosterReceived, this, [this] {
@@ -322,12 +348,6 @@ void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int r
     m_iq->clear();
     m_arrivals.clear();
     m_sentStates.clear();
-    // What the server knew we had not handled, it sends again; without stream management it
-    // thinks we have all it sent.
-    if (m_streams->connectionGone())
-        m_incoming->dropUndelivered();
-    else
-        m_incoming->dropHeld();
     switch (ending) {
     case Connection::Ending::SignedOut:
         m_streams->forget();

@@ -219,6 +219,7 @@ private:
     QHash<QString, int> m_sentStates;
     // Texts that came as a file's link, by sender and URL, until they reach the windows.
     QSet<QString> m_fileLinks;
+    QSet<QString> m_toldTooLarge; // contacts whose text was too large to show: told once
     std::function<void()> m_signInSource;
 
     // What signing in waits for on this stream.

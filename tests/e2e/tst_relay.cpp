@@ -18,7 +18,14 @@ using namespace e2e;
 
 namespace {
 
-enum class Break { Reset, BlackHole, InStanza };
+enum class Break {
+    Reset,
+    BlackHole,
+    InStanza, // inside a stanza from the server
+    AfterRestart, // a reset on the fresh sessions after the server restarted
+    InOwnText, // inside one of Ann's own texts
+    InOwnBoardCommand, // inside one of Ann's own drawing commands
+};
 
 bool isBoardText(const QString &text)
 {
@@ -115,6 +122,9 @@ private slots:
         QTest::newRow("reset") << Break::Reset;
         QTest::newRow("black hole") << Break::BlackHole;
         QTest::newRow("cut inside a stanza") << Break::InStanza;
+        QTest::newRow("reset after the server restarted") << Break::AfterRestart;
+        QTest::newRow("cut inside one of our own texts") << Break::InOwnText;
+        QTest::newRow("cut inside one of our own board commands") << Break::InOwnBoardCommand;
     }
 
     void everyTextOnceAndInOrder()
@@ -132,6 +142,17 @@ private slots:
         Program bob(server.accounts().at(1));
         QVERIFY(ann.signedIn() && bob.signedIn());
         QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()) && bob.onlineEntry(ann.jid()), Wait);
+        if (how == Break::AfterRestart) {
+            // The sessions are gone with the server: both sign in afresh, and what breaks
+            // later breaks sessions that were never resumed.
+            server.stop();
+            QVERIFY2(server.start(), qPrintable(server.errorString()));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                relay.connections() >= 2 && ann.signedIn() && bob.signedIn(), Wait);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                ann.onlineEntry(bob.jid()) && bob.onlineEntry(ann.jid()), Wait);
+        }
+        const int connectionsBefore = relay.connections() - 1;
         ann.trigger("ChatRoom");
         bob.trigger("ChatRoom");
         QVERIFY(ann.select(bob.jid()));
@@ -160,13 +181,24 @@ private slots:
             case Break::InStanza:
                 relay.cutInStanza();
                 break;
+            case Break::AfterRestart:
+                relay.reset();
+                break;
+            case Break::InOwnText:
+                // The first of the texts she sends next.
+                relay.cutOwnInStanza(QStringLiteral("ann text %1<").arg(n).toUtf8());
+                break;
+            case Break::InOwnBoardCommand:
+                relay.cutOwnInStanza(QByteArrayLiteral("BB,"));
+                break;
             }
             // In flight as the link goes: Bob's texts reach Ann's session on the server, Ann's
             // go into the broken link or are refused while she is not signed in.
             b.traffic(n, 5);
             a.traffic(n, 5);
             n += 5;
-            QTRY_VERIFY_WITH_TIMEOUT(relay.connections() >= round + 2 && ann.signedIn(), Wait);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                relay.connections() >= connectionsBefore + round + 2 && ann.signedIn(), Wait);
             QTRY_COMPARE_WITH_TIMEOUT(bob.stateOf(ann.jid()), messenger::StateCode::Online, Wait);
             QTRY_COMPARE_WITH_TIMEOUT(ann.stateOf(bob.jid()), messenger::StateCode::Online, Wait);
         }

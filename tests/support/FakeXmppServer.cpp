@@ -24,6 +24,7 @@ const QByteArray ScramSalt = QByteArrayLiteral("fake-salt-for-ann");
 constexpr int ScramIterations = 64;
 const QByteArray BindFeatures = QByteArrayLiteral(
     "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+const QByteArray StreamManagementNamespace = QByteArrayLiteral("urn:xmpp:sm:3");
 const QByteArray BindAndStreamManagementFeatures
     = QByteArrayLiteral("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
                         "<sm xmlns='urn:xmpp:sm:3'/></stream:features>");
@@ -114,6 +115,17 @@ void FakeXmppServer::askForAcknowledgement()
     write("<r xmlns='urn:xmpp:sm:3'/>");
 }
 
+void FakeXmppServer::confirm(qint64 h)
+{
+    write("<a xmlns='urn:xmpp:sm:3' h='" + QByteArray::number(h) + "'/>");
+}
+
+void FakeXmppServer::dropConnection()
+{
+    if (m_socket)
+        m_socket->abort();
+}
+
 void FakeXmppServer::sendForEver(const QByteArray &bytes)
 {
     m_forEver = bytes;
@@ -132,7 +144,9 @@ void FakeXmppServer::onReadyRead()
 {
     if (!m_socket)
         return;
-    m_reader.addData(m_socket->readAll());
+    const QByteArray bytes = m_socket->readAll();
+    m_heardBytes += bytes;
+    m_reader.addData(bytes);
     while (!m_reader.atEnd()) {
         switch (m_reader.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -153,13 +167,18 @@ void FakeXmppServer::onReadyRead()
                 m_childNamespace.clear();
                 m_mechanism = m_reader.attributes().value(QStringLiteral("mechanism")).toString();
                 m_text.clear();
+                m_body.clear();
             } else if (m_depth == 3 && m_childNamespace.isEmpty()) {
                 m_childNamespace = m_reader.namespaceUri().toString();
             }
+            if (m_depth == 3)
+                m_innerName = m_reader.name().toString();
             break;
         case QXmlStreamReader::Characters:
             if (m_depth == 2)
                 m_text += m_reader.text();
+            else if (m_depth == 3 && m_innerName == QLatin1String("body"))
+                m_body += m_reader.text();
             break;
         case QXmlStreamReader::EndElement:
             if (m_depth-- == 2)
@@ -175,6 +194,18 @@ void FakeXmppServer::onReadyRead()
 
 void FakeXmppServer::handleStanza()
 {
+    const bool stanza = m_name == QLatin1String("message") || m_name == QLatin1String("presence")
+        || m_name == QLatin1String("iq");
+    if (stanza && m_counting)
+        ++m_fromClient;
+    if (m_name == QLatin1String("a") || m_name == QLatin1String("resume"))
+        m_heard << m_name + QLatin1Char(' ') + m_handled;
+    else if (m_name == QLatin1String("message"))
+        m_heard << m_name + QLatin1Char(' ') + m_body;
+    else if (m_name == QLatin1String("iq") && !m_childNamespace.isEmpty())
+        m_heard << m_name + QLatin1Char(' ') + m_childNamespace;
+    else
+        m_heard << m_name;
     if (m_name == QLatin1String("auth")) {
         authenticate();
         return;
@@ -184,9 +215,30 @@ void FakeXmppServer::handleStanza()
         return;
     }
     if (m_name == QLatin1String("enable")) {
-        write("<enabled xmlns='urn:xmpp:sm:3'/>");
+        write(resumable ? QByteArrayLiteral(
+                  "<enabled xmlns='urn:xmpp:sm:3' id='fake-session' resume='true'/>")
+                        : QByteArrayLiteral("<enabled xmlns='urn:xmpp:sm:3'/>"));
         m_counting = true;
         m_sent = 0;
+        m_fromClient = 0;
+        return;
+    }
+    if (m_name == QLatin1String("resume")) {
+        if (!resumable || resumeAnswer == ResumeAnswer::Failed) {
+            write("<failed xmlns='urn:xmpp:sm:3'><item-not-found "
+                  "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>");
+            return;
+        }
+        write("<resumed xmlns='urn:xmpp:sm:3' previd='fake-session' h='"
+            + QByteArray::number(resumeWith < 0 ? m_fromClient : resumeWith) + "'/>");
+        m_counting = true;
+        m_step = Step::SignedIn;
+        emit resumed();
+        return;
+    }
+    if (m_name == QLatin1String("r")) {
+        if (answerRequests && m_counting)
+            confirm(m_fromClient);
         return;
     }
     if (m_name == QLatin1String("a")) {

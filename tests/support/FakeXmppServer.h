@@ -45,8 +45,32 @@ public:
     int port() const { return m_server.serverPort(); }
     QStringList contacts = { QStringLiteral("bob@localhost") };
     QString password = QStringLiteral("secret");
-    // Offers stream management (without resumption) after authentication.
+    // Offers stream management after authentication; with `resumable`, a session that can be
+    // resumed, and a <resume/> is answered as `resumeAnswer` says.
     bool streamManagement = false;
+    bool resumable = false;
+    enum class ResumeAnswer {
+        Resumed, // <resumed/> with what the server had of the client
+        Failed, // <failed/>: the client binds afresh
+    };
+    ResumeAnswer resumeAnswer = ResumeAnswer::Resumed;
+    // The h of <resumed/>; -1: all the server received of the client.
+    qint64 resumeWith = -1;
+    // Answers the client's requests (<r/>) with what it received of the client.
+    bool answerRequests = true;
+    // Stanzas received from the client since stream management was enabled on the session.
+    qint64 receivedFromClient() const { return m_fromClient; }
+    // Confirms `h` of the client's stanzas, whatever it sent.
+    void confirm(qint64 h);
+    // Ends the connection at once, as a broken network would.
+    void dropConnection();
+    // The top-level elements the client sent, in order, over every connection: their names,
+    // and for <a/> and <resume/> their count ("a 3"); for messages their body ("message hi"),
+    // for requests the namespace of their child ("iq jabber:iq:roster").
+    QStringList heard() const { return m_heard; }
+    int heardCount(const QString &entry) const { return int(m_heard.count(entry)); }
+    // Everything the client sent, as it came.
+    const QByteArray &heardBytes() const { return m_heardBytes; }
     // Asks the client how many stanzas it has handled; acknowledged() is its latest answer, -1
     // before the first, and sentWhenAsked() what the server had sent by then (each reply and
     // each send() counts one).
@@ -65,11 +89,15 @@ public:
     qint64 writtenSinceSignIn() const { return m_writtenSinceSignIn; }
     // Writes `bytes` to the connected client as they are.
     void send(const QByteArray &bytes);
+    // The same for what is no stanza (stream management's elements): not counted.
+    void sendNonza(const QByteArray &bytes) { write(bytes); }
     // Writes `bytes` again and again, as fast as the client takes them, until it goes away.
     void sendForEver(const QByteArray &bytes);
 
 signals:
     void signedIn();
+    // The client resumed its session on a new connection.
+    void resumed();
 
 private:
     void onNewConnection();
@@ -99,6 +127,8 @@ private:
     QString m_childNamespace;
     QString m_mechanism; // of an <auth/>
     QString m_text; // of the stanza, at its own level
+    QString m_body; // of a message
+    QString m_innerName; // of the element being read below the stanza
     // SCRAM under way: its hash, the client's first message without its header, our answer.
     QCryptographicHash::Algorithm m_scramHash = QCryptographicHash::Sha1;
     QByteArray m_clientFirst;
@@ -108,4 +138,7 @@ private:
     bool m_counting = false; // stream management is on: stanzas sent are counted
     qint64 m_sent = 0;
     qint64 m_sentWhenAsked = -1;
+    qint64 m_fromClient = 0;
+    QStringList m_heard;
+    QByteArray m_heardBytes;
 };

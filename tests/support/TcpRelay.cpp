@@ -59,6 +59,15 @@ void TcpRelay::forward(Pair &pair, QTcpSocket *from, QTcpSocket *to)
         close(pair);
         return;
     }
+    if (!pair.cutOwnAt.isEmpty() && from == pair.near) {
+        const int at = data.indexOf(pair.cutOwnAt);
+        if (at >= 0) {
+            to->write(data.left(at + pair.cutOwnAt.size() / 2));
+            to->flush();
+            close(pair);
+            return;
+        }
+    }
     to->write(data);
 }
 
@@ -88,4 +97,10 @@ void TcpRelay::cutInStanza()
 {
     for (const auto &pair : std::exchange(m_pairs, {}))
         pair->cutNext = true;
+}
+
+void TcpRelay::cutOwnInStanza(const QByteArray &marker)
+{
+    for (const auto &pair : std::exchange(m_pairs, {}))
+        pair->cutOwnAt = marker;
 }

@@ -13,6 +13,9 @@
 //   gives up on the connection by itself (its pings go unanswered);
 // - cutInStanza(): the next bytes from the server get through only in part, and then the
 //   connection is reset: the client is left inside a stanza.
+// - cutOwnInStanza(marker): the next bytes from the client that hold `marker` get through only
+//   to the middle of it, and then the connection is reset: the server is left inside one of the
+//   client's stanzas.
 // New connections after a break go through as usual.
 class TcpRelay : public QObject
 {
@@ -28,6 +31,7 @@ public:
     void reset();
     void blackHole();
     void cutInStanza();
+    void cutOwnInStanza(const QByteArray &marker);
     // Where new connections go from now on (another node of a cluster, say).
     void setServerPort(int port) { m_serverPort = port; }
 
@@ -38,6 +42,7 @@ private:
         QPointer<QTcpSocket> far; // to the server
         bool blackHoled = false;
         bool cutNext = false;
+        QByteArray cutOwnAt; // a marker in what the client sends, to be cut in its middle
     };
     void onNewConnection();
     void forward(Pair &pair, QTcpSocket *from, QTcpSocket *to);

@@ -181,6 +181,32 @@ private slots:
         QCOMPARE(spaces.problem(), StanzaBoundary::Problem::None);
     }
 
+    // A stanza longer than what is taken, that ends: it is named to be skipped, and what
+    // follows it is read as ever.
+    void stanzaTooLargeToTakeIsNamed()
+    {
+        StanzaBoundary boundary;
+        boundary.feed(textHeader);
+        QVector<qsizetype> ends;
+        QVector<qsizetype> tooLarge;
+        const QByteArray start = "<message from='bob@localhost/x'><body>";
+        boundary.feed(start.constData(), start.size(), &ends, nullptr, nullptr, &tooLarge);
+        const QByteArray chunk(64 * 1024, 'x');
+        qsizetype fed = start.size();
+        while (fed <= xmpp::StreamLimits::TakenBytes + chunk.size()) {
+            boundary.feed(chunk.constData(), chunk.size(), &ends, nullptr, nullptr, &tooLarge);
+            fed += chunk.size();
+        }
+        QCOMPARE(boundary.problem(), StanzaBoundary::Problem::None);
+        QVERIFY(ends.isEmpty());
+        const QByteArray rest = "</body></message><message><body>next</body></message>";
+        boundary.feed(rest.constData(), rest.size(), &ends, nullptr, nullptr, &tooLarge);
+        QCOMPARE(boundary.problem(), StanzaBoundary::Problem::None);
+        QCOMPARE(ends, (QVector<qsizetype> { 17, rest.size() }));
+        QCOMPARE(tooLarge, QVector<qsizetype> { 17 });
+        QVERIFY(boundary.atBoundary());
+    }
+
 private:
     // True when only white space lies between the last stanza end before `cut` and `cut`.
     static bool onlySpaceSinceLastEnd(

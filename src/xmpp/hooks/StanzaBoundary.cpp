@@ -22,6 +22,7 @@ bool StanzaBoundary::startTagEnded(bool selfClosing)
     if (m_nameIsStream) {
         m_depth = 1;
         m_tooDeep = false;
+        m_tooLarge = false;
         return true;
     }
     if (selfClosing)
@@ -67,7 +68,7 @@ bool StanzaBoundary::isXmlByte(unsigned char c)
 }
 
 void StanzaBoundary::feed(const char *data, qsizetype size, QVector<qsizetype> *ends,
-    QVector<qsizetype> *tooDeep, QVector<qsizetype> *streamEnds)
+    QVector<qsizetype> *tooDeep, QVector<qsizetype> *streamEnds, QVector<qsizetype> *tooLarge)
 {
     if (m_problem != Problem::None)
         return;
@@ -83,6 +84,8 @@ void StanzaBoundary::feed(const char *data, qsizetype size, QVector<qsizetype> *
         else if (++m_sinceEnd > StreamLimits::StanzaBytes) {
             m_problem = Problem::TooLarge;
             return;
+        } else if (m_sinceEnd > StreamLimits::TakenBytes) {
+            m_tooLarge = true;
         }
         bool ended = false; // a stanza, or the stream header, ends with this byte
         switch (m_state) {
@@ -178,7 +181,10 @@ void StanzaBoundary::feed(const char *data, qsizetype size, QVector<qsizetype> *
                 ends->append(i + 1);
             if (m_tooDeep && tooDeep)
                 tooDeep->append(i + 1);
+            else if (m_tooLarge && tooLarge)
+                tooLarge->append(i + 1);
             m_tooDeep = false;
+            m_tooLarge = false;
         }
     }
 }

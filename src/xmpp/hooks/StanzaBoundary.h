@@ -18,9 +18,13 @@ struct StreamLimits
     // Bytes of one stanza. The largest text the client sends is a quarter of a megabyte by
     // default (account/largestStanza), and servers seldom pass more than that from a contact;
     // a roster of 50,000 contacts is about 3 MB and a vCard with a photo a few hundred KB.
-    // Parsed into a DOM, a stanza takes about ten times its size. A longer stanza ends the
-    // stream: only a broken server sends one.
-    static constexpr qsizetype StanzaBytes = 8 * 1024 * 1024;
+    // Parsed into a DOM, a stanza takes about ten times its size. A longer stanza is skipped
+    // (a contact's huge text through a server that lets it pass: the server would send it
+    // again after every stream it ended, for ever).
+    static constexpr qsizetype TakenBytes = 8 * 1024 * 1024;
+    // Bytes of one stanza the client reads at most, skipped or not. A longer one ends the
+    // stream: only a broken server sends one that long, or one that never ends.
+    static constexpr qsizetype StanzaBytes = 2 * TakenBytes;
 };
 
 // Follows the bytes of an XMPP stream as they come and tells whether they end between two
@@ -48,10 +52,12 @@ public:
     // Feeds `size` bytes; `ends`, when given, gets the offset (in these bytes) just past each
     // stanza, or stream header, that ends in them, and `tooDeep` those of them that end a
     // stanza nested deeper than StreamLimits::Depth; `streamEnds` those that end the stream
-    // itself (its end tag: there, and only there, a stanza's end tag is one too many). After a
-    // problem nothing more is read.
+    // itself (its end tag: there, and only there, a stanza's end tag is one too many), and
+    // `tooLarge` those that end a stanza longer than StreamLimits::TakenBytes. After a problem
+    // nothing more is read.
     void feed(const char *data, qsizetype size, QVector<qsizetype> *ends = nullptr,
-        QVector<qsizetype> *tooDeep = nullptr, QVector<qsizetype> *streamEnds = nullptr);
+        QVector<qsizetype> *tooDeep = nullptr, QVector<qsizetype> *streamEnds = nullptr,
+        QVector<qsizetype> *tooLarge = nullptr);
     void feed(const QByteArray &data) { feed(data.constData(), data.size()); }
     bool atBoundary() const { return m_state == State::Text && m_depth <= 1; }
     Problem problem() const { return m_problem; }
@@ -75,6 +81,7 @@ private:
     Problem m_problem = Problem::None;
     int m_depth = 0;
     bool m_tooDeep = false; // the stanza being read
+    bool m_tooLarge = false; // the stanza being read
     qsizetype m_sinceEnd = 0; // bytes since the last stanza or header ended
     char m_quote = 0;
     char m_previous = 0;

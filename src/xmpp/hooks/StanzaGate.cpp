@@ -10,6 +10,7 @@
 #include <QXmppOutgoingClient.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace xmpp {
@@ -143,13 +144,17 @@ void StanzaGate::onReadyRead()
         return;
     QVector<qsizetype> ends;
     QVector<qsizetype> tooDeep;
-    m_boundary.feed(m_pending.constData() + start, read, &ends, &tooDeep);
+    QVector<qsizetype> tooLarge;
+    m_boundary.feed(m_pending.constData() + start, read, &ends, &tooDeep, nullptr, &tooLarge);
     const Split split = splitLargePushes(start, ends);
-    if (tooDeep.isEmpty() && split.isEmpty()) {
+    if (tooDeep.isEmpty() && tooLarge.isEmpty() && split.isEmpty()) {
         for (qsizetype end : std::as_const(ends))
             recordEnd(start + end);
     } else {
-        rewrite(start, ends, tooDeep, split);
+        tellTooLarge(start, ends, tooLarge);
+        QVector<qsizetype> skipped = tooDeep + tooLarge;
+        std::sort(skipped.begin(), skipped.end());
+        rewrite(start, ends, skipped, split);
     }
     // What came before the problem still counts; QXmpp gets it first.
     passSome();
@@ -196,18 +201,54 @@ StanzaGate::Split StanzaGate::splitLargePushes(
     return split;
 }
 
-// Rewrites the stanzas that end at `ends` (in the bytes that arrived at `arrivedAt`): each that
-// ended too deep (at an offset of `tooDeep`) becomes SkippedStanza, a large roster push its
-// parts in `split`. Records where all of them end.
+// Tells of each stanza too large to take among those that end at `ends` (in the bytes that
+// arrived at `arrivedAt`), from what its start tag says, before it is left out.
+void StanzaGate::tellTooLarge(
+    qsizetype arrivedAt, const QVector<qsizetype> &ends, const QVector<qsizetype> &tooLarge)
+{
+    qsizetype begin = nextStanzaBegins();
+    for (const qsizetype end : ends) {
+        const qsizetype at = arrivedAt + end;
+        if (std::binary_search(tooLarge.cbegin(), tooLarge.cend(), end)) {
+            // The start tag, within its first few kilobytes: an address is at most 3 KB.
+            const std::string_view stanza(
+                m_pending.constData() + begin, size_t(std::min<qsizetype>(at - begin, 4096)));
+            const size_t open = stanza.find('<');
+            std::string_view tag;
+            if (open != std::string_view::npos)
+                tag = stanza.substr(open + 1, stanza.find('>', open) - open - 1);
+            const std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/"));
+            QString from;
+            for (const char quote : { '\'', '"' }) {
+                const std::string key = std::string(" from=") + quote;
+                const size_t keyAt = tag.find(key);
+                if (keyAt == std::string_view::npos)
+                    continue;
+                const size_t valueAt = keyAt + key.size();
+                const size_t valueEnd = tag.find(quote, valueAt);
+                if (valueEnd != std::string_view::npos)
+                    from = QString::fromUtf8(tag.data() + valueAt, int(valueEnd - valueAt));
+                break;
+            }
+            emit skippedTooLarge(
+                QString::fromUtf8(name.data(), int(name.size())), from, qint64(at - begin));
+        }
+        begin = at;
+    }
+}
+
+// Rewrites the stanzas that end at `ends` (in the bytes that arrived at `arrivedAt`): each
+// skipped (too deep or too large, ending at an offset of `skipped`) becomes SkippedStanza, a
+// large roster push its parts in `split`. Records where all of them end.
 void StanzaGate::rewrite(qsizetype arrivedAt, const QVector<qsizetype> &ends,
-    const QVector<qsizetype> &tooDeep, const Split &split)
+    const QVector<qsizetype> &skipped, const Split &split)
 {
     const qsizetype begin = nextStanzaBegins();
     QByteArray kept;
     kept.reserve(m_pending.size());
     kept.append(m_pending.constData(), begin);
     qsizetype from = begin; // in m_pending as it arrived
-    auto skipped = tooDeep.cbegin();
+    auto skip = skipped.cbegin();
     struct End
     {
         qsizetype at;
@@ -217,8 +258,8 @@ void StanzaGate::rewrite(qsizetype arrivedAt, const QVector<qsizetype> &ends,
     for (const qsizetype end : ends) {
         const qsizetype at = arrivedAt + end;
         const auto parts = split.constFind(end);
-        if (skipped != tooDeep.cend() && *skipped == end) {
-            ++skipped;
+        if (skip != skipped.cend() && *skip == end) {
+            ++skip;
             kept.append(SkippedStanza);
             keptEnds.append({ kept.size(), false });
         } else if (parts != split.cend()) {

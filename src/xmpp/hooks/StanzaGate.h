@@ -34,8 +34,9 @@ class StreamHooks;
 // parser crashes the program, and bytes that are not XML stay in its buffer, so that it hears
 // nothing more until the keep-alive gives up. The gate skips a stanza deeper than StreamLimits
 // (QXmpp sees an empty message in its place, so the count of stanzas the server asks about
-// stays right), and refuses the stream at the first byte that cannot be XML, at a stanza longer
-// than StreamLimits, and at a stanza QXmpp could not parse.
+// stays right), and one longer than StreamLimits::TakenBytes the same way; it refuses the stream at
+// the first byte that cannot be XML, at a stanza longer than StreamLimits, and at a stanza QXmpp
+// could not parse.
 //
 // Stream management (XEP-0198) is the client's own (StreamManagement): its elements (<r/>, <a/>,
 // <enabled/>, <resumed/>, <failed/>) never reach QXmpp. Each goes to the handler at its place
@@ -78,6 +79,9 @@ signals:
     // Each element the gate hands QXmpp (a stanza, the features, the answers of the sign-in),
     // just before QXmpp handles it. Connect directly: QXmpp handles it right after.
     void arriving(const QDomElement &element);
+    // A stanza longer than StreamLimits::TakenBytes was skipped: its name ("message", ...), its
+    // sender as it says (unchecked, perhaps empty) and its size.
+    void skippedTooLarge(const QString &name, const QString &from, qint64 bytes);
 
 private:
     StanzaGate(QXmppOutgoingClient &stream, QSslSocket &socket, std::unique_ptr<StreamHooks> hooks,
@@ -89,7 +93,9 @@ private:
     using Split = QHash<qsizetype, QList<QByteArray>>;
     Split splitLargePushes(qsizetype arrivedAt, const QVector<qsizetype> &ends) const;
     void rewrite(qsizetype arrivedAt, const QVector<qsizetype> &ends,
-        const QVector<qsizetype> &tooDeep, const Split &split);
+        const QVector<qsizetype> &skipped, const Split &split);
+    void tellTooLarge(
+        qsizetype arrivedAt, const QVector<qsizetype> &ends, const QVector<qsizetype> &tooLarge);
     void refuse(const QString &reason);
     void startAfresh();
     void recordEnd(qsizetype end);

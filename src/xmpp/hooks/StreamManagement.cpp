@@ -131,7 +131,7 @@ void StreamManagement::onArriving(const QDomElement &element)
 
 void StreamManagement::onElement(const QDomElement &element, bool &handled)
 {
-    if (element.tagName() != QLatin1String("features")
+    if (m_replaying || element.tagName() != QLatin1String("features")
         || element.namespaceURI() != StreamsNamespace)
         return;
     // QXmpp never hears of the offer: it would manage the stream itself.
@@ -172,9 +172,15 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         if (m_enabled)
             answerOnceHandled();
     } else if (name == QLatin1String("a")) {
-        if (m_countingOut)
+        if (m_countingOut && checkConfirmed(number("h"))) {
             confirmed(number("h"));
+            m_resumedUnproven = false;
+        }
     } else if (name == QLatin1String("enabled")) {
+        // Believed only as the answer to our request: on a live stream it would start the
+        // count afresh, and the server's copy of it would no longer match ours.
+        if (!std::exchange(m_enabling, false))
+            return;
         m_enabled = true;
         m_id = element.attribute(QLatin1String("id"));
         const QString resume = element.attribute(QLatin1String("resume"));
@@ -182,16 +188,29 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         m_in = 0;
         m_answered = 0;
         m_answeredShort = false;
-        // A fresh session: what the last one had not confirmed goes again.
-        sendAgain(std::exchange(m_carried, {}));
     } else if (name == QLatin1String("resumed")) {
+        // Only the answer to our <resume/>: one on a live stream would start the session
+        // again, and send again what the server already has.
+        if (!m_resuming)
+            return;
         m_resuming = false;
+        if (!checkConfirmed(number("h")))
+            return;
         m_resumed = true;
         m_enabled = true;
         m_countingOut = true;
         confirmed(number("h"));
         m_out = number("h");
+        // Until the server answers a request of ours on this stream, it may not be reading us:
+        // Prosody 0.12 goes on with the parser of the connection that broke, which may hold
+        // half a stanza of ours, and then takes everything after it for part of that stanza
+        // (or ends the stream as not well-formed). Should the stream end before that answer,
+        // the next one starts a fresh session rather than resume this one again.
+        m_resumedUnproven = true;
+        const bool nothingAgain = m_unconfirmed.isEmpty();
         sendAgain(std::exchange(m_unconfirmed, {}));
+        if (nothingAgain)
+            sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
         // Nothing is left to bind: features without binding are, to QXmpp, a session begun.
         if (QXmppOutgoingClient *stream = this->stream()) {
             QDomDocument none;
@@ -207,9 +226,15 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
             m_id.clear();
             m_resumable = false;
             m_in = 0;
-            if (QXmppOutgoingClient *stream = this->stream())
+            // The features go to QXmpp as they came, less the offer: QXmpp tells onElement of
+            // them again, which must not take the offer they no longer show for none, or the
+            // new session would go without stream management.
+            if (QXmppOutgoingClient *stream = this->stream()) {
+                m_replaying = true;
                 StreamHooks::handle(*stream, m_featuresDocument.documentElement());
-        } else {
+                m_replaying = false;
+            }
+        } else if (std::exchange(m_enabling, false)) {
             // No stream management on this stream after all: what went since the request to
             // enable it went once, untracked; what the session before had not confirmed goes
             // again, untracked as well.
@@ -230,7 +255,12 @@ void StreamManagement::onConnected()
         // We count what we send from the request on, as the server does from its receipt.
         m_countingOut = true;
         m_out = 0;
+        m_confirmedOut = 0;
+        m_enabling = true;
         sendData(QByteArrayLiteral("<enable xmlns='urn:xmpp:sm:3' resume='true'/>"));
+        // Right behind the request, counted: ahead of anything sent while the answer is on its
+        // way (a text typed meanwhile would otherwise overtake the older ones).
+        sendAgain(std::exchange(m_carried, {}));
         return;
     }
     // A server without stream management: it goes again now, untracked.
@@ -240,12 +270,19 @@ void StreamManagement::onConnected()
 bool StreamManagement::connectionGone()
 {
     const bool counted = m_enabled;
+    if (m_resumed && std::exchange(m_resumedUnproven, false)) {
+        // Resumed, and never heard from: not resumed again. What it had not confirmed goes on
+        // the fresh session.
+        m_id.clear();
+        m_resumable = false;
+    }
     // What we handled is all the server need not send again.
     if (m_enabled)
         m_in = handled();
     m_enabled = false;
     m_countingOut = false;
     m_offered = false;
+    m_enabling = false;
     m_resuming = false;
     m_resumed = false;
     m_request.stop();
@@ -276,12 +313,34 @@ void StreamManagement::sent(const QXmppMessage &message)
         m_request.start();
 }
 
+bool StreamManagement::checkConfirmed(quint32 h)
+{
+    if (isAtOrBefore(h, m_out))
+        return true;
+    // The server counts stanzas we never sent: nothing it says of this session can be trusted
+    // any more. XEP-0198 makes this a stream error of its own.
+    // What we handled is still ours to tell: the count of what comes in goes on until the end.
+    m_countingOut = false;
+    emit broken(tr("The server confirmed %1 stanzas of this session, but only %2 were sent. "
+                   "Connecting again.")
+                    .arg(h)
+                    .arg(m_out),
+        QByteArrayLiteral("<stream:error><undefined-condition "
+                          "xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                          "<handled-count-too-high xmlns='urn:xmpp:sm:3' h='")
+            + QByteArray::number(h) + QByteArrayLiteral("' send-count='")
+            + QByteArray::number(m_out) + QByteArrayLiteral("'/></stream:error>"));
+    return false;
+}
+
 void StreamManagement::confirmed(quint32 h)
 {
-    // Counts wrap at 2^32: what the server has is what lies at most 2^31 behind h.
-    m_unconfirmed.erase(
-        std::remove_if(m_unconfirmed.begin(), m_unconfirmed.end(),
-            [h](const Unconfirmed &text) { return static_cast<qint32>(h - text.number) >= 0; }),
+    // A confirmation older than one before it says nothing new: the count never goes back.
+    h = later(h, m_confirmedOut);
+    m_confirmedOut = h;
+    // What the server has is what lies at most 2^31 behind h.
+    m_unconfirmed.erase(std::remove_if(m_unconfirmed.begin(), m_unconfirmed.end(),
+                            [h](const Unconfirmed &text) { return isAtOrBefore(text.number, h); }),
         m_unconfirmed.end());
 }
 
@@ -338,7 +397,8 @@ void StreamManagement::answer()
 {
     m_answerDue = false;
     m_answerDeadline.stop();
-    m_answered = handled();
+    // Never less than we said before: what we said we had, we have.
+    m_answered = later(handled(), m_answered);
     m_answeredShort = m_answered != m_in;
     sendData(QByteArrayLiteral("<a xmlns='urn:xmpp:sm:3' h='") + QByteArray::number(m_answered)
         + QByteArrayLiteral("'/>"));
@@ -362,6 +422,8 @@ void StreamManagement::forget()
     m_resumable = false;
     m_in = 0;
     m_out = 0;
+    m_confirmedOut = 0;
+    m_enabling = false;
     m_unconfirmed.clear();
     m_carried.clear();
     m_refusedOne = false;

@@ -44,6 +44,12 @@ public:
 
     StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject *parent = nullptr);
 
+    // Counts wrap at 2^32 (XEP-0198): `a` comes at or before `b` when it lies at most 2^31
+    // behind it.
+    static bool isAtOrBefore(quint32 a, quint32 b) { return static_cast<qint32>(b - a) >= 0; }
+    // The later of two counts, as they wrap.
+    static quint32 later(quint32 a, quint32 b) { return isAtOrBefore(a, b) ? b : a; }
+
     void setOldestUnhandled(OldestUnhandled oldest) { m_oldestUnhandled = std::move(oldest); }
     // The stream we are on continues the one before it.
     bool isResumed() const { return m_resumed; }
@@ -68,6 +74,9 @@ public:
 signals:
     // The server refused a text to `to`; it is not sent again.
     void textRefused(const QString &to);
+    // The server broke the rules of stream management: the stream must end with `streamError`
+    // and `reason` for the user, and another attempt follows.
+    void broken(const QString &reason, const QByteArray &streamError);
 
 private:
     struct Unconfirmed
@@ -82,6 +91,8 @@ private:
     void onConnected();
     void onSent(const QString &data);
     void confirmed(quint32 h);
+    // False (and the stream broken) when `h` confirms more than we sent.
+    bool checkConfirmed(quint32 h);
     void sendAgain(QList<Unconfirmed> texts);
     void dropRefused(QList<Unconfirmed> &texts);
     void requestSoon();
@@ -100,14 +111,18 @@ private:
     bool m_offered = false; // the server offers stream management on it
     bool m_enabled = false; // the server counts what it sends us, and we count it
     bool m_countingOut = false; // we count what we send, and the server counts it
+    bool m_enabling = false; // we asked to enable it and have no answer yet
     bool m_resuming = false;
+    bool m_replaying = false; // handing QXmpp the features held back while we tried to resume
     bool m_resumed = false;
+    bool m_resumedUnproven = false; // resumed, and no answer yet to a request of ours on it
     QDomDocument m_featuresDocument; // the features held back while we try to resume
     // The session, across streams
     QString m_id; // empty: none to resume
     bool m_resumable = false;
     quint32 m_in = 0;
     quint32 m_out = 0;
+    quint32 m_confirmedOut = 0; // the highest h the server confirmed of it
     quint32 m_answered = 0; // what we last told the server we have handled
     bool m_answeredShort = false; // the server asked while texts were still on their way
     bool m_answerDue = false; // the server asked, and is answered once they have arrived

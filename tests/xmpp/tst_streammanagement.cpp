@@ -1,0 +1,326 @@
+// Stream management (XEP-0198) against a scripted server that enables, asks, confirms, resumes
+// and fails as a test tells it: what the client believes, what it answers, what it sends again.
+
+#include "FakeXmppServer.h"
+
+#include "messenger/MessageEnvelope.h"
+#include "xmpp/XmppClient.h"
+#include "xmpp/hooks/StreamManagement.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <limits>
+#include <memory>
+
+using xmpp::StreamManagement;
+using xmpp::XmppClient;
+
+namespace {
+
+const QByteArray FromBob = QByteArrayLiteral(
+    "<message from='bob@localhost/x' to='ann@localhost/fake' type='chat' id='t%1'>"
+    "<body>text %1</body></message>");
+
+QByteArray textFromBob(int n)
+{
+    return QByteArray(FromBob).replace("%1", QByteArray::number(n));
+}
+
+std::unique_ptr<XmppClient> clientFor(const FakeXmppServer &server)
+{
+    signin::Account account;
+    account.jid = QStringLiteral("ann@localhost");
+    account.host = QStringLiteral("127.0.0.1");
+    account.port = server.port();
+    account.tls = signin::Account::Tls::Disabled;
+    auto result = std::make_unique<XmppClient>(account, QStringLiteral("secret"));
+    result->setReconnectDelays(100, 400);
+    result->setSignInStepTimeout(2000);
+    return result;
+}
+
+// The client signed in on `server` with stream management enabled.
+std::unique_ptr<XmppClient> signedIn(FakeXmppServer &server)
+{
+    server.streamManagement = true;
+    auto client = clientFor(server);
+    client->autoSignin();
+    if (!QTest::qWaitFor([&] { return client->isSignedIn(); }, 10000))
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return server.heardCount(QStringLiteral("enable")) == 1; }, 5000))
+        return nullptr;
+    return client;
+}
+
+// The client's answers to the server's requests, in order.
+QList<qint64> answersIn(const QStringList &heard)
+{
+    QList<qint64> answers;
+    for (const QString &entry : heard) {
+        if (entry.startsWith(QLatin1String("a ")))
+            answers << entry.mid(2).toLongLong();
+    }
+    return answers;
+}
+
+} // namespace
+
+class StreamManagementTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void countsWrapAt2To32_data()
+    {
+        QTest::addColumn<quint32>("a");
+        QTest::addColumn<quint32>("b");
+        QTest::addColumn<bool>("atOrBefore");
+        constexpr quint32 top = std::numeric_limits<quint32>::max();
+        QTest::newRow("equal") << 5u << 5u << true;
+        QTest::newRow("before") << 4u << 5u << true;
+        QTest::newRow("after") << 6u << 5u << false;
+        QTest::newRow("just before the wrap, b past it") << top << 2u << true;
+        QTest::newRow("past the wrap, b before it") << 2u << top << false;
+        QTest::newRow("zero after the top") << top << 0u << true;
+        QTest::newRow("2^31 - 1 behind") << 0u << 0x7fffffffu << true;
+        QTest::newRow("2^31 + 1 behind: ahead") << 0u << 0x80000001u << false;
+    }
+
+    // A session long enough to count past 2^32 goes on counting from 0; what lies behind the
+    // server's count is confirmed, what lies ahead is not.
+    void countsWrapAt2To32()
+    {
+        QFETCH(quint32, a);
+        QFETCH(quint32, b);
+        QFETCH(bool, atOrBefore);
+        QCOMPARE(StreamManagement::isAtOrBefore(a, b), atOrBefore);
+        QCOMPARE(StreamManagement::later(a, b), atOrBefore ? b : a);
+        QCOMPARE(StreamManagement::later(b, a), atOrBefore ? b : a);
+    }
+
+    void unsolicitedAnswersAreNotBelieved_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::newRow("resumed") << QByteArray("<resumed xmlns='urn:xmpp:sm:3' previd='x' h='0'/>");
+        QTest::newRow("failed") << QByteArray("<failed xmlns='urn:xmpp:sm:3'/>");
+        QTest::newRow("enabled") << QByteArray(
+            "<enabled xmlns='urn:xmpp:sm:3' id='other' resume='true'/>");
+    }
+
+    // On a live stream nobody asked for these: obeyed, a <resumed/> started the session again
+    // (its requests and presence again), an <enabled/> started the count afresh, a <failed/>
+    // stopped it. The session goes on as it was.
+    void unsolicitedAnswersAreNotBelieved()
+    {
+        QFETCH(QByteArray, element);
+        FakeXmppServer server;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        // Once the sign-in's requests are out.
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        const QString roster = QStringLiteral("iq jabber:iq:roster");
+        QCOMPARE(server.heardCount(roster), 1);
+        const int presences = server.heardCount(QStringLiteral("presence"));
+        QSignalSpy texts(client.get(), &XmppClient::textReceived);
+
+        for (int i = 0; i < 100; ++i)
+            server.sendNonza(element);
+        server.send(textFromBob(1));
+        QTRY_COMPARE(texts.size(), 1);
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        // Every stanza the server sent counted, none of the elements, from the first stanza on.
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+        QCOMPARE(server.heardCount(QStringLiteral("presence")), presences);
+        QVERIFY2(server.heardCount(roster) == 1, qPrintable(server.heard().join(QLatin1Char(','))));
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(client->isSignedIn());
+
+        // And what the client sends is still counted and asked about.
+        const qint64 before = server.receivedFromClient();
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("after"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message after")), 1);
+        QTRY_VERIFY(server.heardCount(QStringLiteral("r")) >= 1);
+        QVERIFY(server.receivedFromClient() > before);
+    }
+
+    // On a stream the server manages not, nothing of stream management goes: no answer to a
+    // request, no request after a text, whatever the server sends.
+    void nothingOfStreamManagementOnAStreamWithout()
+    {
+        FakeXmppServer server;
+        auto client = clientFor(server);
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+        QSignalSpy texts(client.get(), &XmppClient::textReceived);
+        server.sendNonza("<enabled xmlns='urn:xmpp:sm:3' id='x' resume='true'/>");
+        server.sendNonza("<r xmlns='urn:xmpp:sm:3'/>");
+        server.send(textFromBob(1));
+        server.sendNonza("<r xmlns='urn:xmpp:sm:3'/>");
+        QTRY_COMPARE(texts.size(), 1);
+        // An answer to the requests would go before this text, a request of ours with it.
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("mine"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message mine")), 1);
+        for (const QString &entry : server.heard())
+            QVERIFY2(entry != QLatin1String("r") && entry != QLatin1String("enable")
+                    && !entry.startsWith(QLatin1String("a ")),
+                qPrintable(server.heard().join(QLatin1Char(','))));
+    }
+
+    // A server that confirms more than we sent keeps a count of its own: XEP-0198 makes that a
+    // stream error. The stream ends with it, the user is told, and the client connects again.
+    void aConfirmationBeyondWhatWasSentEndsTheStream()
+    {
+        FakeXmppServer server;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        QSignalSpy problems(client.get(), &XmppClient::problem);
+        server.confirm(server.receivedFromClient() + 1000);
+        QTRY_VERIFY(server.heardBytes().contains("handled-count-too-high"));
+        QVERIFY(server.heardBytes().contains("undefined-condition"));
+        QTRY_VERIFY(!problems.isEmpty());
+        QVERIFY2(problems.first().at(0).toString().contains(QStringLiteral("confirmed")),
+            qPrintable(problems.first().at(0).toString()));
+        QTRY_COMPARE(server.connections(), 2);
+        QTRY_VERIFY(client->isSignedIn());
+    }
+
+    // Confirming exactly what was sent is no error, nor is a confirmation older than one before.
+    void confirmationsWithinWhatWasSentAreTaken()
+    {
+        FakeXmppServer server;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        QSignalSpy problems(client.get(), &XmppClient::problem);
+        server.confirm(server.receivedFromClient());
+        server.confirm(0);
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("one"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message one")), 1);
+        server.send(textFromBob(1));
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(problems.isEmpty());
+    }
+
+    // The count we give the server never goes back, while texts come and the server asks.
+    void ourCountNeverGoesBack()
+    {
+        FakeXmppServer server;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        QSignalSpy texts(client.get(), &XmppClient::textReceived);
+        for (int i = 1; i <= 30; ++i) {
+            server.send(textFromBob(i));
+            server.askForAcknowledgement();
+        }
+        QTRY_COMPARE(texts.size(), 30);
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+        const QList<qint64> answers = answersIn(server.heard());
+        QVERIFY(!answers.isEmpty());
+        for (int i = 1; i < answers.size(); ++i)
+            QVERIFY2(answers.at(i) >= answers.at(i - 1),
+                qPrintable(QStringLiteral("answer %1 after %2")
+                               .arg(answers.at(i))
+                               .arg(answers.at(i - 1))));
+    }
+
+    // A server that cannot resume (it restarted): the fresh session has stream management
+    // again, and the texts the old one had not confirmed go on it, once.
+    void aFreshSessionAfterAFailedResumptionIsManaged()
+    {
+        FakeXmppServer server;
+        server.resumable = true;
+        server.answerRequests = false;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        client->sendText(QStringLiteral("bob@localhost"), messenger::messageHeader(),
+            QStringLiteral("unconfirmed"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message unconfirmed")), 1);
+        server.resumeAnswer = FakeXmppServer::ResumeAnswer::Failed;
+        server.dropConnection();
+        QTRY_COMPARE(server.connections(), 2);
+        QTRY_COMPARE(server.heardCount(QStringLiteral("enable")), 2);
+        QTRY_VERIFY(client->isSignedIn());
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message unconfirmed")), 2);
+        // And it is managed: a request is answered, and what is sent is asked about.
+        server.send(textFromBob(1));
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+    }
+
+    // Texts the server had not confirmed go again after a resumption, in order; those it had,
+    // not.
+    void resumptionSendsAgainWhatWasNotConfirmed()
+    {
+        FakeXmppServer server;
+        server.resumable = true;
+        server.answerRequests = false;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("one"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message one")), 1);
+        server.confirm(server.receivedFromClient());
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("two"));
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("three"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message three")), 1);
+        // The server lost the last two.
+        server.resumeWith = server.receivedFromClient() - 2;
+        QSignalSpy resumed(&server, &FakeXmppServer::resumed);
+        server.dropConnection();
+        QTRY_COMPARE(resumed.size(), 1);
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message three")), 2);
+        QCOMPARE(server.heardCount(QStringLiteral("message one")), 1);
+        QCOMPARE(server.heardCount(QStringLiteral("message two")), 2);
+        const QStringList heard = server.heard();
+        QVERIFY(heard.lastIndexOf(QStringLiteral("message two"))
+            < heard.lastIndexOf(QStringLiteral("message three")));
+    }
+
+    // A contact's text larger than the client takes, through a server that lets it pass: it
+    // is skipped and counted (the server would send it again after every stream that ended on
+    // it), the stream goes on, and the user hears of it once for that contact, with its size.
+    void aTextTooLargeIsSkippedAndCounted()
+    {
+        FakeXmppServer server;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        QSignalSpy problems(client.get(), &XmppClient::problem);
+        QSignalSpy texts(client.get(), &XmppClient::textReceived);
+        const QByteArray huge = "<message from='bob@localhost/x' to='ann@localhost/fake' "
+                                "type='chat' id='huge'><body>"
+            + QByteArray(10 * 1024 * 1024, 'x') + "</body></message>";
+        server.send(huge);
+        server.send(textFromBob(1));
+        server.send(huge);
+        server.send(textFromBob(2));
+        QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 2, 30000);
+        QCOMPARE(texts.at(0).at(2).toString(), QStringLiteral("text 1"));
+        QCOMPARE(texts.at(1).at(2).toString(), QStringLiteral("text 2"));
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(client->isSignedIn());
+        QCOMPARE(problems.size(), 1);
+        const QString told = problems.first().at(0).toString();
+        QVERIFY2(told.contains(QStringLiteral("bob@localhost"))
+                && told.contains(QStringLiteral("too large"))
+                && told.contains(QStringLiteral("10.0 MB")),
+            qPrintable(told));
+    }
+};
+
+QTEST_MAIN(StreamManagementTest)
+#include "tst_streammanagement.moc"
