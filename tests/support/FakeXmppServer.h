@@ -77,6 +77,8 @@ public:
     void askForAcknowledgement();
     qint64 acknowledged() const { return m_acknowledged; }
     qint64 sentWhenAsked() const { return m_sentWhenAsked; }
+    // What the server has sent so far on this stream, counted as sentWhenAsked() counts.
+    qint64 sentSoFar() const { return m_sent; }
     // The first answer after the latest request, -1 before it.
     qint64 firstAnswerSinceAsked() const { return m_firstAnswer; }
     // From `step` on the server says nothing at all; the connection stays open.

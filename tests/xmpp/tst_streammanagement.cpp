@@ -250,11 +250,18 @@ private slots:
         QTRY_COMPARE(server.heardCount(QStringLiteral("enable")), 2);
         QTRY_VERIFY(client->isSignedIn());
         QTRY_COMPARE(server.heardCount(QStringLiteral("message unconfirmed")), 2);
-        // And it is managed: a request is answered, and what is sent is asked about.
+        // And it is managed: a request is answered, and what is sent is asked about. The answers
+        // to the client's own requests of signing in may still be on their way when the server
+        // asks: the answer counts what came before it, no less and no more than was sent.
         server.send(textFromBob(1));
         server.askForAcknowledgement();
         QTRY_VERIFY(server.acknowledged() >= 0);
-        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+        QVERIFY2(server.acknowledged() >= server.sentWhenAsked()
+                && server.acknowledged() <= server.sentSoFar(),
+            qPrintable(QStringLiteral("%1 confirmed; %2 sent when asked, %3 by now")
+                           .arg(server.acknowledged())
+                           .arg(server.sentWhenAsked())
+                           .arg(server.sentSoFar())));
     }
 
     // Texts the server had not confirmed go again after a resumption, in order; those it had,
