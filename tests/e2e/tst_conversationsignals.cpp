@@ -121,7 +121,10 @@ void activate(QWidget *window)
 {
     window->show();
     window->activateWindow();
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Qt 5's offscreen windows become active only when told.
     QApplication::setActiveWindow(window);
+#endif
 }
 
 } // namespace
