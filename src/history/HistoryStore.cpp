@@ -425,21 +425,9 @@ bool HistoryStore::correct(qint64 id, const QString &contact, bool outgoing, con
 
 QString HistoryStore::firstVersion(qint64 id)
 {
-    if (m_state != State::Keeping)
-        return QString();
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral(
-        "SELECT first_body FROM texts WHERE id = ? AND account = ? AND first_body IS NOT NULL"));
-    query.addBindValue(id);
-    query.addBindValue(value(m_account));
-    if (!query.exec()) {
-        fail(query.lastError().text());
-        return QString();
-    }
-    if (!query.next())
-        return QString();
-    const QByteArray body = query.value(0).toByteArray();
-    return QString::fromUtf8(body.constData(), body.size());
+    return bodyBy(QStringLiteral("SELECT first_body FROM texts WHERE id = ? AND account = ? "
+                                 "AND first_body IS NOT NULL"),
+        id);
 }
 
 HistoryStore::Entry HistoryStore::entryAt(
@@ -523,10 +511,15 @@ HistoryStore::Found HistoryStore::search(
 
 QString HistoryStore::fullText(qint64 id)
 {
+    return bodyBy(QStringLiteral("SELECT body FROM texts WHERE id = ? AND account = ?"), id);
+}
+
+QString HistoryStore::bodyBy(const QString &select, qint64 id)
+{
     if (m_state != State::Keeping)
         return QString();
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT body FROM texts WHERE id = ? AND account = ?"));
+    query.prepare(select);
     query.addBindValue(id);
     query.addBindValue(value(m_account));
     if (!query.exec()) {

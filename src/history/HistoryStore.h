@@ -114,6 +114,8 @@ private:
     // are the columns from `first` on; `wholeText`, when not null, is its text already read.
     static Entry entryAt(
         const QSqlQuery &query, int first, const QString &wholeText, int shownLength);
+    // The text in the one column `select` reads of the text `id` of this account.
+    QString bodyBy(const QString &select, qint64 id);
     void fail(const QString &what);
     // Within the transaction of this turn of the event loop, begun if need be.
     bool inTransaction();
