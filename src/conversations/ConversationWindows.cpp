@@ -223,11 +223,10 @@ void ConversationWindows::showArrival(
         w->addUnread();
     } else {
         Conversation &conversation = m_conversations[jid];
-        if (conversation.unread == 0) {
+        if (conversation.unread == 0)
             conversation.firstUnreadId = historyId;
-            if (historyId == 0 && !conversation.kept.isEmpty())
-                conversation.kept.last().unread = true;
-        }
+        if (historyId == 0 && !conversation.kept.isEmpty())
+            conversation.kept.last().unread = true;
         ++conversation.unread;
     }
     if (!(w && w->isActiveWindow()) && m_notify)
@@ -483,9 +482,15 @@ qint64 ConversationWindows::record(const QString &jid, bool outgoing, const QStr
                 kept.entry.text.truncate(cut);
             }
         }
-        conversation.kept.append(kept);
-        if (conversation.kept.size() > PageSize)
-            conversation.kept.remove(0, conversation.kept.size() - PageSize);
+        // A page of what was read, and what was not as far back as a window shows it.
+        auto &texts = conversation.kept;
+        texts.append(kept);
+        int drop = 0;
+        while (texts.size() - drop > MostShownForUnread
+            || (texts.size() - drop > PageSize && !texts.at(drop).unread))
+            ++drop;
+        if (drop > 0)
+            texts.remove(0, drop);
     }
     if (ConversationWindow *w = window(jid)) {
         w->appendEntry(entry);

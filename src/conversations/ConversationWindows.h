@@ -30,7 +30,8 @@ namespace conversations {
 // A window is built only when it shows, and a closed window is destroyed (its place is kept):
 // a conversation without a window is a few fields here, however many texts it got. Its texts
 // are in the history; those the history does not have (none is kept, or keeping failed) wait
-// here, the last PageSize of each conversation. Its unread texts are counted, and the window
+// here: the last PageSize of each conversation, and its unread ones as far back as a window
+// shows them. Its unread texts are counted, and the window
 // built for it later shows them below the marker line, as a window that was there would have.
 //
 // A received text that no other window takes opens its window, once every handler of the text
@@ -240,7 +241,8 @@ private:
         // Counted while no window shows them.
         int unread = 0;
         qint64 firstUnreadId = 0; // 0: not in the history
-        QVector<Kept> kept; // oldest first, at most PageSize
+        // Oldest first: at most PageSize read ones, and unread ones back to MostShownForUnread.
+        QVector<Kept> kept;
         QVector<Tag> tags; // our recent texts with a key, oldest first, at most PageSize
         bool typing = false;
         QString draft; // what the user had typed when the window closed

@@ -148,15 +148,19 @@ private slots:
     {
         QTest::addColumn<bool>("keepHistory");
         QTest::addColumn<int>("textsEach");
-        QTest::newRow("kept in the history, a few") << true << 3;
-        QTest::newRow("kept in the history, more than a page") << true << 120;
-        QTest::newRow("no history") << false << 3;
+        // Without a history only a page of what was read waits with the unread texts.
+        QTest::addColumn<bool>("oldTextShown");
+        QTest::newRow("kept in the history, a few") << true << 3 << true;
+        QTest::newRow("kept in the history, more than a page") << true << 120 << true;
+        QTest::newRow("no history, a few") << false << 3 << true;
+        QTest::newRow("no history, more than a page") << false << 120 << false;
     }
 
     void theWindowBuiltOnOpenShowsThemBelowTheMarker()
     {
         QFETCH(bool, keepHistory);
         QFETCH(int, textsEach);
+        QFETCH(bool, oldTextShown);
         auto windows = makeWindows(keepHistory);
         const QString waiting = contact(Writers - 1);
         // What the user read before: it stays above the marker.
@@ -174,7 +178,14 @@ private slots:
         const QString first = QStringLiteral("text 0 from %1").arg(Writers - 1);
         QCOMPARE(window->textAfterMarker(), first);
         const QString shownText = window->history();
-        QVERIFY(shownText.contains(QStringLiteral("me says:\nan old text of mine")));
+        QCOMPARE(shownText.contains(QStringLiteral("me says:\nan old text of mine")), oldTextShown);
+        // Every unread text, in order.
+        int from = 0;
+        for (int text = 0; text < textsEach; ++text) {
+            from = shownText.indexOf(
+                QStringLiteral("says:\ntext %1 from %2").arg(text).arg(Writers - 1), from);
+            QVERIFY2(from >= 0, qPrintable(QString::number(text)));
+        }
         QVERIFY(shownText.contains(
             QStringLiteral("text %1 from %2").arg(textsEach - 1).arg(Writers - 1)));
         // The first unread text is in view, whatever the layout took.
