@@ -17,10 +17,11 @@
 // the texts as the program's client hands them on: in slices of 10 ms of the event loop. The
 // program keeps its history in a file of this run's own, as the client does.
 //
-// Once the flood is over the user reads every conversation: the program's window of each
-// contact is opened, painted and closed in turn (the baseline deletes its views), and the
-// private memory is taken again. Qt's platform comes from QT_QPA_PLATFORM (the runner's
-// choice: offscreen, or xcb on a display).
+// Before the flood each receiver shows and closes one window of its kind, as the program has
+// its main window up before any text comes. Once the flood is over the user reads every
+// conversation: the program's window of each contact is opened, painted and closed in turn (the
+// baseline deletes its views), and the private memory is taken again. Qt's platform comes from
+// QT_QPA_PLATFORM (the runner's choice: offscreen, or xcb on a display).
 
 #include "StallProbe.h"
 
@@ -42,6 +43,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QVariantMap>
@@ -268,8 +270,45 @@ Outcome flood(PrivateBus &bus, int count, int contacts,
     return outcome;
 }
 
+// The program always has a window on the screen (the main window) before any text comes: the
+// platform's own start (the connection to the display, the fonts, the caches of text layout) is
+// paid before the flood, by one window of each receiver's kind, shown, painted and gone.
+class PaintSeen : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void warmUp(QWidget *window, QWidget *painted)
+{
+    PaintSeen seen;
+    painted->installEventFilter(&seen);
+    window->show();
+    const qint64 until = bench::nowNs() + qint64(5) * 1000000000;
+    while (!seen.painted && bench::nowNs() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    painted->removeEventFilter(&seen);
+}
+
+void warmUpBare()
+{
+    QPlainTextEdit view;
+    view.setReadOnly(true);
+    view.appendPlainText(textFor(0));
+    warmUp(&view, view.viewport());
+}
+
 Outcome floodBare(PrivateBus &bus, int count, int contacts)
 {
+    warmUpBare();
     QHash<QString, QPlainTextEdit *> views;
     QDBusConnection &dbus = bus.bus();
     const auto deliver = [&](const QString &jid, const QString &text) {
@@ -302,6 +341,7 @@ Outcome floodBare(PrivateBus &bus, int count, int contacts)
 // show it.
 Outcome floodTexts(PrivateBus &bus, int count, int contacts)
 {
+    warmUpBare();
     QHash<QString, QStringList> texts;
     const auto deliver = [&](const QString &jid, const QString &text) { texts[jid].append(text); };
     const auto dismiss = [&] { texts.clear(); };
@@ -325,6 +365,16 @@ Outcome floodProgram(PrivateBus &bus, int count, int contacts)
     windows.setSeen([&notifier](const QString &jid) { notifier.withdraw(jid); });
     const auto deliver
         = [&](const QString &jid, const QString &text) { windows.deliver(jid, text, [] {}); };
+    {
+        const QString someone = QStringLiteral("warm-up@localhost");
+        windows.deliver(someone, textFor(0), [] {});
+        windows.open(someone);
+        conversations::ConversationWindow *window = windows.window(someone);
+        warmUp(window, window->view()->viewport());
+        windows.close(someone);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        notifier.withdraw(someone);
+    }
     int built = -1;
     // The user reads them: each conversation opens, shows its texts and closes, in turn.
     const auto dismiss = [&] {
