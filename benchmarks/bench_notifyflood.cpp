@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <malloc.h>
 
@@ -330,7 +331,7 @@ Outcome floodBare(PrivateBus &bus, int count, int contacts)
         dbus.asyncCall(call);
     };
     const auto dismiss = [&] {
-        for (QPlainTextEdit *view : qAsConst(views))
+        for (QPlainTextEdit *view : std::as_const(views))
             view->deleteLater();
         views.clear();
     };
