@@ -31,8 +31,8 @@ namespace conversations {
 // a conversation without a window is a few fields here, however many texts it got. Its texts
 // are in the history; those the history does not have (none is kept, or keeping failed) wait
 // here: the last PageSize of each conversation, and its unread ones as far back as a window
-// shows them. Its unread texts are counted, and the window
-// built for it later shows them below the marker line, as a window that was there would have.
+// shows them. Its unread texts are counted, and the window built for it later shows them below
+// the marker line, as a window that was there would have.
 //
 // A received text that no other window takes opens its window, once every handler of the text
 // has run, and not at all when a handler dismissed the window with that sender meanwhile. At
