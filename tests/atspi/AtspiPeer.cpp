@@ -33,7 +33,6 @@ int main(int argc, char *argv[])
     busy.setAvailableStatusType(QXmppPresence::DND);
     busy.setStatusText(QStringLiteral("At the dentist"));
     QXmppClient client;
-    client.setClientPresence(busy);
     bool sent = false;
     QObject::connect(&client, &QXmppClient::presenceReceived, [&](const QXmppPresence &presence) {
         if (sent || presence.type() != QXmppPresence::Available

@@ -142,18 +142,15 @@ def checks(tree):
         ("the list of offline contacts is named", has(
             lambda r, n: r in ("list", "table", "tree") and n == "Offline Contacts")),
         ("bob's entry says his name, Busy and his status text", has(
-            lambda r, n: r in ("list item", "table cell") and n.startswith("bob")
-            and "Busy" in n and "At the dentist" in n)),
+            lambda r, n: r in ("list item", "table cell") and n == "bob, Busy, At the dentist")),
         ("cat's entry says her name and Offline", has(
-            lambda r, n: r in ("list item", "table cell") and n.startswith("cat")
-            and "Offline" in n)),
+            lambda r, n: r in ("list item", "table cell") and n == "cat, Offline")),
         ("the conversation's transcript is named", has(
-            lambda r, n: n.startswith("Conversation with ") and "bob" in n)),
+            lambda r, n: r != "filler" and n == "Conversation with bob")),
         ("the conversation's typing box is named", has(
-            lambda r, n: n.startswith("Text to ") and "bob" in n)),
+            lambda r, n: r == "text" and n == "Text to bob")),
         ("the state label reads as one line", has(
-            lambda r, n: n.startswith("You are signed in as:") and "\n" not in n
-            and "\r" not in n)),
+            lambda r, n: r == "label" and n == "You are signed in as: ann (Online)")),
     ]
 
 
