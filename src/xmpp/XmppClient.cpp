@@ -482,7 +482,6 @@ void XmppClient::sendMessage(const QXmppMessage &message, const QString &bareJid
     }
     if (!m_xmpp->sendPacket(message))
         throw Failure(tr("The text could not be sent to %1.").arg(bareJid));
-    m_streams->sent(message);
 }
 
 bool XmppClient::announces(const QString &fullJid, const QString &feature) const
@@ -561,8 +560,7 @@ void XmppClient::acknowledge(const QString &to, const QString &id, bool displaye
     } else {
         message.setReceiptId(id);
     }
-    if (m_xmpp->sendPacket(message))
-        m_streams->sent(message);
+    m_xmpp->sendPacket(message);
 }
 
 void XmppClient::readSignals(const QXmppMessage &message, const QString &from)
@@ -611,7 +609,6 @@ bool XmppClient::sendFileLink(const QString &bareJid, const QString &url)
     message.setOutOfBandUrl(url);
     if (!m_xmpp->sendPacket(message))
         return false;
-    m_streams->sent(message);
     const QUrl parsed(url);
     m_windows->sentFile(
         bareJid, { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 });

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QXmppMessage.h>
 
 #include <functional>
 #include <optional>
@@ -23,10 +22,15 @@ class StanzaGate;
 // - a stanza is confirmed to the server only once it has been handled: a text only once the
 //   windows have been given it (what the server counted as delivered was shown, even when the
 //   program ends right then), as long as no more than a couple of hundred wait for the windows;
+// - every stanza we send is counted and kept as it was written, where QXmpp writes to the socket
+//   (StreamHooks::watchWriting), whoever sent it: texts, presences, subscriptions, roster
+//   changes, QXmpp's own requests and answers;
 // - a broken stream is resumed where the server offers it: the server sends again, in order,
-//   what we had not confirmed, and we send again the texts it had not confirmed;
-// - on a fresh stream (no resumption), the texts the server had not confirmed go again; our
-//   peers drop the copies they already have by the texts' ids;
+//   what we had not confirmed, and we send again, in order, every stanza it had not confirmed;
+// - on a fresh session (no resumption, or one the server refused), what the server had not
+//   confirmed goes again (less what <failed h='...'/> says it had), but for what makes no sense
+//   on a new session: our presence (the new session sends the current one), answers to the old
+//   session's requests; our peers drop the copies of texts they already have by their ids;
 // - a text the server refused with a policy violation (the likeliest: too long for it) is given
 //   up alone, and the rest is sent again.
 // QXmpp never sees any of it: the offer is taken out of the stream features, and the gate hands
@@ -56,9 +60,7 @@ public:
     // The number of the stanza QXmpp is handling now in the session's count, or 0 when this
     // stream counts none.
     quint32 current() const { return m_enabled ? m_in : 0; }
-    // A text just sent: kept until the server confirms it.
-    void sent(const QXmppMessage &message);
-    // Texts sent and not yet confirmed by the server.
+    // Stanzas sent and not yet confirmed by the server.
     int unconfirmed() const { return m_unconfirmed.size(); }
     // Handled stanzas may have grown: the server hears of it if it asked for more.
     void handledGrew();
@@ -82,20 +84,28 @@ private:
     struct Unconfirmed
     {
         quint32 number = 0; // in our count of stanzas sent on the session
-        QXmppMessage message;
+        QByteArray data; // as it was written
+        QString name; // message, presence or iq
+        QString type;
+        QString to;
     };
+    // What of `data`'s start tag tells what it is; no name when it is no stanza.
+    static Unconfirmed describe(const QByteArray &data);
+    // Whether a stanza of the session before still means something on a fresh one.
+    static bool keepsOnAFreshSession(const Unconfirmed &stanza);
 
     void onArriving(const QDomElement &element);
     void onElement(const QDomElement &element, bool &handled);
     void onStreamManagement(const QByteArray &bytes);
     void onConnected();
-    void onSent(const QString &data);
+    void onWritten(const QByteArray &data);
     void confirmed(quint32 h);
     // False (and the stream broken) when `h` confirms more than we sent.
     bool checkConfirmed(quint32 h);
     void sendAgain(QList<Unconfirmed> texts);
     void dropRefused(QList<Unconfirmed> &texts);
     void requestSoon();
+    void request();
     // A request from the server: answered once the texts it counts are handled.
     void answerOnceHandled();
     void answer();
@@ -129,6 +139,7 @@ private:
     QTimer m_answerDeadline;
     QList<Unconfirmed> m_unconfirmed;
     QList<Unconfirmed> m_carried; // from the session before this stream, to go again on it
+    bool m_requestQueued = false;
     bool m_refusedOne = false; // the server ended the stream on a stanza it did not take
     QTimer m_request;
 };
