@@ -4,6 +4,7 @@
 #include "FakeXmppServer.h"
 
 #include "messenger/MessageEnvelope.h"
+#include "messenger/StateCode.h"
 #include "xmpp/XmppClient.h"
 #include "xmpp/hooks/StreamManagement.h"
 
@@ -12,6 +13,8 @@
 
 #include <limits>
 #include <memory>
+
+Q_DECLARE_METATYPE(FakeXmppServer::ResumeAnswer)
 
 using xmpp::StreamManagement;
 using xmpp::XmppClient;
@@ -293,6 +296,130 @@ private slots:
         const QStringList heard = server.heard();
         QVERIFY(heard.lastIndexOf(QStringLiteral("message two"))
             < heard.lastIndexOf(QStringLiteral("message three")));
+    }
+
+    void whatGoesAgainAfterACut_data()
+    {
+        QTest::addColumn<FakeXmppServer::ResumeAnswer>("answer");
+        QTest::addColumn<bool>("failedSays");
+        QTest::addColumn<int>("had");
+        using A = FakeXmppServer::ResumeAnswer;
+        for (int had : { 0, 2, 4, 5 }) {
+            QTest::addRow("resumed, the server had %d", had) << A::Resumed << false << had;
+            QTest::addRow("failed with h, the server had %d", had) << A::Failed << true << had;
+        }
+        QTest::newRow("failed without h") << A::Failed << false << 0;
+    }
+
+    // Every kind of stanza goes in the window the server has not confirmed: our presence, an
+    // answer to a request of the server's, a subscription request, a roster change, a text.
+    // After <resumed h/>, whatever the server had not goes again, first and in order. After
+    // <failed/> the session is fresh: what it says it had does not go again, nor do the old
+    // presence and the old answer; the rest goes once, in order.
+    void whatGoesAgainAfterACut()
+    {
+        QFETCH(FakeXmppServer::ResumeAnswer, answer);
+        QFETCH(bool, failedSays);
+        QFETCH(int, had);
+        FakeXmppServer server;
+        server.resumable = true;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("first"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message first")), 1);
+        server.answerRequests = false;
+        server.confirm(server.receivedFromClient());
+
+        // The window (each step may send more than one stanza), and what the server had
+        // received after each step.
+        const QStringList steps = {
+            QStringLiteral("presence -"),
+            QStringLiteral("iq error"),
+            QStringLiteral("presence subscribe"),
+            QStringLiteral("iq set jabber:iq:roster"),
+            QStringLiteral("message chat hello"),
+        };
+        QList<qint64> received { server.receivedFromClient() };
+        const auto heard = [&](const QString &stanza) {
+            return QTest::qWaitFor(
+                [&] {
+                    for (const QString &entry : server.stanzasOnThisConnection()) {
+                        if (entry.startsWith(stanza))
+                            return true;
+                    }
+                    return false;
+                },
+                5000);
+        };
+        client->setLocalState(messenger::StateCode::Away);
+        QVERIFY(heard(steps.at(0)));
+        received << server.receivedFromClient();
+        server.send("<iq type='get' id='q1' from='localhost'><query xmlns='urn:x:none'/></iq>");
+        QVERIFY(heard(steps.at(1)));
+        received << server.receivedFromClient();
+        client->addContact(QStringLiteral("carol@localhost"));
+        QVERIFY(heard(steps.at(2)));
+        received << server.receivedFromClient();
+        client->removeContact(QStringLiteral("bob@localhost"));
+        QVERIFY(heard(steps.at(3)));
+        received << server.receivedFromClient();
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("hello"));
+        QVERIFY(heard(steps.at(4)));
+        received << server.receivedFromClient();
+        const QStringList before = server.stanzasOnThisConnection();
+        // What the server has not confirmed, and of that what it did not have.
+        const auto counted = [&] {
+            QStringList stanzas;
+            for (const QString &entry : before) {
+                if (entry != QLatin1String("enable") && entry != QLatin1String("resume"))
+                    stanzas << entry;
+            }
+            // Those counted, from the first on.
+            return stanzas.mid(stanzas.size() - int(server.receivedFromClient()));
+        }();
+        QStringList expected = counted.mid(int(received.at(had)));
+        QVERIFY(!expected.isEmpty() || had == 5);
+
+        server.resumeAnswer = answer;
+        if (answer == FakeXmppServer::ResumeAnswer::Resumed)
+            server.resumeWith = received.at(had);
+        else
+            server.failedWith = failedSays ? received.at(had) : -1;
+        server.dropConnection();
+        QTRY_COMPARE(server.connections(), 2);
+        QTRY_VERIFY(client->isSignedIn());
+        const QString marker = answer == FakeXmppServer::ResumeAnswer::Resumed
+            ? QStringLiteral("resume")
+            : QStringLiteral("enable");
+        QTRY_VERIFY(server.stanzasOnThisConnection().contains(marker));
+        // Nothing more on its way.
+        server.answerRequests = true;
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("last"));
+        QTRY_VERIFY(server.stanzasOnThisConnection().contains(QStringLiteral("message chat last")));
+
+        const QStringList after = server.stanzasOnThisConnection();
+        const QString all = QStringLiteral("before: ") + before.join(QLatin1String(", "))
+            + QStringLiteral("\nafter: ") + after.join(QLatin1String(", "));
+        if (answer == FakeXmppServer::ResumeAnswer::Failed) {
+            // Not on a fresh session: our old presence and the old answer.
+            expected.erase(
+                std::remove_if(expected.begin(), expected.end(),
+                    [](const QString &entry) {
+                        return (entry.startsWith(QLatin1String("presence "))
+                                   && !entry.startsWith(QLatin1String("presence subscribe")))
+                            || entry.startsWith(QLatin1String("iq error"))
+                            || entry.startsWith(QLatin1String("iq result"));
+                    }),
+                expected.end());
+        }
+        // First on the stream, right behind the request, before anything else, and in order.
+        const int at = int(after.indexOf(marker)) + 1;
+        QVERIFY2(after.mid(at, expected.size()) == expected, qPrintable(all));
+        QCOMPARE(after.count(QStringLiteral("message chat hello")), had < 5 ? 1 : 0);
+        QCOMPARE(after.count(QStringLiteral("message chat first")), 0);
     }
 
     // A contact's text larger than the client takes, through a server that lets it pass: it
