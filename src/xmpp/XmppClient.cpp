@@ -214,13 +214,14 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
     connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
     connect(m_connection, &Connection::streamGone, this, [this] {
-        // What the server knew we had not handled, it sends again; without stream management
-        // it thinks we have all it sent. Every stream, also one lost while signing in again.
-        if (m_streams->connectionGone())
-            m_incoming->dropUndelivered();
-        else
+        // On a managed stream, the texts not yet handed on stay: a resumption skips them as the
+        // server sends them again, and a fresh session drops the server's copies by their ids.
+        // Without stream management the server thinks we have all it sent. Every stream, also
+        // one lost while signing in again.
+        if (!m_streams->connectionGone())
             m_incoming->dropHeld();
     });
+    connect(m_streams, &StreamManagement::freshSession, m_incoming, &IncomingTexts::forgetNumbers);
     connect(m_connection, &Connection::ended, this, &XmppClient::onEnded);
     connect(m_xmpp, &QXmppClient::messageReceived, this, &XmppClient::onMessage);
     connect(m_roster, &QXmppRosterManager::rosterReceived, this, [this] {

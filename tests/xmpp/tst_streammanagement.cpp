@@ -422,6 +422,85 @@ private slots:
         QCOMPARE(after.count(QStringLiteral("message chat first")), 0);
     }
 
+    // A text is handled once the windows are done with it and it is kept: while its box is
+    // up, the count we give stops before it. What comes behind it is handled meanwhile (a
+    // roster push, a text shown from inside the box's wait). The link breaks and the stream is
+    // resumed from the text on: the server sends all three again, and none is handled twice:
+    // the push is answered once, each text shown once. Then the count covers all of it.
+    void nothingHandledIsHandledAgainAfterAResumption()
+    {
+        FakeXmppServer server;
+        server.resumable = true;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("first"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message first")), 1);
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+        const qint64 before = server.acknowledged();
+
+        const QByteArray push = "<iq type='set' id='push1'><query xmlns='jabber:iq:roster'>"
+                                "<item jid='carol@localhost' subscription='both'/></query></iq>";
+        QStringList shown;
+        qint64 resumedFrom = -1;
+        int pushAnswers = -1;
+        qint64 sentAgainAt = -1;
+        bool boxDone = false;
+        connect(client.get(), &XmppClient::textReceived, this,
+            [&](const QString &, const QString &, const QString &text) {
+                shown << text;
+                if (text != QLatin1String("text 1"))
+                    return;
+                // The box of text 1 is up; the event loop runs inside its wait.
+                const auto answers = [&] {
+                    return int(server.stanzasOnThisConnection().count(QStringLiteral("iq result")));
+                };
+                if (!QTest::qWaitFor([&] { return answers() == 1 && shown.size() == 2; }, 5000))
+                    return;
+                server.askForAcknowledgement();
+                if (!QTest::qWaitFor([&] { return server.acknowledged() >= 0; }, 5000))
+                    return;
+                // Not text 1, nor what came behind it.
+                if (server.acknowledged() != before)
+                    return;
+                QSignalSpy resumed(&server, &FakeXmppServer::resumed);
+                server.dropConnection();
+                if (!QTest::qWaitFor([&] { return resumed.size() == 1; }, 10000))
+                    return;
+                for (const QString &entry : server.heard()) {
+                    if (entry.startsWith(QLatin1String("resume ")))
+                        resumedFrom = entry.mid(7).toLongLong();
+                }
+                // As a server does: what the client had not confirmed, again, in order.
+                server.send(textFromBob(1));
+                server.send(push);
+                server.send(textFromBob(2));
+                sentAgainAt = server.sentSoFar();
+                server.send(textFromBob(3));
+                if (!QTest::qWaitFor(
+                        [&] { return shown.contains(QStringLiteral("text 3")); }, 10000))
+                    return;
+                pushAnswers = answers();
+                boxDone = true;
+            });
+        server.send(textFromBob(1));
+        server.send(push);
+        server.send(textFromBob(2));
+        QTRY_VERIFY_WITH_TIMEOUT(boxDone, 30000);
+        QCOMPARE(resumedFrom, before);
+        QCOMPARE(pushAnswers, 0);
+        QCOMPARE(shown,
+            (QStringList {
+                QStringLiteral("text 1"), QStringLiteral("text 2"), QStringLiteral("text 3") }));
+        // The box is closed, text 1 kept: everything is handled, the copies counted.
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), before + 3 + (server.sentWhenAsked() - sentAgainAt));
+        QCOMPARE(shown.size(), 3);
+    }
+
     // A contact's text larger than the client takes, through a server that lets it pass: it
     // is skipped and counted (the server would send it again after every stream that ended on
     // it), the stream goes on, and the user hears of it once for that contact, with its size.

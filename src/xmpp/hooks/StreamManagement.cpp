@@ -182,6 +182,10 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         // (or ends the stream as not well-formed). Should the stream end before that answer,
         // the next one starts a fresh session rather than resume this one again.
         m_resumedUnproven = true;
+        // The server goes on from what we told it we had handled; what we had beyond that,
+        // it sends again first.
+        if (std::exchange(m_haveAhead, false) && m_gate && isAtOrBefore(m_in, m_have))
+            m_gate->skipStanzas(m_have - m_in);
         const bool nothingAgain = m_unconfirmed.isEmpty();
         sendAgain(std::exchange(m_unconfirmed, {}));
         if (nothingAgain)
@@ -231,6 +235,10 @@ void StreamManagement::onConnected()
 {
     if (m_resumed)
         return;
+    // A fresh session counts from nothing: what the last one received and still waits for the
+    // windows has no number in it.
+    m_haveAhead = false;
+    emit freshSession();
     // A new session: what the last one had not confirmed goes once this one counts, but for
     // what means nothing on it.
     m_carried = std::exchange(m_unconfirmed, {});
@@ -262,9 +270,14 @@ bool StreamManagement::connectionGone()
         m_id.clear();
         m_resumable = false;
     }
-    // What we handled is all the server need not send again.
-    if (m_enabled)
+    // What we handled is all the server need not send again, and all we tell it we have. What
+    // came after it we have as well (handled, or waiting for the windows): a resumed stream
+    // skips it as it comes again.
+    if (m_enabled) {
+        m_have = m_haveAhead ? later(m_have, m_in) : m_in;
+        m_haveAhead = true;
         m_in = handled();
+    }
     m_enabled = false;
     m_countingOut = false;
     m_offered = false;
@@ -459,6 +472,7 @@ void StreamManagement::forget()
     m_id.clear();
     m_resumable = false;
     m_in = 0;
+    m_haveAhead = false;
     m_out = 0;
     m_confirmedOut = 0;
     m_enabling = false;

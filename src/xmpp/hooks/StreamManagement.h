@@ -64,9 +64,10 @@ public:
     int unconfirmed() const { return m_unconfirmed.size(); }
     // Handled stanzas may have grown: the server hears of it if it asked for more.
     void handledGrew();
-    // The connection is gone. What was received and not handled is forgotten here (the server
-    // sends it again); the rest of the session is kept for a resumption. True when the server
-    // knows what we had handled, so that the texts not yet handled may be dropped.
+    // The connection is gone. The server hears of what we handled only; what came after it
+    // and still waits for the windows is kept for them, and when a resumption brings it again
+    // it is skipped, as is what we had handled behind a text still waiting. True when the
+    // server knew what we had handled (the stream was managed).
     bool connectionGone();
     // The last words on a stream that ends for good: what we have handled.
     void sayLastWords();
@@ -74,6 +75,9 @@ public:
     void forget();
 
 signals:
+    // A session starts that does not resume the last: what waits from the last one is no
+    // longer in the count.
+    void freshSession();
     // The server refused a text to `to`; it is not sent again.
     void textRefused(const QString &to);
     // The server broke the rules of stream management: the stream must end with `streamError`
@@ -131,6 +135,8 @@ private:
     QString m_id; // empty: none to resume
     bool m_resumable = false;
     quint32 m_in = 0;
+    quint32 m_have = 0; // received on the session before the last cut
+    bool m_haveAhead = false; // m_have lies ahead of what the server was told
     quint32 m_out = 0;
     quint32 m_confirmedOut = 0; // the highest h the server confirmed of it
     quint32 m_answered = 0; // what we last told the server we have handled
