@@ -204,7 +204,8 @@ void FakeXmppServer::handleStanza()
             m_name == QLatin1String("message") ? m_body : m_childNamespace }
                          .join(QLatin1Char(' '))
                          .trimmed();
-    } else if (m_name == QLatin1String("enable") || m_name == QLatin1String("resume")) {
+    } else if (m_name == QLatin1String("enable") || m_name == QLatin1String("resume")
+        || m_name == QLatin1String("r") || m_name == QLatin1String("a")) {
         m_stanzas << m_name;
     }
     if (m_name == QLatin1String("a") || m_name == QLatin1String("resume"))
@@ -221,6 +222,11 @@ void FakeXmppServer::handleStanza()
     }
     if (m_name == QLatin1String("response")) {
         answerScram();
+        return;
+    }
+    if (m_name == QLatin1String("enable") && refuseEnabling) {
+        write("<failed xmlns='urn:xmpp:sm:3'><unexpected-request "
+              "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>");
         return;
     }
     if (m_name == QLatin1String("enable")) {

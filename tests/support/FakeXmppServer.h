@@ -58,6 +58,8 @@ public:
     qint64 resumeWith = -1;
     // The h of <failed/>, what the server had of the old session; -1: none in it.
     qint64 failedWith = -1;
+    // Answers <enable/> with <failed/>, offer or not.
+    bool refuseEnabling = false;
     // Answers the client's requests (<r/>) with what it received of the client.
     bool answerRequests = true;
     // Stanzas received from the client since stream management was enabled on the session.

@@ -174,6 +174,39 @@ private slots:
                 qPrintable(server.heard().join(QLatin1Char(','))));
     }
 
+    // A server that offers stream management and then refuses to enable it: what the last
+    // session had not confirmed goes once on the new one, and no request of stream management
+    // with it or after it.
+    void nothingOfStreamManagementWhenEnablingIsRefused()
+    {
+        FakeXmppServer server;
+        server.answerRequests = false;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        client->sendText(QStringLiteral("bob@localhost"), messenger::messageHeader(),
+            QStringLiteral("unconfirmed"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message unconfirmed")), 1);
+        server.refuseEnabling = true;
+        server.dropConnection();
+        QTRY_COMPARE(server.connections(), 2);
+        QTRY_VERIFY(client->isSignedIn());
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message unconfirmed")), 2);
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("after"));
+        server.send(textFromBob(1));
+        server.sendNonza("<r xmlns='urn:xmpp:sm:3'/>");
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message after")), 1);
+        // A request of ours would have gone right behind the text.
+        server.askForAcknowledgement();
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("last"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message last")), 1);
+        const QStringList after = server.stanzasOnThisConnection();
+        QVERIFY2(!after.contains(QStringLiteral("r")) && !after.contains(QStringLiteral("a")),
+            qPrintable(after.join(QLatin1String(", "))));
+        QCOMPARE(after.count(QStringLiteral("message chat unconfirmed")), 1);
+    }
+
     // A server that confirms more than we sent keeps a count of its own: XEP-0198 makes that a
     // stream error. The stream ends with it, the user is told, and the client connects again.
     void aConfirmationBeyondWhatWasSentEndsTheStream()
@@ -373,7 +406,7 @@ private slots:
         const auto counted = [&] {
             QStringList stanzas;
             for (const QString &entry : before) {
-                if (entry != QLatin1String("enable") && entry != QLatin1String("resume"))
+                if (entry.contains(QLatin1Char(' ')))
                     stanzas << entry;
             }
             // Those counted, from the first on.
@@ -416,8 +449,10 @@ private slots:
                 expected.end());
         }
         // First on the stream, right behind the request, before anything else, and in order.
-        const int at = int(after.indexOf(marker)) + 1;
-        QVERIFY2(after.mid(at, expected.size()) == expected, qPrintable(all));
+        QStringList stanzasAfter = after.mid(int(after.indexOf(marker)) + 1);
+        stanzasAfter.removeAll(QStringLiteral("r"));
+        stanzasAfter.removeAll(QStringLiteral("a"));
+        QVERIFY2(stanzasAfter.mid(0, expected.size()) == expected, qPrintable(all));
         QCOMPARE(after.count(QStringLiteral("message chat hello")), had < 5 ? 1 : 0);
         QCOMPARE(after.count(QStringLiteral("message chat first")), 0);
     }

@@ -163,6 +163,9 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         m_in = 0;
         m_answered = 0;
         m_answeredShort = false;
+        // What went since the request to enable is asked about now.
+        if (!m_unconfirmed.isEmpty())
+            request();
     } else if (name == QLatin1String("resumed")) {
         // Only the answer to our <resume/>: one on a live stream would start the session
         // again, and send again what the server already has.
@@ -358,7 +361,9 @@ void StreamManagement::request()
 {
     m_requestQueued = false;
     m_request.stop();
-    if (m_countingOut)
+    // Not before the server said it manages the stream: should it refuse, a request would be
+    // an element it does not know (Prosody ends the stream on it).
+    if (m_countingOut && m_enabled)
         sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
 }
 
