@@ -279,7 +279,8 @@ bool StreamManagement::connectionGone()
     if (m_enabled) {
         m_have = m_haveAhead ? later(m_have, m_in) : m_in;
         m_haveAhead = true;
-        m_in = handled();
+        // Never less than we told it: what we said we had, we have.
+        m_in = later(handled(), m_answered);
     }
     m_enabled = false;
     m_countingOut = false;
