@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -474,12 +475,13 @@ private slots:
         server.askForAcknowledgement();
         QTRY_VERIFY(server.acknowledged() >= 0);
         QCOMPARE(server.acknowledged(), server.sentWhenAsked());
-        const qint64 before = server.acknowledged();
+        qint64 before = -1; // what the server had sent before text 1
 
         const QByteArray push = "<iq type='set' id='push1'><query xmlns='jabber:iq:roster'>"
                                 "<item jid='carol@localhost' subscription='both'/></query></iq>";
         QStringList shown;
         qint64 resumedFrom = -1;
+        qint64 answeredBefore = -1; // the most we told the server before the resumption
         int pushAnswers = -1;
         qint64 sentAgainAt = -1;
         bool boxDone = false;
@@ -507,6 +509,8 @@ private slots:
                 for (const QString &entry : server.heard()) {
                     if (entry.startsWith(QLatin1String("resume ")))
                         resumedFrom = entry.mid(7).toLongLong();
+                    else if (entry.startsWith(QLatin1String("a ")) && resumedFrom < 0)
+                        answeredBefore = std::max(answeredBefore, entry.mid(2).toLongLong());
                 }
                 // As a server does: what the client had not confirmed, again, in order.
                 server.send(textFromBob(1));
@@ -520,11 +524,14 @@ private slots:
                 pushAnswers = answers();
                 boxDone = true;
             });
+        before = server.sentSoFar();
         server.send(textFromBob(1));
         server.send(push);
         server.send(textFromBob(2));
         QTRY_VERIFY_WITH_TIMEOUT(boxDone, 30000);
         QCOMPARE(resumedFrom, before);
+        // The count never goes back, not even across the cut.
+        QVERIFY(answeredBefore >= 0 && answeredBefore <= before);
         QCOMPARE(pushAnswers, 0);
         QCOMPARE(shown,
             (QStringList {
