@@ -20,8 +20,10 @@ class StanzaGate;
 // empty session id (so it never resumes) and which confirms stanzas as soon as it has parsed
 // them. Here:
 // - a stanza is confirmed to the server only once it has been handled: a text only once the
-//   windows have been given it (what the server counted as delivered was shown, even when the
-//   program ends right then), as long as no more than a couple of hundred wait for the windows;
+//   windows are done with it and it is kept (what the server counted as delivered was shown,
+//   even when the program ends right then), as long as no more than a couple of hundred wait
+//   for the windows. The count is one number, so it stops before the oldest text still waiting;
+//   what was handled behind it is skipped when a resumption brings it again (never twice);
 // - every stanza we send is counted and kept as it was written, where QXmpp writes to the socket
 //   (StreamHooks::watchWriting), whoever sent it: texts, presences, subscriptions, roster
 //   changes, QXmpp's own requests and answers;
