@@ -349,7 +349,7 @@ private slots:
     // answer to a request of the server's, a subscription request, a roster change, a text.
     // After <resumed h/>, whatever the server had not goes again, first and in order. After
     // <failed/> the session is fresh: what it says it had does not go again, nor do the old
-    // presence and the old answer; the rest goes once, in order.
+    // presence, the old answer and the old questions; the rest goes once, in order.
     void whatGoesAgainAfterACut()
     {
         QFETCH(FakeXmppServer::ResumeAnswer, answer);
@@ -438,14 +438,15 @@ private slots:
         const QString all = QStringLiteral("before: ") + before.join(QLatin1String(", "))
             + QStringLiteral("\nafter: ") + after.join(QLatin1String(", "));
         if (answer == FakeXmppServer::ResumeAnswer::Failed) {
-            // Not on a fresh session: our old presence and the old answer.
+            // Not on a fresh session: our old presence, the old answer, the old questions.
             expected.erase(
                 std::remove_if(expected.begin(), expected.end(),
                     [](const QString &entry) {
                         return (entry.startsWith(QLatin1String("presence "))
                                    && !entry.startsWith(QLatin1String("presence subscribe")))
                             || entry.startsWith(QLatin1String("iq error"))
-                            || entry.startsWith(QLatin1String("iq result"));
+                            || entry.startsWith(QLatin1String("iq result"))
+                            || entry.startsWith(QLatin1String("iq get"));
                     }),
                 expected.end());
         }

@@ -325,9 +325,11 @@ bool StreamManagement::keepsOnAFreshSession(const Unconfirmed &stanza)
             || type == QLatin1String("unsubscribe") || type == QLatin1String("unsubscribed");
     }
     if (stanza.name == QLatin1String("iq")) {
-        // An answer to a request of the old session: nobody waits for it any more. A request
-        // (a roster change, a question) stands.
-        return type == QLatin1String("get") || type == QLatin1String("set");
+        // An answer to a request of the old session, or a question of ours: nobody waits for
+        // the answer any more (IqRequests forgets what was open when the connection went,
+        // QXmpp 1.10 fails it), and the new session asks again what it needs. A change (to
+        // the roster, say) stands.
+        return type == QLatin1String("set");
     }
     return type != QLatin1String("error");
 }

@@ -32,7 +32,8 @@ class StanzaGate;
 // - on a fresh session (no resumption, or one the server refused), what the server had not
 //   confirmed goes again (less what <failed h='...'/> says it had), but for what makes no sense
 //   on a new session: our presence (the new session sends the current one), answers to the old
-//   session's requests; our peers drop the copies of texts they already have by their ids;
+//   session's requests and its questions; our peers drop the copies of texts they already have
+//   by their ids;
 // - a text the server refused with a policy violation (the likeliest: too long for it) is given
 //   up alone, and the rest is sent again.
 // QXmpp never sees any of it: the offer is taken out of the stream features, and the gate hands
