@@ -40,6 +40,7 @@ QStringList features()
         Correction,
         Markers,
         Board,
+        BoardBatches,
     };
     std::sort(list.begin(), list.end());
     return list;

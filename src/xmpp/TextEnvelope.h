@@ -31,6 +31,10 @@ QXmppMessage wrap(
 // receipts, errors, group chat).
 std::optional<Text> unwrap(const QXmppMessage &message);
 
+// A fresh id for a text: random letters and digits, never used before by this sender.
+constexpr int ShortIdLength = 12;
+QString shortId();
+
 // `text` without the characters XML 1.0 cannot carry at all.
 QString xmlSafe(const QString &text);
 

@@ -45,6 +45,8 @@
 #include <QScopeGuard>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace xmpp {
 
 using messenger::Failure;
@@ -419,6 +421,29 @@ bool XmppClient::sharesBoards(const QString &fullJid, const QXmppPresence &prese
         return true;
     const PeerFeatures::Features *features = m_transfers->peerFeatures().known(fullJid);
     return features && features->has(OwnFeatures::Board);
+}
+
+bool XmppClient::takesCommandBatches(const QString &bareJid)
+{
+    if (!isSignedIn() || !m_directory->knows(bareJid))
+        return false;
+    // The device in the session; before one has answered, the bare address, which any of the
+    // contact's devices that share boards may get: every one of them must read batches.
+    const QString address = m_boardRouting.addressFor(bareJid, messenger::BoardTexts::End);
+    QStringList devices;
+    if (address.contains(QLatin1Char('/'))) {
+        devices << address;
+    } else {
+        const auto presences = m_directory->presencesOf(bareJid);
+        for (auto it = presences.cbegin(); it != presences.cend(); ++it) {
+            const QString device = bareJid + QLatin1Char('/') + it.key();
+            if (it->type() == QXmppPresence::Available && sharesBoards(device, *it))
+                devices << device;
+        }
+    }
+    return !devices.isEmpty()
+        && std::all_of(devices.cbegin(), devices.cend(),
+            [this](const QString &device) { return announces(device, OwnFeatures::BoardBatches); });
 }
 
 QString XmppClient::boardDevice(const QString &bareJid) const

@@ -4,6 +4,7 @@
 #include "xmpp/TextEnvelope.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <QXmppElement.h>
@@ -70,6 +71,55 @@ private slots:
         QVERIFY(unwrapped);
         QCOMPARE(unwrapped->header, messenger::messageHeader());
         QCOMPARE(unwrapped->text, QStringLiteral("BB,5,1200,975,255"));
+    }
+
+    // Every text carries one id to drop a copy by: a board text a short one, once, as the
+    // stanza's id; a conversation text its id again as the origin id, which an archive or
+    // another server keeps when it gives the stanza an id of its own. No two alike.
+    void everyTextHasAnIdOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("board");
+        QTest::newRow("board command") << QStringLiteral("BB,5,1200,975,255") << true;
+        QTest::newRow("batch") << QStringLiteral("BB,M,5,1,2,3,5,4,5,6") << true;
+        QTest::newRow("board session text") << QStringLiteral("END BLACKBOARD!!!") << true;
+        QTest::newRow("conversation text") << QStringLiteral("hello") << false;
+    }
+
+    void everyTextHasAnIdOfItsOwn()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, board);
+        QSet<QString> ids;
+        for (int i = 0; i < 2000; ++i) {
+            const QXmppMessage message = TextEnvelope::wrap(
+                QStringLiteral("bob@localhost/desk"), messenger::messageHeader(), text, board);
+            const QXmppMessage received = overTheWire(message);
+            QCOMPARE(received.id(), message.id());
+            if (board) {
+                QCOMPARE(message.id().size(), TextEnvelope::ShortIdLength);
+                for (const QChar c : message.id())
+                    QVERIFY(c.isLetterOrNumber() && c.unicode() < 0x80);
+                QVERIFY(received.originId().isEmpty());
+            } else {
+                QCOMPARE(received.originId(), message.id());
+            }
+            ids.insert(message.id());
+        }
+        QCOMPARE(ids.size(), 2000);
+    }
+
+    // A board text says its id once: in the stanza alone, not again as an origin id.
+    void aBoardTextSaysItsIdOnce()
+    {
+        const QXmppMessage message = TextEnvelope::wrap(QStringLiteral("bob@localhost/desk"),
+            messenger::messageHeader(), QStringLiteral("BB,5,1200,975,255"), true);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        message.toXml(&writer);
+        QCOMPARE(buffer.data().count(message.id().toLatin1()), 1);
+        QVERIFY(!buffer.data().contains("origin-id"));
     }
 
     // A server's parser holds a stanza back until a whole start tag has come in, so a long text
