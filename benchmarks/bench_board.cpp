@@ -462,8 +462,8 @@ void reportStanzas(const QString &to)
     bench::figure("limited.ided.stanza_bytes",
         stanzaBytes(bareMessage(to, commandText(1234), Marks::Id)), "B");
     bench::figure("limited.program.stanza_bytes",
-        stanzaBytes(xmpp::TextEnvelope::wrap(
-            to, messenger::messageHeader(), commandText(1234), /*transient=*/true)),
+        stanzaBytes(xmpp::TextEnvelope::wrap(to, messenger::messageHeader(), commandText(1234),
+            /*transient=*/true, xmpp::TextEnvelope::Ids::ShortOnce)),
         "B");
 }
 

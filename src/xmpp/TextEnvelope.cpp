@@ -103,20 +103,15 @@ QString xmlSafe(const QString &text)
     return result;
 }
 
-QXmppMessage wrap(const QString &to, const QString &header, const QString &text, bool transient)
+QXmppMessage wrap(
+    const QString &to, const QString &header, const QString &text, bool transient, Ids ids)
 {
     QXmppMessage message(QString(), to, xmlSafe(text));
     message.setType(QXmppMessage::Chat);
-    // The same id on every copy of this text: a peer that gets it twice (sent again after a
-    // broken link) keeps one.
-    if (transient) {
-        // Board traffic goes from one device straight to another: no group chat or archive
-        // hands it on under an id of its own, and servers keep the stanza's id as it is. So the
-        // stanza's id alone, and a short one: a stroke is hundreds of texts.
+    // The same id on every copy of this text (see Ids).
+    if (ids == Ids::ShortOnce) {
         message.setId(shortId());
     } else {
-        // Texts typed in a conversation may come back from an archive or another device's
-        // server, which may give the stanza an id of its own: the origin id stays ours.
         const QString id = QXmppUtils::generateStanzaUuid();
         message.setId(id);
         message.setOriginId(id);

@@ -470,7 +470,12 @@ void XmppClient::sendTo(
     requireContact(bareJid);
     // Board traffic is for the device in the session only: no archive, offline store or
     // carbon copy keeps thousands of drawing commands.
-    sendMessage(TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text)), bareJid,
+    const bool board = messenger::isBoardTraffic(text);
+    // A stroke is hundreds of texts: to a device that is as new as we are, each says its id once
+    // and short; an older one drops copies by an origin id.
+    const auto ids = board && takesCommandBatches(bareJid) ? TextEnvelope::Ids::ShortOnce
+                                                           : TextEnvelope::Ids::UuidTwice;
+    sendMessage(TextEnvelope::wrap(address, header, text, board, ids), bareJid,
         header.size() + text.size());
 }
 

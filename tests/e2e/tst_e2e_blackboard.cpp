@@ -100,6 +100,8 @@ public:
                     return;
                 texts.append(message.body());
                 if (message.body().startsWith(QLatin1String("BB,"))) {
+                    if (message.originId().isEmpty() || message.originId() != message.id())
+                        withoutOriginId.append(message.body());
                     try {
                         board.applyCommand(message.body());
                     } catch (const messenger::Failure &failure) {
@@ -128,6 +130,8 @@ public:
     QXmppClient client;
     QStringList texts;
     QStringList failures;
+    // Drawing commands that came without their id as the origin id, by which it drops copies.
+    QStringList withoutOriginId;
 
 private:
     class Answers : public QXmppClientExtension
@@ -423,6 +427,7 @@ private slots:
         for (const QString &point : std::as_const(points))
             QVERIFY2(point.startsWith(QLatin1String("BB,5,")), qPrintable(point));
         QCOMPARE(carol.failures, QStringList());
+        QCOMPARE(carol.withoutOriginId, QStringList());
         QCOMPARE(carol.board.drawingArea()->image(), ann.image());
         QVERIFY(ann.reporter.reasons.isEmpty());
     }

@@ -14,6 +14,8 @@
 
 using namespace xmpp;
 
+Q_DECLARE_METATYPE(xmpp::TextEnvelope::Ids)
+
 class TextEnvelopeTest : public QObject
 {
     Q_OBJECT
@@ -73,47 +75,57 @@ private slots:
         QCOMPARE(unwrapped->text, QStringLiteral("BB,5,1200,975,255"));
     }
 
-    // Every text carries one id to drop a copy by: a board text a short one, once, as the
-    // stanza's id; a conversation text its id again as the origin id, which an archive or
-    // another server keeps when it gives the stanza an id of its own. No two alike.
+    // Every text carries an id to drop a copy by, no two alike: a UUID as the stanza's id and
+    // again as the origin id, which an archive or another server keeps when it gives the stanza
+    // an id of its own, and which earlier versions read; board traffic to a device as new as
+    // this one a short id once, as the stanza's.
     void everyTextHasAnIdOfItsOwn_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("board");
-        QTest::newRow("board command") << QStringLiteral("BB,5,1200,975,255") << true;
-        QTest::newRow("batch") << QStringLiteral("BB,M,5,1,2,3,5,4,5,6") << true;
-        QTest::newRow("board session text") << QStringLiteral("END BLACKBOARD!!!") << true;
-        QTest::newRow("conversation text") << QStringLiteral("hello") << false;
+        QTest::addColumn<TextEnvelope::Ids>("ids");
+        const auto shortOnce = TextEnvelope::Ids::ShortOnce;
+        const auto uuidTwice = TextEnvelope::Ids::UuidTwice;
+        QTest::newRow("board command") << QStringLiteral("BB,5,1200,975,255") << true << shortOnce;
+        QTest::newRow("batch") << QStringLiteral("BB,M,5,1,2,3,5,4,5,6") << true << shortOnce;
+        QTest::newRow("board session text")
+            << QStringLiteral("END BLACKBOARD!!!") << true << shortOnce;
+        QTest::newRow("board command to an older copy")
+            << QStringLiteral("BB,5,1200,975,255") << true << uuidTwice;
+        QTest::newRow("conversation text") << QStringLiteral("hello") << false << uuidTwice;
     }
 
     void everyTextHasAnIdOfItsOwn()
     {
         QFETCH(QString, text);
         QFETCH(bool, board);
-        QSet<QString> ids;
+        QFETCH(TextEnvelope::Ids, ids);
+        QSet<QString> seen;
         for (int i = 0; i < 2000; ++i) {
             const QXmppMessage message = TextEnvelope::wrap(
-                QStringLiteral("bob@localhost/desk"), messenger::messageHeader(), text, board);
+                QStringLiteral("bob@localhost/desk"), messenger::messageHeader(), text, board, ids);
             const QXmppMessage received = overTheWire(message);
             QCOMPARE(received.id(), message.id());
-            if (board) {
+            if (ids == TextEnvelope::Ids::ShortOnce) {
                 QCOMPARE(message.id().size(), TextEnvelope::ShortIdLength);
                 for (const QChar c : message.id())
                     QVERIFY(c.isLetterOrNumber() && c.unicode() < 0x80);
                 QVERIFY(received.originId().isEmpty());
             } else {
+                QCOMPARE(message.id().size(), 36);
                 QCOMPARE(received.originId(), message.id());
             }
-            ids.insert(message.id());
+            seen.insert(message.id());
         }
-        QCOMPARE(ids.size(), 2000);
+        QCOMPARE(seen.size(), 2000);
     }
 
-    // A board text says its id once: in the stanza alone, not again as an origin id.
-    void aBoardTextSaysItsIdOnce()
+    // A short id is said once: in the stanza alone, not again as an origin id.
+    void aShortIdIsSaidOnce()
     {
-        const QXmppMessage message = TextEnvelope::wrap(QStringLiteral("bob@localhost/desk"),
-            messenger::messageHeader(), QStringLiteral("BB,5,1200,975,255"), true);
+        const QXmppMessage message
+            = TextEnvelope::wrap(QStringLiteral("bob@localhost/desk"), messenger::messageHeader(),
+                QStringLiteral("BB,5,1200,975,255"), true, TextEnvelope::Ids::ShortOnce);
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QXmlStreamWriter writer(&buffer);
