@@ -385,6 +385,48 @@ private slots:
         QVERIFY(bob.reporter.reasons.isEmpty());
     }
 
+    // A long stroke drawn before the invitee said Yes goes in a few texts that find no board
+    // there; the picture the invitee asks for brings it, and undo takes it back on both boards.
+    void aLateAcceptanceAfterABatchedStroke()
+    {
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()), Wait);
+        QVERIFY(ann.select(bob.jid()));
+        Arrivals toBob(bob);
+        Arrivals toAnn(ann);
+        bob.boxes.answer(true);
+        bob.boxes.whenAsked = [&] {
+            QVERIFY(ann.client->takesCommandBatches(bob.jid()));
+            ann.click("Line1");
+            run(ann.area(), { { Step::Press, { 5, 300 } }, { Step::Release, { 400, 300 } } });
+            ann.click("Fh");
+            run(ann.area(), longStroke({ 20, 20 }));
+            QCoreApplication::processEvents();
+            ann.send(bob.jid(), QStringLiteral("drawn"));
+            WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("drawn"));
+            const QStringList commands = commandsFrom(toBob, ann.jid());
+            QVERIFY2(commands.size() <= 5, qPrintable(QString::number(commands.size())));
+            QVERIFY(commands.last().startsWith(QStringLiteral("BB,M,5,")));
+            QVERIFY(!bob.board());
+        };
+        ann.trigger("BlackBoard");
+        QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(toAnn, bob.jid(), QStringLiteral("BB,8,")), Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.image(), ann.image(), Wait);
+        QVERIFY(inkNear(bob.image(), { 20, 20 }));
+
+        boardAction(ann, "UndoAction")->trigger();
+        ann.send(bob.jid(), QStringLiteral("undone"));
+        WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("undone"));
+        QCOMPARE(bob.image(), ann.image());
+        QVERIFY(!inkNear(bob.image(), { 20, 20 }));
+        QVERIFY(inkNear(bob.image(), { 200, 300 }));
+        QVERIFY(ann.reporter.reasons.isEmpty());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
     // With a copy that does not say it reads several shapes in one text, every point of the
     // stroke goes alone, as before, and its board ends alike all the same.
     void aLongStrokeToAnOlderCopyGoesAPointAText()
