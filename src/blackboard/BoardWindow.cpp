@@ -115,11 +115,9 @@ BoardWindow::BoardWindow(ui::AppContext &context, BoardLink &link,
         m_messenger, &messenger::MessengerObject::textReceived, this, &BoardWindow::onTextReceived);
 }
 
-BoardWindow::~BoardWindow()
-{
-    // What was drawn in the last turn still goes, as it would have, had it gone at once.
-    flushBatch();
-}
+// A board closes through its close event, which sends what waits (stopHandling); one deleted
+// without it has nobody to send to: the main window that lends it the peer may be going too.
+BoardWindow::~BoardWindow() = default;
 
 void BoardWindow::buildControls()
 {

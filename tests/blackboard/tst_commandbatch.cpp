@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using blackboard::CommandBatch;
 using blackboard::DrawCommand;
 using Shapes = QVector<DrawCommand>;
