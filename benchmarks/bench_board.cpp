@@ -7,7 +7,8 @@
 // one text; the receivers find every command in it.
 //
 //   bench_board             5,000 commands (scenario 1)
-//   bench_board --limited   one fast stroke of 500 points through a rate-limited server (2)
+//   bench_board --limited   one fast stroke of 500 points through a rate-limited server (2);
+//                           with --tag NAME its figures are limited_NAME.* (another server)
 //   bench_board --at-rest   300 single lines from each pair, each sent once the one before has
 //                           been drawn and the connections are quiet again, as after a mouse
 //                           release (one stroke at rest); the pairs take turns line by line
@@ -503,8 +504,9 @@ int main(int argc, char *argv[])
         { QStringLiteral("as"), QStringLiteral("account"), QStringLiteral("name") },
         { QStringLiteral("from"), QStringLiteral("peer"), QStringLiteral("name") },
         { QStringLiteral("count"), QStringLiteral("commands"), QStringLiteral("n") },
-        { QStringLiteral("only"), QStringLiteral("baseline or program"),
-            QStringLiteral("side") } });
+        { QStringLiteral("only"), QStringLiteral("baseline or program"), QStringLiteral("side") },
+        { QStringLiteral("tag"), QStringLiteral("the scenario's name after limited_"),
+            QStringLiteral("name") } });
     parser.process(application);
 
     if (parser.isSet(QStringLiteral("receive"))) {
@@ -527,10 +529,13 @@ int main(int argc, char *argv[])
         : mode == Mode::AtRest  ? 300
                                 : 5000;
     const QString only = parser.value(QStringLiteral("only"));
-    const QByteArray scenario = mode == Mode::Limited ? "limited"
-        : mode == Mode::AtRest                        ? "stroke"
-                                                      : "board";
-    if (mode == Mode::Limited)
+    const QByteArray tag = parser.value(QStringLiteral("tag")).toLatin1();
+    QByteArray scenario = mode == Mode::Limited ? "limited"
+        : mode == Mode::AtRest                  ? "stroke"
+                                                : "board";
+    if (mode == Mode::Limited && !tag.isEmpty())
+        scenario += "_" + tag;
+    if (mode == Mode::Limited && tag.isEmpty())
         reportStanzas(bench::serverAccount(QStringLiteral("dan")).jid);
     // Different accounts for each pair, so nothing left over from one reaches another.
     const auto account
