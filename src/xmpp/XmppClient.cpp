@@ -45,6 +45,8 @@
 #include <QScopeGuard>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace xmpp {
 
 using messenger::Failure;
@@ -422,6 +424,29 @@ bool XmppClient::sharesBoards(const QString &fullJid, const QXmppPresence &prese
     return features && features->has(OwnFeatures::Board);
 }
 
+bool XmppClient::takesCommandBatches(const QString &bareJid)
+{
+    if (!isSignedIn() || !m_directory->knows(bareJid))
+        return false;
+    // The device in the session; before one has answered, the bare address, which any of the
+    // contact's devices that share boards may get: every one of them must read batches.
+    const QString address = m_boardRouting.addressFor(bareJid, messenger::BoardTexts::End);
+    QStringList devices;
+    if (address.contains(QLatin1Char('/'))) {
+        devices << address;
+    } else {
+        const auto presences = m_directory->presencesOf(bareJid);
+        for (auto it = presences.cbegin(); it != presences.cend(); ++it) {
+            const QString device = bareJid + QLatin1Char('/') + it.key();
+            if (it->type() == QXmppPresence::Available && sharesBoards(device, *it))
+                devices << device;
+        }
+    }
+    return !devices.isEmpty()
+        && std::all_of(devices.cbegin(), devices.cend(),
+            [this](const QString &device) { return announces(device, OwnFeatures::BoardBatches); });
+}
+
 QString XmppClient::boardDevice(const QString &bareJid) const
 {
     const auto presences = m_directory->presencesOf(bareJid);
@@ -446,7 +471,12 @@ void XmppClient::sendTo(
     requireContact(bareJid);
     // Board traffic is for the device in the session only: no archive, offline store or
     // carbon copy keeps thousands of drawing commands.
-    sendMessage(TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text)), bareJid,
+    const bool board = messenger::isBoardTraffic(text);
+    // A stroke is hundreds of texts: to a device that is as new as we are, each says its id once
+    // and short; an older one drops copies by an origin id.
+    const auto ids = board && takesCommandBatches(bareJid) ? TextEnvelope::Ids::ShortOnce
+                                                           : TextEnvelope::Ids::UuidTwice;
+    sendMessage(TextEnvelope::wrap(address, header, text, board, ids), bareJid,
         header.size() + text.size());
 }
 
