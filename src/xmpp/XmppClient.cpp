@@ -147,6 +147,13 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     // the user anything (the board reports a command it cannot read in a box that does not
     // wait). The board's invitation and end, which ask, wait their turn like any other text.
     m_incoming->setAtOnce(messenger::isDrawingCommand);
+    // The history is what knows a text from before: one the server sends again after the
+    // program ended before it confirmed it, or that its offline store or archive brings back,
+    // is neither shown nor kept a second time. Board traffic is never kept, so never looked for.
+    m_incoming->setKept([this](const QString &from, const QString &id, const QString &text) {
+        return m_history && !messenger::isBoardTraffic(text)
+            && m_history->holds(from, false, id, text);
+    });
     m_streams->setOldestUnhandled([this] { return m_incoming->oldestUndelivered(); });
     connect(m_streams, &StreamManagement::broken, m_connection, &Connection::refuse);
     if (StanzaGate *gate = m_connection->gate()) {
@@ -392,7 +399,7 @@ void XmppClient::emitLocalState(long hr)
 
 // --- texts ---------------------------------------------------------------------------------
 
-void XmppClient::sendText(const QString &bareJid, const QString &header, const QString &text)
+QString XmppClient::sendText(const QString &bareJid, const QString &header, const QString &text)
 {
     requireSignedIn();
     requireContact(bareJid);
@@ -408,7 +415,7 @@ void XmppClient::sendText(const QString &bareJid, const QString &header, const Q
         }
         address = bareJid + QLatin1Char('/') + device;
     }
-    sendTo(address, bareJid, header, text);
+    return sendTo(address, bareJid, header, text);
 }
 
 bool XmppClient::sharesBoards(const QString &fullJid, const QXmppPresence &presence) const
@@ -438,15 +445,17 @@ QString XmppClient::boardDevice(const QString &bareJid) const
     return best;
 }
 
-void XmppClient::sendTo(
+QString XmppClient::sendTo(
     const QString &address, const QString &bareJid, const QString &header, const QString &text)
 {
     requireSignedIn();
     requireContact(bareJid);
     // Board traffic is for the device in the session only: no archive, offline store or
     // carbon copy keeps thousands of drawing commands.
-    sendMessage(TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text)), bareJid,
-        header.size() + text.size());
+    const QXmppMessage message
+        = TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text));
+    sendMessage(message, bareJid, header.size() + text.size());
+    return message.id();
 }
 
 QString XmppClient::sendConversationText(
@@ -613,8 +622,8 @@ bool XmppClient::sendFileLink(const QString &bareJid, const QString &url)
         return false;
     m_streams->sent(message);
     const QUrl parsed(url);
-    m_windows->sentFile(
-        bareJid, { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 });
+    m_windows->sentFile(bareJid,
+        { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 }, message.id());
     return true;
 }
 
@@ -677,7 +686,16 @@ void XmppClient::onMessage(const QXmppMessage &message)
             { message.from(), message.id(), message.originId(), message.isReceiptRequested(),
                 message.isMarkable() });
     }
-    m_incoming->take(from, text->header, text->text, m_streams->current(), id);
+    const IncomingTexts::Taken taken
+        = m_incoming->take(from, text->header, text->text, m_streams->current(), id);
+    if (taken == IncomingTexts::Taken::CopyOfOneHandedOn) {
+        m_arrivals.remove(from + QLatin1Char('\n') + id);
+        // Shown and kept before, this text goes no further. Its sender may still wait to hear
+        // that it came: our answer may have gone with the connection the server sent it on.
+        if (message.isReceiptRequested() && m_directory->knows(from)
+            && !messenger::isBoardTraffic(text->text))
+            acknowledge(message.from(), message.id(), false);
+    }
 }
 
 void XmppClient::receiveInvitation(const QXmppMessage &message, const QString &from)
@@ -705,11 +723,17 @@ void XmppClient::onCopy(const QXmppMessage &message, bool sent)
     const auto text = TextEnvelope::unwrap(message);
     if (!text || messenger::isBoardTraffic(text->text))
         return;
+    // A copy kept before (the server may send it again, as it does any stanza) is not shown
+    // again.
+    const QString id = message.originId().isEmpty() ? message.id() : message.originId();
+    if (m_history && m_history->holds(contact, sent, id, text->text))
+        return;
     // Part of the conversation here; never a text for the chat group or the board.
     if (sent)
-        m_windows->sent(contact, text->text);
+        m_windows->sent(contact, text->text, id);
     else
-        m_windows->deliver(contact, text->text, [] {});
+        m_windows->deliver(
+            contact, text->text, [] {}, QString(), id);
 }
 
 void XmppClient::deliverText(
@@ -736,18 +760,18 @@ void XmppClient::deliverText(
     const QString link = text.trimmed();
     if (m_fileLinks.remove(from + QLatin1Char('\n') + link) && !isTextTaken(from, text)) {
         const QUrl url(link, QUrl::StrictMode);
-        m_windows->deliverFile(from,
-            { link, FileTransfers::safeFileName(url.fileName(QUrl::FullyDecoded)), 0 },
-            [&] { emit textReceived(from, header, text); });
+        m_windows->deliverFile(
+            from, { link, FileTransfers::safeFileName(url.fileName(QUrl::FullyDecoded)), 0 },
+            [&] { emit textReceived(from, header, text); }, id);
         return;
     }
     if (isTextTaken(from, text)) {
-        m_windows->keepTaken(from, text, arrival.id);
+        m_windows->keepTaken(from, text, arrival.id, id);
         emit textReceived(from, header, text);
         return;
     }
     m_windows->deliver(
-        from, text, [&] { emit textReceived(from, header, text); }, arrival.id);
+        from, text, [&] { emit textReceived(from, header, text); }, arrival.id, id);
 }
 
 // --- the interface -------------------------------------------------------------------------
