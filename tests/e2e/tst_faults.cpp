@@ -216,11 +216,14 @@ private slots:
     void aTextSentAgainAfterARestartIsShownOnce_data()
     {
         QTest::addColumn<bool>("serverSeesTheEnd");
+        QTest::addColumn<bool>("archive");
         // The program is killed: the server sees its connection end, with no answer to the text.
-        QTest::newRow("the program is killed") << true;
+        QTest::newRow("the program is killed") << true << false;
         // The link went first: for the server the old session is still there when the program,
         // started again, signs in on the same device and takes its place.
-        QTest::newRow("the link is gone first") << false;
+        QTest::newRow("the link is gone first") << false << false;
+        // The server keeps every text in an archive as well.
+        QTest::newRow("the program is killed, on a server with an archive") << true << true;
     }
 
     // The server delivered a text and the program ended before the server heard that it had
@@ -229,7 +232,10 @@ private slots:
     void aTextSentAgainAfterARestartIsShownOnce()
     {
         QFETCH(bool, serverSeesTheEnd);
-        TestServer server(2);
+        QFETCH(bool, archive);
+        const auto started = archive ? std::make_unique<TestServer>(2, TestServer::Archive {})
+                                     : std::make_unique<TestServer>(2);
+        TestServer &server = *started;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         const TestServer::Account annAccount = server.accounts().at(0);
         const TestServer::Account bobAccount = server.accounts().at(1);
@@ -277,12 +283,13 @@ private slots:
         bob = startBob();
         QSignalSpy shownAgain(bob.get(), &XmppClient::textReceived);
         QVERIFY(XmppTestClient::signIn(*bob));
+        // The server does send it again (the session it takes the place of may end a little
+        // later than the new one begins), and then the text after it.
+        QTRY_VERIFY_WITH_TIMEOUT(link.seenFromServer() >= 2, e2e::Wait);
         deliverText(annObject, messageHeader(), bobAccount.jid, QStringLiteral("fence"));
         QTRY_VERIFY_WITH_TIMEOUT(
             !shownAgain.isEmpty() && shownAgain.last().at(2).toString() == QLatin1String("fence"),
             e2e::Wait);
-        // The server did send it again, and the program knew it.
-        QVERIFY2(link.seenFromServer() >= 2, qPrintable(QString::number(link.seenFromServer())));
         QCOMPARE(shownAgain.size(), 1);
         bob.reset();
         QCOMPARE(kept(), QStringList({ text, QStringLiteral("fence") }));
