@@ -690,6 +690,7 @@ void XmppClient::onMessage(const QXmppMessage &message)
         = m_incoming->take(from, text->header, text->text, m_streams->current(), id);
     if (taken == IncomingTexts::Taken::CopyOfOneHandedOn) {
         m_arrivals.remove(from + QLatin1Char('\n') + id);
+        m_fileLinks.remove(from + QLatin1Char('\n') + link);
         // Shown and kept before, this text goes no further. Its sender may still wait to hear
         // that it came: our answer may have gone with the connection the server sent it on.
         if (message.isReceiptRequested() && m_directory->knows(from)
