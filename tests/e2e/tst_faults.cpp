@@ -283,9 +283,13 @@ private slots:
         bob = startBob();
         QSignalSpy shownAgain(bob.get(), &XmppClient::textReceived);
         QVERIFY(XmppTestClient::signIn(*bob));
-        // The server does send it again (the session it takes the place of may end a little
-        // later than the new one begins), and then the text after it.
-        QTRY_VERIFY_WITH_TIMEOUT(link.seenFromServer() >= 2, e2e::Wait);
+        // Prosody sends it again (the session the new one takes the place of may end a little
+        // after the new one began), and then the text after it. ejabberd does so in some runs
+        // and not in others (its session left behind ends in its own time), and 24.12 has not
+        // sent again a text its archive holds: there the row shows only that nothing comes
+        // twice.
+        if (server.serverName() == QLatin1String("prosody"))
+            QTRY_VERIFY_WITH_TIMEOUT(link.seenFromServer() >= 2, e2e::Wait);
         deliverText(annObject, messageHeader(), bobAccount.jid, QStringLiteral("fence"));
         QTRY_VERIFY_WITH_TIMEOUT(
             !shownAgain.isEmpty() && shownAgain.last().at(2).toString() == QLatin1String("fence"),
