@@ -130,8 +130,8 @@ public:
         const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
 
-    // Used by the objects this client hands out.
-    void sendText(const QString &bareJid, const QString &header, const QString &text);
+    // Used by the objects this client hands out. Returns the id the text went with.
+    QString sendText(const QString &bareJid, const QString &header, const QString &text);
     void setOwnNickname(const QString &nick);
     void requireSignedIn() const;
     void requireContact(const QString &bareJid) const;
@@ -154,7 +154,8 @@ private:
     void onMessage(const QXmppMessage &message);
     void receiveInvitation(const QXmppMessage &message, const QString &from);
     void onCopy(const QXmppMessage &message, bool sent);
-    void sendTo(
+    // Returns the id the text went with.
+    QString sendTo(
         const QString &address, const QString &bareJid, const QString &header, const QString &text);
     // Sends `message`, `text` to `bareJid` wrapped, unless it is too large; throws on failure.
     void sendMessage(const QXmppMessage &message, const QString &bareJid, int characters);
