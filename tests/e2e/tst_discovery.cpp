@@ -177,6 +177,8 @@ private slots:
             { QStringLiteral("jabber:x:conference"),
                 QStringLiteral("tst_invitations: aContactsInvitationIsShown") },
             { xmpp::OwnFeatures::Board, QStringLiteral("tst_e2e_blackboard") },
+            { QStringLiteral("urn:xmpp:bookmarks:1+notify"),
+                QStringLiteral("tst_rooms: theAccountsBookmarksAreOnesWhereverTheyAreKept") },
             { xmpp::OwnFeatures::Receipts,
                 QStringLiteral("tst_conversationsignals: receiptsBothWays") },
             { xmpp::OwnFeatures::ChatStates,
