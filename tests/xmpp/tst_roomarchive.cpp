@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(answer->texts.at(0).body, QStringLiteral("one"));
         QCOMPARE(answer->texts.at(0).stanzaId, QStringLiteral("id-1"));
         QCOMPARE(answer->texts.at(0).originId, QStringLiteral("o-1"));
-        QCOMPARE(answer->texts.at(0).stamp, QDateTime(QDate(2027, 1, 2), QTime(10, 0), Qt::UTC));
+        QCOMPARE(answer->texts.at(0).stamp, QDateTime::fromString(QStringLiteral("2027-01-02T10:00:00Z"), Qt::ISODate));
         QCOMPARE(answer->texts.at(2).body, QStringLiteral("three"));
     }
 
@@ -96,7 +96,7 @@ private slots:
         RoomArchive archive(link);
         RoomArchiveQuery query;
         query.room = Room;
-        query.since = QDateTime(QDate(2027, 1, 1), QTime(8, 30), Qt::UTC);
+        query.since = QDateTime::fromString(QStringLiteral("2027-01-01T08:30:00Z"), Qt::ISODate);
         QVERIFY(archive.fetch(query, [](const messenger::RoomArchive &) {}).isEmpty());
         const QString xml = link.requests.at(0).xml;
         QVERIFY(xml.contains(
