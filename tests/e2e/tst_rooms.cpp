@@ -157,6 +157,15 @@ private slots:
         // Another client of the account, a plain one, reads what we kept.
         Plain phone(account(0), QStringLiteral("phone"));
         QVERIFY(phone.connected());
+        // For the record: what the server says the account offers.
+        const QString offered = phone.ask(QStringLiteral(
+            "<iq type='get' to='%1'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>")
+                                              .arg(account(0).jid));
+        for (const char *feature :
+            { "urn:xmpp:bookmarks:1#compat", "http://jabber.org/protocol/pubsub#config-node-max",
+                "http://jabber.org/protocol/pubsub#publish-options" })
+            qInfo("account offers %s: %s", feature,
+                offered.contains(QLatin1String(feature)) ? "yes" : "no");
         const QString seen
             = phone.ask(store == xmpp::RoomBookmarks::Store::Pep ? PubSubGet : PrivateGet);
         QVERIFY2(seen.contains(QLatin1String("team@conference.localhost")), qPrintable(seen));
