@@ -7,12 +7,14 @@
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
+#include "messenger/Failure.h"
 #include "xmpp/GroupChats.h"
 #include "xmpp/RoomArchive.h"
 #include "xmpp/RoomBookmarks.h"
 #include "xmpp/XmppClient.h"
 
 #include <QDomElement>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
 #include <QXmppClientExtension.h>
@@ -227,6 +229,44 @@ private slots:
         QVERIFY(again);
         QVERIFY(waitFor([&] { return keeps(*again, theirs); }));
         QVERIFY(!keeps(*again, team.address));
+    }
+
+    void aContactCannotChangeOurBookmarks()
+    {
+        auto ann = signedIn(0);
+        QVERIFY(ann);
+        const auto before = ann->roomBookmarks();
+        Plain bob(account(1), QStringLiteral("desk"));
+        QVERIFY(bob.connected());
+        // Bob dresses a message up as a change of our bookmarks.
+        bob.raw.sendXml(QStringLiteral(
+            "<message to='%1' type='headline'><event "
+            "xmlns='http://jabber.org/protocol/pubsub#event'><items node='urn:xmpp:bookmarks:1'>"
+            "<item id='trap@conference.localhost'><conference xmlns='urn:xmpp:bookmarks:1' "
+            "name='Trap' autojoin='true'/></item></items></event></message>")
+                            .arg(account(0).jid)
+                            .toUtf8());
+        // A text after it: once that has come, the message before it has been handled.
+        QSignalSpy texts(ann.get(), &xmpp::XmppClient::textReceived);
+        bob.raw.sendText(account(0).jid, QStringLiteral("after"));
+        QVERIFY(waitFor([&] { return !texts.isEmpty(); }));
+        QVERIFY(!keeps(*ann, QStringLiteral("trap@conference.localhost")));
+        QCOMPARE(ann->roomBookmarks(), before);
+    }
+
+    void nothingWithoutSigningIn()
+    {
+        auto ann = XmppTestClient::make(account(0));
+        bool refused = false;
+        try {
+            messenger::RoomBookmark b;
+            b.address = QStringLiteral("team@conference.localhost");
+            ann->keepRoomBookmark(b);
+        } catch (const messenger::Failure &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QVERIFY(ann->groupChatService().isEmpty());
     }
 
     void theServiceIsFoundAndARoomIsMade()
