@@ -86,7 +86,8 @@ private slots:
         QCOMPARE(answer->texts.at(0).body, QStringLiteral("one"));
         QCOMPARE(answer->texts.at(0).stanzaId, QStringLiteral("id-1"));
         QCOMPARE(answer->texts.at(0).originId, QStringLiteral("o-1"));
-        QCOMPARE(answer->texts.at(0).stamp, QDateTime::fromString(QStringLiteral("2027-01-02T10:00:00Z"), Qt::ISODate));
+        QCOMPARE(answer->texts.at(0).stamp,
+            QDateTime::fromString(QStringLiteral("2027-01-02T10:00:00Z"), Qt::ISODate));
         QCOMPARE(answer->texts.at(2).body, QStringLiteral("three"));
     }
 
