@@ -1000,7 +1000,7 @@ QString XmppClient::groupChatService()
 void XmppClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade made)
 {
     requireSignedIn();
-    if (m_groupChats->service().isDiscovering())
+    if (m_groupChats->service().jid().isEmpty() && m_groupChats->service().isDiscovering())
         throw messenger::Failure(
             tr("The server has not said yet where its group chats are; try again in a moment."));
     messenger::NewRoom wanted = room;
