@@ -224,13 +224,14 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
     connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
     connect(m_connection, &Connection::streamGone, this, [this] {
-        // What the server knew we had not handled, it sends again; without stream management
-        // it thinks we have all it sent. Every stream, also one lost while signing in again.
-        if (m_streams->connectionGone())
-            m_incoming->dropUndelivered();
-        else
+        // On a managed stream, the texts not yet handed on stay: a resumption skips them as the
+        // server sends them again, and a fresh session drops the server's copies by their ids.
+        // Without stream management the server thinks we have all it sent. Every stream, also
+        // one lost while signing in again.
+        if (!m_streams->connectionGone())
             m_incoming->dropHeld();
     });
+    connect(m_streams, &StreamManagement::freshSession, m_incoming, &IncomingTexts::forgetNumbers);
     connect(m_connection, &Connection::ended, this, &XmppClient::onEnded);
     connect(m_xmpp, &QXmppClient::messageReceived, this, &XmppClient::onMessage);
     connect(m_roster, &QXmppRosterManager::rosterReceived, this, [this] {
@@ -495,7 +496,6 @@ void XmppClient::sendMessage(const QXmppMessage &message, const QString &bareJid
     }
     if (!m_xmpp->sendPacket(message))
         throw Failure(tr("The text could not be sent to %1.").arg(bareJid));
-    m_streams->sent(message);
 }
 
 bool XmppClient::announces(const QString &fullJid, const QString &feature) const
@@ -574,8 +574,7 @@ void XmppClient::acknowledge(const QString &to, const QString &id, bool displaye
     } else {
         message.setReceiptId(id);
     }
-    if (m_xmpp->sendPacket(message))
-        m_streams->sent(message);
+    m_xmpp->sendPacket(message);
 }
 
 void XmppClient::readSignals(const QXmppMessage &message, const QString &from)
@@ -624,7 +623,6 @@ bool XmppClient::sendFileLink(const QString &bareJid, const QString &url)
     message.setOutOfBandUrl(url);
     if (!m_xmpp->sendPacket(message))
         return false;
-    m_streams->sent(message);
     const QUrl parsed(url);
     m_windows->sentFile(
         bareJid, { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 });
