@@ -18,11 +18,16 @@
 #include "xmpp/ContactDirectory.h"
 #include "xmpp/FileTransfers.h"
 #include "xmpp/GroupChatInvitation.h"
+#include "xmpp/GroupChats.h"
 #include "xmpp/IncomingTexts.h"
 #include "xmpp/OwnFeatures.h"
 #include "xmpp/OwnPresence.h"
 #include "xmpp/PeerFeatures.h"
 #include "xmpp/RequestAnswers.h"
+#include "xmpp/RoomArchive.h"
+#include "xmpp/RoomBookmarks.h"
+#include "xmpp/RoomCreation.h"
+#include "xmpp/RoomService.h"
 #include "xmpp/RosterView.h"
 #include "xmpp/SubscriptionPrompts.h"
 #include "xmpp/TextEnvelope.h"
@@ -119,6 +124,11 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     m_carbons
         = new Carbons([this](const QXmppMessage &message, bool sent) { onCopy(message, sent); });
     m_xmpp->insertExtension(2, m_carbons);
+    // Bookmark changes and archive results are no texts: taken before QXmpp's handling.
+    m_groupChats = new GroupChats(*m_xmpp, *m_iq, 3, this);
+    connect(&m_groupChats->bookmarks(), &RoomBookmarks::bookmarksChanged, this,
+        &XmppClient::roomBookmarksChanged);
+    connect(&m_groupChats->bookmarks(), &RoomBookmarks::failed, this, &XmppClient::problem);
     m_connection = new Connection(*m_xmpp, m_trust, this);
     m_connection->setAccount(account, password);
     m_streams = new StreamManagement(*m_xmpp, m_connection->gate(), this);
@@ -291,6 +301,7 @@ void XmppClient::setSignInStepTimeout(int ms)
 void XmppClient::setRequestTimeout(int ms)
 {
     m_iq->setTimeout(qMax(1, ms));
+    m_groupChats->setTimeout(ms);
 }
 
 void XmppClient::setQuestions(ui::MessageBoxes &boxes)
@@ -348,6 +359,7 @@ void XmppClient::finishSyncIfReady()
     m_transfers->discoverProxy();
     // What our other devices send and receive shows here too.
     m_carbons->enable();
+    m_groupChats->signedIn();
     emit signedIn();
     emitLocalState(0);
     m_incoming->release();
@@ -356,6 +368,7 @@ void XmppClient::finishSyncIfReady()
 void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int retryInMs)
 {
     m_iq->clear();
+    m_groupChats->connectionGone();
     m_arrivals.clear();
     m_sentStates.clear();
     switch (ending) {
@@ -997,6 +1010,58 @@ void XmppClient::sendFile(const QString &signinName, const QString &fileName)
     requireSignedIn();
     requireContact(signinName);
     m_transfers->send(signinName, fileName);
+}
+
+// --- group chats ---------------------------------------------------------------------------
+
+QVector<messenger::RoomBookmark> XmppClient::roomBookmarks()
+{
+    return m_groupChats->bookmarks().bookmarks();
+}
+
+void XmppClient::keepRoomBookmark(const messenger::RoomBookmark &bookmark, messenger::RoomDone done)
+{
+    requireSignedIn();
+    const QString problem = m_groupChats->bookmarks().keep(bookmark, std::move(done));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+void XmppClient::dropRoomBookmark(const QString &address, messenger::RoomDone done)
+{
+    requireSignedIn();
+    const QString problem = m_groupChats->bookmarks().drop(address, std::move(done));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+void XmppClient::fetchRoomArchive(
+    const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer)
+{
+    requireSignedIn();
+    const QString problem = m_groupChats->archive().fetch(query, std::move(answer));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+QString XmppClient::groupChatService()
+{
+    return m_groupChats->service().jid();
+}
+
+void XmppClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade made)
+{
+    requireSignedIn();
+    if (m_groupChats->service().jid().isEmpty() && m_groupChats->service().isDiscovering())
+        throw messenger::Failure(
+            tr("The server has not said yet where its group chats are; try again in a moment."));
+    messenger::NewRoom wanted = room;
+    if (wanted.nick.trimmed().isEmpty())
+        wanted.nick = ownNickname();
+    const QString problem
+        = m_groupChats->creation().create(m_groupChats->service().jid(), wanted, std::move(made));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
 }
 
 void XmppClient::setOwnNickname(const QString &nick)

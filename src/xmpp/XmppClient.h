@@ -35,6 +35,7 @@ namespace xmpp {
 class Carbons;
 class ContactDirectory;
 class FileTransfers;
+class GroupChats;
 class IncomingTexts;
 class IqRequests;
 class OwnPresence;
@@ -129,6 +130,15 @@ public:
     std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
         const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
+    QVector<messenger::RoomBookmark> roomBookmarks() override;
+    void keepRoomBookmark(
+        const messenger::RoomBookmark &bookmark, messenger::RoomDone done = {}) override;
+    void dropRoomBookmark(const QString &address, messenger::RoomDone done = {}) override;
+    void fetchRoomArchive(
+        const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) override;
+    QString groupChatService() override;
+    void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
+    GroupChats &groupChats() const { return *m_groupChats; }
 
     // Used by the objects this client hands out. Returns the id the text went with.
     QString sendText(const QString &bareJid, const QString &header, const QString &text);
@@ -200,6 +210,7 @@ private:
     SubscriptionPrompts *m_subscriptions = nullptr;
     history::HistoryStore *m_history = nullptr;
     Carbons *m_carbons = nullptr;
+    GroupChats *m_groupChats = nullptr;
     BoardRouting m_boardRouting;
     ConversationLocks m_locks;
     // Where a received text came from and what it asked for, from its arrival until it
