@@ -3,6 +3,7 @@
 #include "AboutDialog.h"
 #include "ContactEntryDelegate.h"
 #include "HistorySearchWindow.h"
+#include "KeptRooms.h"
 #include "OptionsDialog.h"
 
 #include "blackboard/BoardWindow.h"
@@ -397,6 +398,14 @@ QString MainWindow::signedInText() const
 void MainWindow::load()
 {
     m_messenger = std::make_unique<messenger::MessengerObject>(m_context.client);
+    if (!m_keptRooms) {
+        // Under the offline contacts, which make room for it while there are rooms to show.
+        m_keptRooms = new KeptRooms(*m_messenger, m_frame, twips::rect(0, 3795, 3495, 870));
+        connect(m_keptRooms, &KeptRooms::shownChanged, this, [this](bool shown) {
+            m_offlineList->setGeometry(twips::rect(0, 2880, 3495, shown ? 900 : 1785));
+        });
+        connect(m_keptRooms, &KeptRooms::roomChosen, this, &MainWindow::roomChosen);
+    }
     connect(m_messenger.get(), &messenger::MessengerObject::localStateChangeResult, this,
         &MainWindow::onLocalStateChangeResult);
     connect(m_messenger.get(), &messenger::MessengerObject::userStateChanged, this,
@@ -580,6 +589,8 @@ void MainWindow::setListsVisible(bool visible)
     m_offlineLabel->setVisible(visible);
     m_onlineList->setVisible(visible);
     m_offlineList->setVisible(visible);
+    if (m_keptRooms)
+        m_keptRooms->setSignedIn(visible);
 }
 
 void MainWindow::showAppearOfflineNote()

@@ -6,6 +6,7 @@
 #include "messenger/ContactCollection.h"
 #include "messenger/MessengerApi.h"
 #include "messenger/MessengerObject.h"
+#include "messenger/Rooms.h"
 #include "ui/QuestionQueue.h"
 
 #include <QHash>
@@ -44,6 +45,7 @@ namespace app {
 
 class AboutDialog;
 class HistorySearchWindow;
+class KeptRooms;
 class OptionsDialog;
 
 // The program's home: the sign-in state, the contacts split into online and offline, and every
@@ -114,10 +116,16 @@ public:
     AboutDialog *aboutWindow() const;
     blackboard::BoardWindow *boardWindow() const;
     HistorySearchWindow *searchWindow() const;
+    // The list of the group chats the user keeps.
+    KeptRooms *keptRooms() const { return m_keptRooms; }
 
     std::unique_ptr<messenger::MessengerObject> m_messenger;
     QString textHeader;
     QString boardPeer;
+
+signals:
+    // The user chose a kept room in the list: the group chat windows join it.
+    void roomChosen(const messenger::RoomBookmark &bookmark);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -218,6 +226,7 @@ private:
     QLabel *m_offlineLabel = nullptr;
     QListWidget *m_onlineList = nullptr;
     QListWidget *m_offlineList = nullptr;
+    KeptRooms *m_keptRooms = nullptr;
     QLabel *m_logo = nullptr;
     QLabel *m_banner = nullptr;
     QPushButton *m_signInButton = nullptr;

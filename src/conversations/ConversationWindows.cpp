@@ -163,7 +163,7 @@ int ConversationWindows::windowCount() const
 }
 
 void ConversationWindows::deliver(const QString &jid, const QString &text,
-    const std::function<void()> &received, const QString &key)
+    const std::function<void()> &received, const QString &key, const QString &messageId)
 {
     m_deliveries.append({ jid, false, false });
     struct Pop
@@ -183,14 +183,14 @@ void ConversationWindows::deliver(const QString &jid, const QString &text,
     // business: no conversation shows, keeps or announces them, whoever sent them.
     if (messenger::isBoardTraffic(text))
         return;
-    const qint64 id = record(jid, false, text, nullptr, key);
+    const qint64 id = record(jid, false, text, nullptr, key, messageId);
     // Dismissed by a handler: still part of the conversation, but not news.
     if (!dismissed)
         showArrival(jid, text, id, opened);
 }
 
-void ConversationWindows::deliverFile(
-    const QString &jid, const SharedFile &file, const std::function<void()> &received)
+void ConversationWindows::deliverFile(const QString &jid, const SharedFile &file,
+    const std::function<void()> &received, const QString &messageId)
 {
     m_deliveries.append({ jid, false, false });
     bool dismissed = false;
@@ -205,14 +205,15 @@ void ConversationWindows::deliverFile(
         dismissed = m_deliveries.last().dismissed;
         opened = m_deliveries.last().opened;
     }
-    const qint64 id = record(jid, false, file.url, &file);
+    const qint64 id = record(jid, false, file.url, &file, QString(), messageId);
     if (!dismissed)
         showArrival(jid, file.name, id, opened);
 }
 
-void ConversationWindows::sentFile(const QString &jid, const SharedFile &file)
+void ConversationWindows::sentFile(
+    const QString &jid, const SharedFile &file, const QString &messageId)
 {
-    record(jid, true, file.url, &file);
+    record(jid, true, file.url, &file, QString(), messageId);
 }
 
 void ConversationWindows::showArrival(
@@ -301,10 +302,11 @@ void ConversationWindows::openWaiting()
     }
 }
 
-void ConversationWindows::keepTaken(const QString &jid, const QString &text, const QString &key)
+void ConversationWindows::keepTaken(
+    const QString &jid, const QString &text, const QString &key, const QString &messageId)
 {
     if (!messenger::isBoardTraffic(text))
-        record(jid, false, text, nullptr, key);
+        record(jid, false, text, nullptr, key, messageId);
 }
 
 void ConversationWindows::await(const QString &jid, const QString &id, const QString &key)
@@ -434,20 +436,24 @@ void ConversationWindows::contactTyping(const QString &jid, bool typing)
         m_conversations[jid].typing = typing;
 }
 
-void ConversationWindows::sent(const QString &jid, const QString &text)
+void ConversationWindows::sent(const QString &jid, const QString &text, const QString &messageId)
 {
     if (!messenger::isBoardTraffic(text))
-        record(jid, true, text);
+        record(jid, true, text, nullptr, QString(), messageId);
 }
 
 qint64 ConversationWindows::record(const QString &jid, bool outgoing, const QString &text,
-    const SharedFile *file, const QString &key)
+    const SharedFile *file, const QString &key, const QString &messageId)
 {
     const QDateTime at = m_clock();
-    const qint64 id = !m_history ? 0
-        : file                   ? m_history->add(
-                                jid, outgoing, at, text, history::HistoryStore::Kind::File, file->name, file->size)
-               : m_history->add(jid, outgoing, at, text);
+    qint64 id = 0;
+    if (m_history && file) {
+        id = m_history->add(jid, outgoing, at, text, history::HistoryStore::Kind::File, file->name,
+            file->size, messageId);
+    } else if (m_history) {
+        id = m_history->add(
+            jid, outgoing, at, text, history::HistoryStore::Kind::Text, QString(), 0, messageId);
+    }
     Conversation &conversation = m_conversations[jid];
     if (!file) {
         // What a correction may replace: the last text each way, and only that one.
@@ -537,7 +543,7 @@ ConversationWindow *ConversationWindows::build(const QString &jid)
             else
                 m_send(jid, text);
             w->clearInput();
-            record(jid, true, text, nullptr, id);
+            record(jid, true, text, nullptr, id, id);
         } catch (const messenger::Failure &failure) {
             w->sendFailed(failure.reason());
         }

@@ -1,5 +1,7 @@
 #include "Client.h"
 
+#include "Failure.h"
+
 #include <algorithm>
 
 namespace messenger {
@@ -17,6 +19,35 @@ bool Client::isTextTaken(const QString &sourceSigninName, const QString &text) c
 {
     return std::any_of(m_takers.begin(), m_takers.end(),
         [&](const Taker &t) { return t.owner && t.takes(sourceSigninName, text); });
+}
+
+namespace {
+
+[[noreturn]] void noGroupChats()
+{
+    throw Failure(Client::tr("This client has no group chats."));
+}
+
+} // namespace
+
+void Client::keepRoomBookmark(const RoomBookmark &, RoomDone)
+{
+    noGroupChats();
+}
+
+void Client::dropRoomBookmark(const QString &, RoomDone)
+{
+    noGroupChats();
+}
+
+void Client::fetchRoomArchive(const RoomArchiveQuery &, RoomArchiveAnswer)
+{
+    noGroupChats();
+}
+
+void Client::createRoom(const NewRoom &, RoomMade)
+{
+    noGroupChats();
 }
 
 } // namespace messenger

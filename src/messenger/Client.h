@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Rooms.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -149,6 +151,27 @@ public:
     }
     virtual void sendFile(const QString &signinName, const QString &fileName) = 0;
 
+    // Group chats. The rooms the user keeps, as the server last said (empty until it has).
+    virtual QVector<RoomBookmark> roomBookmarks() { return {}; }
+    // Keeps `bookmark` (in place of the one with its address); throws for a bookmark that cannot
+    // be kept (a bad address, too long a name, too many rooms). `done` runs once, later, unless
+    // it throws. The password is not written (see RoomBookmark).
+    virtual void keepRoomBookmark(const RoomBookmark &bookmark, RoomDone done = {});
+    // Forgets the room `address`; `done` as above.
+    virtual void dropRoomBookmark(const QString &address, RoomDone done = {});
+    // What came in the room since the query says, from the room's archive; `answer` runs once,
+    // later, unless it throws (a bad query, not signed in).
+    virtual void fetchRoomArchive(const RoomArchiveQuery &query, RoomArchiveAnswer answer);
+    // The group chat service of the user's server (its address), empty when it has none or has
+    // not said yet.
+    virtual QString groupChatService() { return QString(); }
+    // Makes a room on that service, joined as its owner; `made` runs once, later, unless it
+    // throws. The room stays joined with `room.nick`.
+    virtual void createRoom(const NewRoom &room, RoomMade made);
+
+    // Callers of the asynchronous calls above guard their callbacks: they may run after the
+    // window that asked has gone.
+
 signals:
     void textReceived(const QString &sourceSigninName, const QString &header, const QString &text);
     // `service` stays valid for the duration of the emission only.
@@ -162,6 +185,8 @@ signals:
     // conversation, history, chat group or board.
     void groupChatInvitation(
         const QString &inviterSigninName, const QString &room, const QString &reason);
+    // The kept rooms changed: ours, or another client's of the account, or read at sign-in.
+    void roomBookmarksChanged();
 
 private:
     struct Taker

@@ -24,6 +24,7 @@ MessengerObject::MessengerObject(Client &client, QObject *parent)
         [this](const QString &inviter, const QString &room, const QString &reason) {
             emit groupChatInvitation(User(*m_client, inviter), room, reason);
         });
+    connect(m_client, &Client::roomBookmarksChanged, this, &MessengerObject::roomBookmarksChanged);
 }
 
 QString MessengerObject::ownFriendlyName() const

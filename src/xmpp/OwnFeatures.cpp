@@ -35,6 +35,8 @@ QStringList sortedFeatures()
         QStringLiteral("jabber:x:oob"),
         // Invitations to group chats are shown, with the room's address to copy.
         QStringLiteral("jabber:x:conference"),
+        // Changes to the rooms the user keeps, made by the account's other clients.
+        QStringLiteral("urn:xmpp:bookmarks:1+notify"),
         // Texts typed in a conversation: receipts and read markers both ways, typing shown and
         // told, the last text corrected.
         Receipts,

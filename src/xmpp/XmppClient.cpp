@@ -18,11 +18,16 @@
 #include "xmpp/ContactDirectory.h"
 #include "xmpp/FileTransfers.h"
 #include "xmpp/GroupChatInvitation.h"
+#include "xmpp/GroupChats.h"
 #include "xmpp/IncomingTexts.h"
 #include "xmpp/OwnFeatures.h"
 #include "xmpp/OwnPresence.h"
 #include "xmpp/PeerFeatures.h"
 #include "xmpp/RequestAnswers.h"
+#include "xmpp/RoomArchive.h"
+#include "xmpp/RoomBookmarks.h"
+#include "xmpp/RoomCreation.h"
+#include "xmpp/RoomService.h"
 #include "xmpp/RosterView.h"
 #include "xmpp/SubscriptionPrompts.h"
 #include "xmpp/TextEnvelope.h"
@@ -119,6 +124,11 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     m_carbons
         = new Carbons([this](const QXmppMessage &message, bool sent) { onCopy(message, sent); });
     m_xmpp->insertExtension(2, m_carbons);
+    // Bookmark changes and archive results are no texts: taken before QXmpp's handling.
+    m_groupChats = new GroupChats(*m_xmpp, *m_iq, 3, this);
+    connect(&m_groupChats->bookmarks(), &RoomBookmarks::bookmarksChanged, this,
+        &XmppClient::roomBookmarksChanged);
+    connect(&m_groupChats->bookmarks(), &RoomBookmarks::failed, this, &XmppClient::problem);
     m_connection = new Connection(*m_xmpp, m_trust, this);
     m_connection->setAccount(account, password);
     m_streams = new StreamManagement(*m_xmpp, m_connection->gate(), this);
@@ -149,6 +159,13 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     // the user anything (the board reports a command it cannot read in a box that does not
     // wait). The board's invitation and end, which ask, wait their turn like any other text.
     m_incoming->setAtOnce(messenger::isDrawingCommand);
+    // The history is what knows a text from before: one the server sends again after the
+    // program ended before it confirmed it, or that its offline store or archive brings back,
+    // is neither shown nor kept a second time. Board traffic is never kept, so never looked for.
+    m_incoming->setKept([this](const QString &from, const QString &id, const QString &text) {
+        return m_history && !messenger::isBoardTraffic(text)
+            && m_history->holds(from, false, id, text);
+    });
     m_streams->setOldestUnhandled([this] { return m_incoming->oldestUndelivered(); });
     connect(m_streams, &StreamManagement::broken, m_connection, &Connection::refuse);
     if (StanzaGate *gate = m_connection->gate()) {
@@ -284,6 +301,7 @@ void XmppClient::setSignInStepTimeout(int ms)
 void XmppClient::setRequestTimeout(int ms)
 {
     m_iq->setTimeout(qMax(1, ms));
+    m_groupChats->setTimeout(ms);
 }
 
 void XmppClient::setQuestions(ui::MessageBoxes &boxes)
@@ -341,6 +359,7 @@ void XmppClient::finishSyncIfReady()
     m_transfers->discoverProxy();
     // What our other devices send and receive shows here too.
     m_carbons->enable();
+    m_groupChats->signedIn();
     emit signedIn();
     emitLocalState(0);
     m_incoming->release();
@@ -349,6 +368,7 @@ void XmppClient::finishSyncIfReady()
 void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int retryInMs)
 {
     m_iq->clear();
+    m_groupChats->connectionGone();
     m_arrivals.clear();
     m_sentStates.clear();
     switch (ending) {
@@ -395,7 +415,7 @@ void XmppClient::emitLocalState(long hr)
 
 // --- texts ---------------------------------------------------------------------------------
 
-void XmppClient::sendText(const QString &bareJid, const QString &header, const QString &text)
+QString XmppClient::sendText(const QString &bareJid, const QString &header, const QString &text)
 {
     requireSignedIn();
     requireContact(bareJid);
@@ -411,7 +431,7 @@ void XmppClient::sendText(const QString &bareJid, const QString &header, const Q
         }
         address = bareJid + QLatin1Char('/') + device;
     }
-    sendTo(address, bareJid, header, text);
+    return sendTo(address, bareJid, header, text);
 }
 
 bool XmppClient::sharesBoards(const QString &fullJid, const QXmppPresence &presence) const
@@ -464,7 +484,7 @@ QString XmppClient::boardDevice(const QString &bareJid) const
     return best;
 }
 
-void XmppClient::sendTo(
+QString XmppClient::sendTo(
     const QString &address, const QString &bareJid, const QString &header, const QString &text)
 {
     requireSignedIn();
@@ -476,8 +496,9 @@ void XmppClient::sendTo(
     // and short; an older one drops copies by an origin id.
     const auto ids = board && takesCommandBatches(bareJid) ? TextEnvelope::Ids::ShortOnce
                                                            : TextEnvelope::Ids::UuidTwice;
-    sendMessage(TextEnvelope::wrap(address, header, text, board, ids), bareJid,
-        header.size() + text.size());
+    const QXmppMessage message = TextEnvelope::wrap(address, header, text, board, ids);
+    sendMessage(message, bareJid, header.size() + text.size());
+    return message.id();
 }
 
 QString XmppClient::sendConversationText(
@@ -641,8 +662,8 @@ bool XmppClient::sendFileLink(const QString &bareJid, const QString &url)
     if (!m_xmpp->sendPacket(message))
         return false;
     const QUrl parsed(url);
-    m_windows->sentFile(
-        bareJid, { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 });
+    m_windows->sentFile(bareJid,
+        { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 }, message.id());
     return true;
 }
 
@@ -705,7 +726,17 @@ void XmppClient::onMessage(const QXmppMessage &message)
             { message.from(), message.id(), message.originId(), message.isReceiptRequested(),
                 message.isMarkable() });
     }
-    m_incoming->take(from, text->header, text->text, m_streams->current(), id);
+    const IncomingTexts::Taken taken
+        = m_incoming->take(from, text->header, text->text, m_streams->current(), id);
+    if (taken == IncomingTexts::Taken::CopyOfOneHandedOn) {
+        m_arrivals.remove(from + QLatin1Char('\n') + id);
+        m_fileLinks.remove(from + QLatin1Char('\n') + link);
+        // Shown and kept before, this text goes no further. Its sender may still wait to hear
+        // that it came: our answer may have gone with the connection the server sent it on.
+        if (message.isReceiptRequested() && m_directory->knows(from)
+            && !messenger::isBoardTraffic(text->text))
+            acknowledge(message.from(), message.id(), false);
+    }
 }
 
 void XmppClient::receiveInvitation(const QXmppMessage &message, const QString &from)
@@ -733,11 +764,17 @@ void XmppClient::onCopy(const QXmppMessage &message, bool sent)
     const auto text = TextEnvelope::unwrap(message);
     if (!text || messenger::isBoardTraffic(text->text))
         return;
+    // A copy kept before (the server may send it again, as it does any stanza) is not shown
+    // again.
+    const QString id = message.originId().isEmpty() ? message.id() : message.originId();
+    if (m_history && m_history->holds(contact, sent, id, text->text))
+        return;
     // Part of the conversation here; never a text for the chat group or the board.
     if (sent)
-        m_windows->sent(contact, text->text);
+        m_windows->sent(contact, text->text, id);
     else
-        m_windows->deliver(contact, text->text, [] {});
+        m_windows->deliver(
+            contact, text->text, [] {}, QString(), id);
 }
 
 void XmppClient::deliverText(
@@ -764,18 +801,18 @@ void XmppClient::deliverText(
     const QString link = text.trimmed();
     if (m_fileLinks.remove(from + QLatin1Char('\n') + link) && !isTextTaken(from, text)) {
         const QUrl url(link, QUrl::StrictMode);
-        m_windows->deliverFile(from,
-            { link, FileTransfers::safeFileName(url.fileName(QUrl::FullyDecoded)), 0 },
-            [&] { emit textReceived(from, header, text); });
+        m_windows->deliverFile(
+            from, { link, FileTransfers::safeFileName(url.fileName(QUrl::FullyDecoded)), 0 },
+            [&] { emit textReceived(from, header, text); }, id);
         return;
     }
     if (isTextTaken(from, text)) {
-        m_windows->keepTaken(from, text, arrival.id);
+        m_windows->keepTaken(from, text, arrival.id, id);
         emit textReceived(from, header, text);
         return;
     }
     m_windows->deliver(
-        from, text, [&] { emit textReceived(from, header, text); }, arrival.id);
+        from, text, [&] { emit textReceived(from, header, text); }, arrival.id, id);
 }
 
 // --- the interface -------------------------------------------------------------------------
@@ -973,6 +1010,58 @@ void XmppClient::sendFile(const QString &signinName, const QString &fileName)
     requireSignedIn();
     requireContact(signinName);
     m_transfers->send(signinName, fileName);
+}
+
+// --- group chats ---------------------------------------------------------------------------
+
+QVector<messenger::RoomBookmark> XmppClient::roomBookmarks()
+{
+    return m_groupChats->bookmarks().bookmarks();
+}
+
+void XmppClient::keepRoomBookmark(const messenger::RoomBookmark &bookmark, messenger::RoomDone done)
+{
+    requireSignedIn();
+    const QString problem = m_groupChats->bookmarks().keep(bookmark, std::move(done));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+void XmppClient::dropRoomBookmark(const QString &address, messenger::RoomDone done)
+{
+    requireSignedIn();
+    const QString problem = m_groupChats->bookmarks().drop(address, std::move(done));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+void XmppClient::fetchRoomArchive(
+    const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer)
+{
+    requireSignedIn();
+    const QString problem = m_groupChats->archive().fetch(query, std::move(answer));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+QString XmppClient::groupChatService()
+{
+    return m_groupChats->service().jid();
+}
+
+void XmppClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade made)
+{
+    requireSignedIn();
+    if (m_groupChats->service().jid().isEmpty() && m_groupChats->service().isDiscovering())
+        throw messenger::Failure(
+            tr("The server has not said yet where its group chats are; try again in a moment."));
+    messenger::NewRoom wanted = room;
+    if (wanted.nick.trimmed().isEmpty())
+        wanted.nick = ownNickname();
+    const QString problem
+        = m_groupChats->creation().create(m_groupChats->service().jid(), wanted, std::move(made));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
 }
 
 void XmppClient::setOwnNickname(const QString &nick)

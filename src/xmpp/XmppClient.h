@@ -35,6 +35,7 @@ namespace xmpp {
 class Carbons;
 class ContactDirectory;
 class FileTransfers;
+class GroupChats;
 class IncomingTexts;
 class IqRequests;
 class OwnPresence;
@@ -129,9 +130,18 @@ public:
     std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
         const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
+    QVector<messenger::RoomBookmark> roomBookmarks() override;
+    void keepRoomBookmark(
+        const messenger::RoomBookmark &bookmark, messenger::RoomDone done = {}) override;
+    void dropRoomBookmark(const QString &address, messenger::RoomDone done = {}) override;
+    void fetchRoomArchive(
+        const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) override;
+    QString groupChatService() override;
+    void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
+    GroupChats &groupChats() const { return *m_groupChats; }
 
-    // Used by the objects this client hands out.
-    void sendText(const QString &bareJid, const QString &header, const QString &text);
+    // Used by the objects this client hands out. Returns the id the text went with.
+    QString sendText(const QString &bareJid, const QString &header, const QString &text);
     void setOwnNickname(const QString &nick);
     void requireSignedIn() const;
     void requireContact(const QString &bareJid) const;
@@ -154,7 +164,8 @@ private:
     void onMessage(const QXmppMessage &message);
     void receiveInvitation(const QXmppMessage &message, const QString &from);
     void onCopy(const QXmppMessage &message, bool sent);
-    void sendTo(
+    // Returns the id the text went with.
+    QString sendTo(
         const QString &address, const QString &bareJid, const QString &header, const QString &text);
     // Sends `message`, `text` to `bareJid` wrapped, unless it is too large; throws on failure.
     void sendMessage(const QXmppMessage &message, const QString &bareJid, int characters);
@@ -199,6 +210,7 @@ private:
     SubscriptionPrompts *m_subscriptions = nullptr;
     history::HistoryStore *m_history = nullptr;
     Carbons *m_carbons = nullptr;
+    GroupChats *m_groupChats = nullptr;
     BoardRouting m_boardRouting;
     ConversationLocks m_locks;
     // Where a received text came from and what it asked for, from its arrival until it

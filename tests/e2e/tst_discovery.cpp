@@ -179,6 +179,8 @@ private slots:
             { xmpp::OwnFeatures::Board, QStringLiteral("tst_e2e_blackboard") },
             { xmpp::OwnFeatures::BoardBatches,
                 QStringLiteral("tst_e2e_blackboard: aLongStrokeGivesTheSameBoards") },
+            { QStringLiteral("urn:xmpp:bookmarks:1+notify"),
+                QStringLiteral("tst_rooms: theAccountsBookmarksAreOnesWhereverTheyAreKept") },
             { xmpp::OwnFeatures::Receipts,
                 QStringLiteral("tst_conversationsignals: receiptsBothWays") },
             { xmpp::OwnFeatures::ChatStates,

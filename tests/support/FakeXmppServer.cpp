@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QByteArray StreamHeader = QByteArrayLiteral(
@@ -73,6 +75,7 @@ void FakeXmppServer::onNewConnection()
         m_depth = 0;
         m_writtenSinceSignIn = 0;
         m_forEver.clear();
+        m_heldContacts.clear();
         m_counting = false;
         m_stanzas.clear();
         connect(socket, &QTcpSocket::readyRead, this, &FakeXmppServer::onReadyRead);
@@ -236,6 +239,8 @@ void FakeXmppServer::handleStanza()
         m_counting = true;
         m_sent = 0;
         m_fromClient = 0;
+        if (!m_heldContacts.isEmpty())
+            answerContacts(std::exchange(m_heldContacts, {}));
         return;
     }
     if (m_name == QLatin1String("resume")) {
@@ -277,16 +282,24 @@ void FakeXmppServer::handleStanza()
         QByteArray items;
         for (const QString &jid : std::as_const(contacts))
             items += "<item jid='" + escaped(jid) + "' subscription='both'/>";
-        reply(Step::Contacts,
-            "<iq type='result' id='" + id + "'><query xmlns='jabber:iq:roster'>" + items
-                + "</query></iq>");
-        if (Step::Contacts < m_silentFrom && m_step != Step::SignedIn) {
-            m_step = Step::SignedIn;
-            emit signedIn();
-        }
+        const QByteArray answer = "<iq type='result' id='" + id
+            + "'><query xmlns='jabber:iq:roster'>" + items + "</query></iq>";
+        if (contactsAfterEnabling && streamManagement && !m_counting)
+            m_heldContacts = answer;
+        else
+            answerContacts(answer);
         return;
     }
     reply(Step::SignedIn, "<iq type='result' id='" + id + "'/>");
+}
+
+void FakeXmppServer::answerContacts(const QByteArray &bytes)
+{
+    reply(Step::Contacts, bytes);
+    if (Step::Contacts < m_silentFrom && m_step != Step::SignedIn) {
+        m_step = Step::SignedIn;
+        emit signedIn();
+    }
 }
 
 void FakeXmppServer::authenticate()

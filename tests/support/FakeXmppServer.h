@@ -62,6 +62,10 @@ public:
     bool refuseEnabling = false;
     // Answers the client's requests (<r/>) with what it received of the client.
     bool answerRequests = true;
+    // Holds the answer to the roster request back until stream management is enabled, as
+    // ejabberd's comes (from another of its processes) after it answered the <enable/> sent
+    // right behind the request: then the server counts that answer too.
+    bool contactsAfterEnabling = false;
     // Stanzas received from the client since stream management was enabled on the session.
     qint64 receivedFromClient() const { return m_fromClient; }
     // Confirms `h` of the client's stanzas, whatever it sent.
@@ -120,6 +124,7 @@ private:
     void reply(Step step, const QByteArray &bytes);
     void write(const QByteArray &bytes);
     void keepSending();
+    void answerContacts(const QByteArray &bytes);
 
     QTcpServer m_server;
     QPointer<QTcpSocket> m_socket;
@@ -130,6 +135,7 @@ private:
     int m_connections = 0;
     qint64 m_writtenSinceSignIn = 0;
     QByteArray m_forEver;
+    QByteArray m_heldContacts; // the answer to the roster request, until enabling
     // The stanza being read: its name, id and type, and the namespace of its first child.
     QString m_name;
     QString m_id;

@@ -65,6 +65,17 @@ public:
     }
     // The kept texts that searchTexts() searches, any order; each needs an id of its own.
     void setKeptTexts(const QVector<messenger::FoundText> &texts) { m_kept = texts; }
+    // The rooms the user keeps, as a server would say them: raises roomBookmarksChanged. Not
+    // recorded as a call, nor is reading them.
+    void setRoomBookmarks(const QVector<messenger::RoomBookmark> &bookmarks);
+    // The group chat service groupChatService() names; empty: none.
+    void setGroupChatService(const QString &service) { m_groupChatService = service; }
+    // The callbacks of the asynchronous group chat calls, in order, for the test to run as the
+    // server would answer: keep and drop change the list only once their `done` runs with no
+    // problem.
+    QVector<messenger::RoomDone> roomChangesWaiting;
+    QVector<messenger::RoomArchiveAnswer> archiveQueriesWaiting;
+    QVector<messenger::RoomMade> roomsBeingMade;
     // Fails the `nth` call of `operation` from now on (1 for the next one), or every call if 0.
     void failOn(const QString &operation, int nth = 0,
         const QString &reason = QStringLiteral("scripted failure"));
@@ -118,6 +129,14 @@ public:
     std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
         const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
+    QVector<messenger::RoomBookmark> roomBookmarks() override { return m_roomBookmarks; }
+    void keepRoomBookmark(
+        const messenger::RoomBookmark &bookmark, messenger::RoomDone done = {}) override;
+    void dropRoomBookmark(const QString &address, messenger::RoomDone done = {}) override;
+    void fetchRoomArchive(
+        const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) override;
+    QString groupChatService() override { return m_groupChatService; }
+    void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
 
     // Used by the objects this client hands out.
     void enter(const QString &operation, std::initializer_list<QString> arguments = {});
@@ -150,4 +169,6 @@ private:
     QString m_serviceFriendlyName;
     int m_sessions = 0;
     Record m_record = Record::Everything;
+    QVector<messenger::RoomBookmark> m_roomBookmarks;
+    QString m_groupChatService;
 };
