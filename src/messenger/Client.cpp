@@ -1,5 +1,7 @@
 #include "Client.h"
 
+#include "Failure.h"
+
 #include <algorithm>
 
 namespace messenger {
@@ -17,6 +19,12 @@ bool Client::isTextTaken(const QString &sourceSigninName, const QString &text) c
 {
     return std::any_of(m_takers.begin(), m_takers.end(),
         [&](const Taker &t) { return t.owner && t.takes(sourceSigninName, text); });
+}
+
+void Client::setOwnPicture(const QByteArray &imageData)
+{
+    Q_UNUSED(imageData);
+    throw Failure(tr("This client keeps no pictures."));
 }
 
 } // namespace messenger

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -142,6 +143,18 @@ public:
     }
     virtual void sendFile(const QString &signinName, const QString &fileName) = 0;
 
+    // Pictures (avatars): the data of a small image (PNG), checked and bounded by the client;
+    // empty when there is none, or none yet. A client without pictures has none.
+    virtual QByteArray userPicture(const QString &signinName)
+    {
+        Q_UNUSED(signinName);
+        return QByteArray();
+    }
+    virtual QByteArray ownPicture() { return QByteArray(); }
+    // `imageData` (the file the user chose, as it is) becomes the user's picture; empty data
+    // takes it away. Throws Failure, saying why, for data that is no picture the client takes.
+    virtual void setOwnPicture(const QByteArray &imageData);
+
 signals:
     void textReceived(const QString &sourceSigninName, const QString &header, const QString &text);
     // `service` stays valid for the duration of the emission only.
@@ -155,6 +168,10 @@ signals:
     // conversation, history, chat group or board.
     void groupChatInvitation(
         const QString &inviterSigninName, const QString &room, const QString &reason);
+
+    // A contact's picture changed (userPicture() has the new one), or the user's.
+    void userPictureChanged(const QString &signinName);
+    void ownPictureChanged();
 
 private:
     struct Taker

@@ -43,6 +43,8 @@ signals:
     void signingIn();
     void groupChatInvitation(
         const messenger::User &inviter, const QString &room, const QString &reason);
+    void userPictureChanged(const messenger::User &user);
+    void ownPictureChanged();
 
 private:
     Client *m_client;

@@ -40,6 +40,9 @@ QStringList features()
         Correction,
         Markers,
         Board,
+        // Contacts' pictures as they change (the vCard-based ones come with presences, which
+        // need no feature).
+        AvatarNotify,
     };
     std::sort(list.begin(), list.end());
     return list;

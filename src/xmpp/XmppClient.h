@@ -3,6 +3,7 @@
 #include "messenger/Client.h"
 #include "signin/Account.h"
 #include "signin/CertificateTrust.h"
+#include "xmpp/AvatarCache.h"
 #include "xmpp/BoardRouting.h"
 #include "xmpp/Connection.h"
 
@@ -33,6 +34,7 @@ class HistoryStore;
 namespace xmpp {
 
 class Carbons;
+class ContactAvatars;
 class ContactDirectory;
 class FileTransfers;
 class IncomingTexts;
@@ -103,6 +105,10 @@ public:
     // data folder; other clients keep none until told).
     void keepHistoryIn(const QString &path);
     history::HistoryStore *history() const { return m_history; }
+    // Keeps contacts' pictures in `folder`, by their hash (the program keeps them in the XDG
+    // data folder; other clients keep them in memory only until told).
+    void keepPicturesIn(const QString &folder) { m_pictureCache.setFolder(folder); }
+    ContactAvatars &contactPictures() const { return *m_avatars; }
     // Tells the user of texts whose window is not active through `notifier`, which opens the
     // window when clicked (the program's goes to the session bus; null: nobody is told).
     void notifyThrough(conversations::DesktopNotifier *notifier);
@@ -128,6 +134,9 @@ public:
     std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
         const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
+    QByteArray userPicture(const QString &signinName) override;
+    QByteArray ownPicture() override;
+    void setOwnPicture(const QByteArray &imageData) override;
 
     // Used by the objects this client hands out.
     void sendText(const QString &bareJid, const QString &header, const QString &text);
@@ -198,6 +207,8 @@ private:
     SubscriptionPrompts *m_subscriptions = nullptr;
     history::HistoryStore *m_history = nullptr;
     Carbons *m_carbons = nullptr;
+    AvatarCache m_pictureCache;
+    ContactAvatars *m_avatars = nullptr;
     BoardRouting m_boardRouting;
     ConversationLocks m_locks;
     // Where a received text came from and what it asked for, from its arrival until it
