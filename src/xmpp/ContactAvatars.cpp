@@ -101,8 +101,10 @@ void ContactAvatars::announce(
 {
     if (!m_knows(bareJid) || (!hash.isEmpty() && !AvatarCache::isHash(hash)))
         return;
-    if (source == Source::Pep)
+    if (source == Source::Pep && !hash.isEmpty())
         m_pepUsers.insert(bareJid);
+    else if (source == Source::Pep)
+        m_pepUsers.remove(bareJid);
     else if (m_pepUsers.contains(bareJid))
         return;
     m_wanted.insert(bareJid, { source, hash });
@@ -177,7 +179,7 @@ void ContactAvatars::fetch(const QString &bareJid)
             fetched(bareJid, hash, AvatarIq::readVCardPhoto(answer, ui::AvatarImage::MaxBytes));
         });
     }
-    ++m_requests;
+    m_requests[bareJid] += 1;
     if (!sent)
         m_busy.remove(bareJid);
 }

@@ -19,9 +19,9 @@ class AvatarCache;
 
 // Our contacts' pictures (avatars). A contact announces theirs by its SHA-1: in the metadata
 // their PEP service sends us (XEP-0084; we ask for it with +notify in our features), or in
-// their presences (XEP-0153, for clients that keep it in the vCard only). Once a contact has
-// announced one through PEP, what their presences say is left aside: a client that publishes
-// both keeps the PEP one current.
+// their presences (XEP-0153, for clients that keep it in the vCard only). While a contact's
+// PEP metadata names a picture, what their presences say is left aside: a client that
+// publishes both keeps the PEP one current.
 //
 // A picture is fetched from the contact's own account (the data node, or the vCard), once per
 // contact and picture, one request per contact at a time, each with the requests' deadline, and
@@ -61,8 +61,8 @@ public:
     void startOver();
     // The contact left the roster.
     void forget(const QString &bareJid);
-    // How many requests went out in all, for tests.
-    int requestsSent() const { return m_requests; }
+    // How many requests for the contact's pictures went out, for tests.
+    int requestsSent(const QString &bareJid) const { return m_requests.value(bareJid); }
 
     // A picture as the lists show it, from data checked against its hash: a PNG of
     // 2 x ui::AvatarImage::ShownSide pixels at most a side (sharp on dense screens); empty when
@@ -97,7 +97,7 @@ private:
     QSet<QString> m_busy; // contacts with a request on its way
     QSet<QString> m_tooLarge; // hashes announced as larger than we take
     QHash<QString, int> m_fetches; // requests per contact this session
-    int m_requests = 0;
+    QHash<QString, int> m_requests; // never cleared: only tests read it
 };
 
 } // namespace xmpp
