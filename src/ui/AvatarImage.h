@@ -19,9 +19,10 @@ constexpr qint64 MaxBytes = 256 * 1024;
 // A file the user chooses may be larger: it is made small before it goes anywhere.
 constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 // Neither side of a picture's header may claim more than this, nor both together more pixels
-// than MaxPixels: a small file can claim a huge image, which decoding would allocate.
+// than MaxPixels (16 MB decoded): a small file can claim a huge image, which decoding would
+// allocate.
 constexpr int MaxSide = 4096;
-constexpr qint64 MaxPixels = 4096LL * 4096LL;
+constexpr qint64 MaxPixels = 2048LL * 2048LL;
 // The side, in pixels, of the picture we publish: what common clients show, sharp in a list.
 constexpr int PublishedSide = 96;
 // The side the lists and the conversation header show it at.
