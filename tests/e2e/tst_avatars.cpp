@@ -5,10 +5,13 @@
 
 #include "E2eTest.h"
 #include "FailureOf.h"
+#include "FakeXmppServer.h"
+#include "Program.h"
 #include "RawXmppClient.h"
 #include "TestServer.h"
 #include "XmppTestClient.h"
 
+#include "app/ContactEntryDelegate.h"
 #include "conversations/ConversationWindow.h"
 #include "conversations/ConversationWindows.h"
 #include "ui/AvatarImage.h"
@@ -80,7 +83,7 @@ class AvatarsTest : public E2eTest
 
 public:
     AvatarsTest()
-        : E2eTest(7)
+        : E2eTest(8)
     { }
 
 private:
@@ -384,6 +387,47 @@ private slots:
         bob->setOwnPicture(pngOf(Qt::darkGreen));
         QTRY_COMPARE_WITH_TIMEOUT(
             centreOf(ann->userPicture(account(6).jid)), QColor(Qt::darkGreen), Wait);
+    }
+
+    // The whole program: the picture shows in the main window's list.
+    void theMainWindowShowsThePicture()
+    {
+        e2e::Program ann(account(0));
+        QVERIFY(ann.client->isSignedIn());
+        Contact cat = contact(7);
+        QTRY_VERIFY_WITH_TIMEOUT(cat.raw->isConnected(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(account(7).jid), Wait);
+        QVERIFY(publish(cat, pngOf(Qt::red)));
+        QTRY_VERIFY_WITH_TIMEOUT(!ann.onlineEntry(account(7).jid)
+                                      ->data(app::ContactEntryDelegate::PictureRole)
+                                      .value<QPixmap>()
+                                      .isNull(),
+            Wait);
+    }
+
+    // A server that keeps neither vCards nor PEP: the user signs in, hears that the picture is
+    // kept nowhere, and the presence says that we cannot tell of a photo.
+    void aServerWithoutPictureStorageBreaksNothing()
+    {
+        FakeXmppServer fake;
+        fake.refused = QStringList { QStringLiteral("vcard-temp"),
+            QStringLiteral("http://jabber.org/protocol/pubsub") };
+        signin::Account details;
+        details.jid = QStringLiteral("ann@localhost");
+        details.host = QStringLiteral("127.0.0.1");
+        details.port = fake.port();
+        details.tls = signin::Account::Tls::Disabled;
+        xmpp::XmppClient client(details, fake.password);
+        QVERIFY(XmppTestClient::signIn(client));
+        QVERIFY(fake.heardBytes().contains("<x xmlns=\"vcard-temp:x:update\"/>"));
+        QSignalSpy problems(&client, &xmpp::XmppClient::problem);
+        client.setOwnPicture(pngOf(Qt::red));
+        QTRY_COMPARE(problems.size(), 1);
+        QVERIFY(problems.first().first().toString().contains(QLatin1String("picture")));
+        QVERIFY(client.ownPicture().isEmpty());
+        QVERIFY(client.isSignedIn());
+        // No presence named a photo the server does not keep.
+        QVERIFY(!fake.heardBytes().contains("<photo>"));
     }
 
     // A picture that is no picture, or too large, is refused with the reason, and nothing goes.
