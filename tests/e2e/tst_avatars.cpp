@@ -87,6 +87,18 @@ public:
     { }
 
 private:
+    // ejabberd sends a contact's last picture to a device that signs in by the features it
+    // knows of the device's capabilities when it probes the contacts; for a version it has
+    // never seen it asks only then, and sends none that time. So the server meets this version
+    // once before the tests (Prosody waits for the answer).
+    void setUpOnce() override
+    {
+        auto once = XmppTestClient::make(account(0));
+        QVERIFY(XmppTestClient::signIn(*once));
+        once->signOut();
+        QTRY_VERIFY(!once->isSignedIn());
+    }
+
     struct Contact
     {
         std::unique_ptr<RawXmppClient> raw;
