@@ -48,14 +48,6 @@ void ContactAvatars::startOver()
     m_fetches.clear();
 }
 
-void ContactAvatars::forget(const QString &bareJid)
-{
-    m_wanted.remove(bareJid);
-    m_pepUsers.remove(bareJid);
-    if (m_shown.remove(bareJid))
-        emit changed(bareJid);
-}
-
 void ContactAvatars::presenceReceived(const QXmppPresence &presence)
 {
     const QString bareJid = QXmppUtils::jidToBareJid(presence.from());

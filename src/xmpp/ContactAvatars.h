@@ -59,8 +59,6 @@ public:
     }
     // A new session: pictures that could not be fetched may be tried again.
     void startOver();
-    // The contact left the roster.
-    void forget(const QString &bareJid);
     // How many requests for the contact's pictures went out, for tests.
     int requestsSent(const QString &bareJid) const { return m_requests.value(bareJid); }
 

@@ -210,10 +210,12 @@ QXmppPresence OwnPresence::presenceFor(int state) const
 
 QXmppVCardIq OwnPresence::vCardWith(const QString &nick, const QByteArray &photo) const
 {
-    // The rest of the vCard stays as it was; the name shows in every client's contact details.
+    // The rest of the vCard stays as it was. The name shows in other clients' contact details:
+    // as the full name too, unless the user gave another one elsewhere.
     QXmppVCardIq vcard = m_vcard ? *m_vcard : QXmppVCardIq();
+    if (vcard.fullName().isEmpty() || vcard.fullName() == vcard.nickName())
+        vcard.setFullName(nick);
     vcard.setNickName(nick);
-    vcard.setFullName(nick);
     vcard.setPhoto(photo);
     vcard.setPhotoType(photo.isEmpty() ? QString() : QStringLiteral("image/png"));
     vcard.setType(QXmppIq::Set);
