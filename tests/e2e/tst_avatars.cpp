@@ -370,13 +370,19 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(data.toLatin1()), published);
 
         // Taken away: the presence says there is none, and so does the vCard.
+        const int before = bob.raw->presences.size();
+        const QString annAddress = account(0).jid + QLatin1Char('/') + ann->resource();
         ann->setOwnPicture(QByteArray());
         QVERIFY(ann->ownPicture().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const QXmppPresence &p = bob.raw->presences.last();
-                return QXmppUtils::jidToBareJid(p.from()) == account(0).jid
-                    && p.vCardUpdateType() == QXmppPresence::VCardUpdateNoPhoto;
+                for (int i = before; i < bob.raw->presences.size(); ++i) {
+                    const QXmppPresence &p = bob.raw->presences.at(i);
+                    if (p.from() == annAddress
+                        && p.vCardUpdateType() == QXmppPresence::VCardUpdateNoPhoto)
+                        return true;
+                }
+                return false;
             }(),
             Wait);
         const QString emptied
