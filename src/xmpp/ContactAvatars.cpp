@@ -14,7 +14,8 @@ namespace xmpp {
 
 namespace {
 
-// Small pictures kept in memory beyond those shown now; more are forgotten.
+// Small pictures kept in memory beyond those shown now, and hashes known to be too large;
+// more are forgotten.
 constexpr int MaxKept = 1024;
 // Requests for one contact's pictures in one session: a contact who announces a new picture
 // every moment does not keep us fetching.
@@ -100,8 +101,11 @@ void ContactAvatars::announce(
     else if (m_pepUsers.contains(bareJid))
         return;
     m_wanted.insert(bareJid, { source, hash });
-    if (bytes > ui::AvatarImage::MaxBytes)
+    if (bytes > ui::AvatarImage::MaxBytes) {
+        if (m_tooLarge.size() >= MaxKept)
+            m_tooLarge.clear();
         m_tooLarge.insert(hash);
+    }
     if (hash.isEmpty() || m_tooLarge.contains(hash)) {
         show(bareJid, QString());
         return;
