@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace xmpp {
@@ -70,6 +71,15 @@ bool AvatarCache::store(const QByteArray &data)
     }
     if (QFile::exists(path))
         return true;
+    // The oldest pictures make room, a tenth of them at once so that this is seldom done: a
+    // contact who still shows one has it fetched again.
+    if (folder.entryList(QDir::Files, QDir::Unsorted).size() >= MaxFiles) {
+        const QFileInfoList kept = folder.entryInfoList(QDir::Files, QDir::Time);
+        for (int i = MaxFiles * 9 / 10; i < kept.size(); ++i) {
+            if (isHash(kept.at(i).fileName()))
+                QFile::remove(kept.at(i).filePath());
+        }
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -26,8 +26,10 @@ public:
     // longer that data, and is gone now).
     QByteArray load(const QString &hash) const;
     // Keeps `data` under its SHA-1; false when it could not be kept. Data larger than
-    // ui::AvatarImage::MaxBytes is not kept.
+    // ui::AvatarImage::MaxBytes is not kept. At `MaxFiles` pictures the oldest go.
     bool store(const QByteArray &data);
+    // At most 256 MB on disk, however many pictures contacts announce over the years.
+    static constexpr int MaxFiles = 1000;
 
     // True for 40 hexadecimal digits in lower case: the only names the folder holds.
     static bool isHash(const QString &text);

@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -174,6 +175,27 @@ private slots:
         AvatarCache none;
         QVERIFY(!none.store(picture));
         QVERIFY(none.load(sha1(picture)).isEmpty());
+    }
+
+    void theCacheKeepsTheNewestPictures()
+    {
+        QTemporaryDir dir;
+        AvatarCache cache(dir.path());
+        QByteArray first;
+        for (int i = 0; i < AvatarCache::MaxFiles + 5; ++i) {
+            const QByteArray data = "picture " + QByteArray::number(i);
+            QVERIFY(cache.store(data));
+            QFile file(QDir(dir.path()).filePath(AvatarCache::hashOf(data)));
+            // Older by the minute, as if kept over a long time.
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60 * (i - 2000)),
+                QFileDevice::FileModificationTime));
+        }
+        const QStringList kept = QDir(dir.path()).entryList(QDir::Files);
+        QVERIFY(kept.size() < AvatarCache::MaxFiles);
+        QVERIFY(!kept.contains(AvatarCache::hashOf("picture 0")));
+        QVERIFY(kept.contains(
+            AvatarCache::hashOf("picture " + QByteArray::number(AvatarCache::MaxFiles + 4))));
     }
 
     // --- the wire ------------------------------------------------------------------------
