@@ -82,8 +82,24 @@ void IncomingTexts::dropUndelivered()
     m_waiting.clear();
 }
 
+void IncomingTexts::forgetNumbers()
+{
+    for (Text &text : m_held)
+        text.number = 0;
+    for (Text &text : m_waiting)
+        text.number = 0;
+    for (quint32 &number : m_inFlight)
+        number = 0;
+}
+
 std::optional<quint32> IncomingTexts::oldestUndelivered() const
 {
+    // A text the windows have (its box may be up) came before every one still waiting; it is
+    // handled once they are done with it and it is kept.
+    for (const quint32 number : m_inFlight) {
+        if (number != 0)
+            return number;
+    }
     // Both lists are in the order the texts came, and the held ones came first.
     for (const Text &text : m_held) {
         if (text.number != 0)
@@ -153,8 +169,13 @@ bool IncomingTexts::handOn(const Text &text)
 {
     remember(text.from, text.id);
     const QPointer<IncomingTexts> alive(this);
+    m_inFlight.append(text.number);
     m_deliver(text.from, text.header, text.text, text.id);
-    return !alive.isNull();
+    if (alive.isNull())
+        return false;
+    // Those handed on inside its handlers (from inside a box) end before it does.
+    m_inFlight.removeLast();
+    return true;
 }
 
 void IncomingTexts::hold()

@@ -44,6 +44,9 @@ public:
     void dropHeld() { m_held.clear(); }
     // The connection is gone, and the server sends again all that was not handed on.
     void dropUndelivered();
+    // A new session counts its stanzas afresh: the texts waiting from the last one have no
+    // number in it (they are handed on all the same, and a copy the server sends is dropped).
+    void forgetNumbers();
     bool isEmpty() const { return m_held.isEmpty() && m_waiting.isEmpty(); }
     // The number of the oldest counted text not yet handed on.
     std::optional<quint32> oldestUndelivered() const;
@@ -86,6 +89,9 @@ private:
     DeliverWithId m_deliver;
     std::function<bool()> m_signedIn;
     QVector<Text> m_held;
+    // The numbers of the texts the windows have now, oldest first (a text handed on from inside
+    // the box another one brought up comes after it).
+    QVector<quint32> m_inFlight;
     // Received while signed in, waiting for their turn in the event loop.
     QQueue<Text> m_waiting;
     QTimer m_delivery;

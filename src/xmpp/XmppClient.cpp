@@ -47,6 +47,8 @@
 #include <QScopeGuard>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace xmpp {
 
 using messenger::Failure;
@@ -227,13 +229,14 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
     connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
     connect(m_connection, &Connection::streamGone, this, [this] {
-        // What the server knew we had not handled, it sends again; without stream management
-        // it thinks we have all it sent. Every stream, also one lost while signing in again.
-        if (m_streams->connectionGone())
-            m_incoming->dropUndelivered();
-        else
+        // On a managed stream, the texts not yet handed on stay: a resumption skips them as the
+        // server sends them again, and a fresh session drops the server's copies by their ids.
+        // Without stream management the server thinks we have all it sent. Every stream, also
+        // one lost while signing in again.
+        if (!m_streams->connectionGone())
             m_incoming->dropHeld();
     });
+    connect(m_streams, &StreamManagement::freshSession, m_incoming, &IncomingTexts::forgetNumbers);
     connect(m_connection, &Connection::ended, this, &XmppClient::onEnded);
     connect(m_xmpp, &QXmppClient::messageReceived, this, &XmppClient::onMessage);
     connect(m_roster, &QXmppRosterManager::rosterReceived, this, [this] {
@@ -436,6 +439,29 @@ bool XmppClient::sharesBoards(const QString &fullJid, const QXmppPresence &prese
     return features && features->has(OwnFeatures::Board);
 }
 
+bool XmppClient::takesCommandBatches(const QString &bareJid)
+{
+    if (!isSignedIn() || !m_directory->knows(bareJid))
+        return false;
+    // The device in the session; before one has answered, the bare address, which any of the
+    // contact's devices that share boards may get: every one of them must read batches.
+    const QString address = m_boardRouting.addressFor(bareJid, messenger::BoardTexts::End);
+    QStringList devices;
+    if (address.contains(QLatin1Char('/'))) {
+        devices << address;
+    } else {
+        const auto presences = m_directory->presencesOf(bareJid);
+        for (auto it = presences.cbegin(); it != presences.cend(); ++it) {
+            const QString device = bareJid + QLatin1Char('/') + it.key();
+            if (it->type() == QXmppPresence::Available && sharesBoards(device, *it))
+                devices << device;
+        }
+    }
+    return !devices.isEmpty()
+        && std::all_of(devices.cbegin(), devices.cend(),
+            [this](const QString &device) { return announces(device, OwnFeatures::BoardBatches); });
+}
+
 QString XmppClient::boardDevice(const QString &bareJid) const
 {
     const auto presences = m_directory->presencesOf(bareJid);
@@ -460,7 +486,12 @@ void XmppClient::sendTo(
     requireContact(bareJid);
     // Board traffic is for the device in the session only: no archive, offline store or
     // carbon copy keeps thousands of drawing commands.
-    sendMessage(TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text)), bareJid,
+    const bool board = messenger::isBoardTraffic(text);
+    // A stroke is hundreds of texts: to a device that is as new as we are, each says its id once
+    // and short; an older one drops copies by an origin id.
+    const auto ids = board && takesCommandBatches(bareJid) ? TextEnvelope::Ids::ShortOnce
+                                                           : TextEnvelope::Ids::UuidTwice;
+    sendMessage(TextEnvelope::wrap(address, header, text, board, ids), bareJid,
         header.size() + text.size());
 }
 
@@ -497,7 +528,6 @@ void XmppClient::sendMessage(const QXmppMessage &message, const QString &bareJid
     }
     if (!m_xmpp->sendPacket(message))
         throw Failure(tr("The text could not be sent to %1.").arg(bareJid));
-    m_streams->sent(message);
 }
 
 bool XmppClient::announces(const QString &fullJid, const QString &feature) const
@@ -576,8 +606,7 @@ void XmppClient::acknowledge(const QString &to, const QString &id, bool displaye
     } else {
         message.setReceiptId(id);
     }
-    if (m_xmpp->sendPacket(message))
-        m_streams->sent(message);
+    m_xmpp->sendPacket(message);
 }
 
 void XmppClient::readSignals(const QXmppMessage &message, const QString &from)
@@ -626,7 +655,6 @@ bool XmppClient::sendFileLink(const QString &bareJid, const QString &url)
     message.setOutOfBandUrl(url);
     if (!m_xmpp->sendPacket(message))
         return false;
-    m_streams->sent(message);
     const QUrl parsed(url);
     m_windows->sentFile(
         bareJid, { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 });

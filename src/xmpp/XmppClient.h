@@ -119,6 +119,7 @@ public:
     void setLocalState(int state) override;
     void signOut() override;
     std::unique_ptr<messenger::ImSession> openImSession(const QString &signinName) override;
+    bool takesCommandBatches(const QString &signinName) override;
     std::unique_ptr<messenger::Service> service(int index) override;
     void autoSignin() override;
     std::unique_ptr<messenger::ContactList> contacts() override;

@@ -74,6 +74,7 @@ void FakeXmppServer::onNewConnection()
         m_writtenSinceSignIn = 0;
         m_forEver.clear();
         m_counting = false;
+        m_stanzas.clear();
         connect(socket, &QTcpSocket::readyRead, this, &FakeXmppServer::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 bytes) {
@@ -198,6 +199,15 @@ void FakeXmppServer::handleStanza()
         || m_name == QLatin1String("iq");
     if (stanza && m_counting)
         ++m_fromClient;
+    if (stanza) {
+        m_stanzas << QStringList { m_name, m_type.isEmpty() ? QStringLiteral("-") : m_type,
+            m_name == QLatin1String("message") ? m_body : m_childNamespace }
+                         .join(QLatin1Char(' '))
+                         .trimmed();
+    } else if (m_name == QLatin1String("enable") || m_name == QLatin1String("resume")
+        || m_name == QLatin1String("r") || m_name == QLatin1String("a")) {
+        m_stanzas << m_name;
+    }
     if (m_name == QLatin1String("a") || m_name == QLatin1String("resume"))
         m_heard << m_name + QLatin1Char(' ') + m_handled;
     else if (m_name == QLatin1String("message"))
@@ -214,6 +224,11 @@ void FakeXmppServer::handleStanza()
         answerScram();
         return;
     }
+    if (m_name == QLatin1String("enable") && refuseEnabling) {
+        write("<failed xmlns='urn:xmpp:sm:3'><unexpected-request "
+              "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>");
+        return;
+    }
     if (m_name == QLatin1String("enable")) {
         write(resumable ? QByteArrayLiteral(
                   "<enabled xmlns='urn:xmpp:sm:3' id='fake-session' resume='true'/>")
@@ -225,8 +240,9 @@ void FakeXmppServer::handleStanza()
     }
     if (m_name == QLatin1String("resume")) {
         if (!resumable || resumeAnswer == ResumeAnswer::Failed) {
-            write("<failed xmlns='urn:xmpp:sm:3'><item-not-found "
-                  "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>");
+            write("<failed xmlns='urn:xmpp:sm:3'"
+                + (failedWith < 0 ? QByteArray() : " h='" + QByteArray::number(failedWith) + "'")
+                + "><item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>");
             return;
         }
         write("<resumed xmlns='urn:xmpp:sm:3' previd='fake-session' h='"

@@ -59,6 +59,10 @@ public:
     ResumeAnswer resumeAnswer = ResumeAnswer::Resumed;
     // The h of <resumed/>; -1: all the server received of the client.
     qint64 resumeWith = -1;
+    // The h of <failed/>, what the server had of the old session; -1: none in it.
+    qint64 failedWith = -1;
+    // Answers <enable/> with <failed/>, offer or not.
+    bool refuseEnabling = false;
     // Answers the client's requests (<r/>) with what it received of the client.
     bool answerRequests = true;
     // Stanzas received from the client since stream management was enabled on the session.
@@ -72,6 +76,11 @@ public:
     // for requests the namespace of their child ("iq jabber:iq:roster").
     QStringList heard() const { return m_heard; }
     int heardCount(const QString &entry) const { return int(m_heard.count(entry)); }
+    // The stanzas the client sent on the latest connection, in order: their name, type (or "-")
+    // and, for messages their body, for the others the namespace of their child
+    // ("presence subscribe", "iq set jabber:iq:roster", "message chat hi"), and where it asked
+    // to enable or resume stream management ("enable", "resume").
+    QStringList stanzasOnThisConnection() const { return m_stanzas; }
     // Everything the client sent, as it came.
     const QByteArray &heardBytes() const { return m_heardBytes; }
     // Asks the client how many stanzas it has handled; acknowledged() is its latest answer, -1
@@ -145,5 +154,6 @@ private:
     qint64 m_sentWhenAsked = -1;
     qint64 m_fromClient = 0;
     QStringList m_heard;
+    QStringList m_stanzas;
     QByteArray m_heardBytes;
 };
