@@ -16,6 +16,7 @@
 #include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
+#include "ui/AvatarImage.h"
 #include "ui/BidiIsolation.h"
 #include "ui/FailureReporter.h"
 #include "ui/MessageBoxes.h"
@@ -412,6 +413,8 @@ void MainWindow::load()
         &MainWindow::onUserStateChanged);
     connect(m_messenger.get(), &messenger::MessengerObject::textReceived, this,
         &MainWindow::onTextReceived);
+    connect(m_messenger.get(), &messenger::MessengerObject::userPictureChanged, this,
+        &MainWindow::onUserPictureChanged);
     connect(m_messenger.get(), &messenger::MessengerObject::groupChatInvitation, this,
         [this](const messenger::User &inviter, const QString &room, const QString &reason) {
             if (m_quitting)
@@ -464,8 +467,45 @@ void MainWindow::addEntry(
         statusText = messenger::Contact(m_context.client, signinName).StatusText();
     } catch (const messenger::Failure &) { }
     decorateEntry(entry, state, statusText);
+    const QPixmap &picture = pictureOf(signinName);
+    if (!picture.isNull())
+        entry->setData(ContactEntryDelegate::PictureRole, picture);
     list->addItem(entry);
     m_entries[list].insert(signinName, entry);
+}
+
+const QPixmap &MainWindow::pictureOf(const QString &signinName)
+{
+    auto it = m_pictures.find(signinName);
+    if (it == m_pictures.end()) {
+        QByteArray data;
+        try {
+            data = m_context.client.userPicture(signinName);
+        } catch (const messenger::Failure &) { }
+        const QImage image = data.isEmpty()
+            ? QImage()
+            : ui::AvatarImage::decode(data, 2 * ui::AvatarImage::ShownSide);
+        it = m_pictures.insert(signinName, QPixmap::fromImage(image));
+    }
+    return *it;
+}
+
+void MainWindow::onUserPictureChanged(const messenger::User &user)
+{
+    const QString signinName = user.signinName();
+    m_pictures.remove(signinName);
+    if (!m_listsFilled)
+        return;
+    const QPixmap &picture = pictureOf(signinName);
+    for (QListWidget *list : { m_onlineList, m_offlineList }) {
+        const auto entries = m_entries.value(list).values(signinName);
+        for (QListWidgetItem *entry : entries) {
+            if (picture.isNull())
+                entry->setData(ContactEntryDelegate::PictureRole, QVariant());
+            else
+                entry->setData(ContactEntryDelegate::PictureRole, picture);
+        }
+    }
 }
 
 const QIcon &MainWindow::stateIcon(int state)
@@ -633,6 +673,7 @@ void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service
                 textHeader = messenger::messageHeader();
             clearEntries(m_onlineList);
             clearEntries(m_offlineList);
+            m_pictures.clear();
             m_sendFileAction->setEnabled(true);
             setListsVisible(true);
             fillContactLists();

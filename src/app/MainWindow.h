@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -216,6 +217,11 @@ private:
     QHash<const QListWidget *, QMultiHash<QString, QListWidgetItem *>> m_entries;
     // One icon per state, shared by every entry: each draws itself only once.
     QHash<int, QIcon> m_stateIcons;
+    // Each contact's picture as the lists show it, read once per change; a null pixmap: none.
+    QHash<QString, QPixmap> m_pictures;
+    const QPixmap &pictureOf(const QString &signinName);
+    // The contact's picture changed: their entries show the new one.
+    void onUserPictureChanged(const messenger::User &user);
     QListWidget *m_lastChosenList = nullptr;
     std::function<void()> m_hideOnClose;
     std::function<bool()> m_trayThere;

@@ -50,4 +50,10 @@ void Client::createRoom(const NewRoom &, RoomMade)
     noGroupChats();
 }
 
+void Client::setOwnPicture(const QByteArray &imageData)
+{
+    Q_UNUSED(imageData);
+    throw Failure(tr("This client keeps no pictures."));
+}
+
 } // namespace messenger

@@ -2,6 +2,7 @@
 
 #include "Rooms.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -172,6 +173,18 @@ public:
     // Callers of the asynchronous calls above guard their callbacks: they may run after the
     // window that asked has gone.
 
+    // Pictures (avatars): the data of a small image (PNG), checked and bounded by the client;
+    // empty when there is none, or none yet. A client without pictures has none.
+    virtual QByteArray userPicture(const QString &signinName)
+    {
+        Q_UNUSED(signinName);
+        return QByteArray();
+    }
+    virtual QByteArray ownPicture() { return QByteArray(); }
+    // `imageData` (the file the user chose, as it is) becomes the user's picture; empty data
+    // takes it away. Throws Failure, saying why, for data that is no picture the client takes.
+    virtual void setOwnPicture(const QByteArray &imageData);
+
 signals:
     void textReceived(const QString &sourceSigninName, const QString &header, const QString &text);
     // `service` stays valid for the duration of the emission only.
@@ -187,6 +200,10 @@ signals:
         const QString &inviterSigninName, const QString &room, const QString &reason);
     // The kept rooms changed: ours, or another client's of the account, or read at sign-in.
     void roomBookmarksChanged();
+
+    // A contact's picture changed (userPicture() has the new one), or the user's.
+    void userPictureChanged(const QString &signinName);
+    void ownPictureChanged();
 
 private:
     struct Taker

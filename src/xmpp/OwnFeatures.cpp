@@ -45,6 +45,9 @@ QStringList sortedFeatures()
         Markers,
         Board,
         BoardBatches,
+        // Contacts' pictures as they change (the vCard-based ones come with presences, which
+        // need no feature).
+        AvatarNotify,
     };
     std::sort(list.begin(), list.end());
     return list;

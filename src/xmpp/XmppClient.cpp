@@ -10,11 +10,13 @@
 #include "messenger/MessageEnvelope.h"
 #include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
+#include "ui/AvatarImage.h"
 #include "ui/BidiIsolation.h"
 #include "ui/ShownText.h"
 #include "xmpp/BoardRouting.h"
 #include "xmpp/Carbons.h"
 #include "xmpp/ClientObjects.h"
+#include "xmpp/ContactAvatars.h"
 #include "xmpp/ContactDirectory.h"
 #include "xmpp/FileTransfers.h"
 #include "xmpp/GroupChatInvitation.h"
@@ -229,6 +231,17 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
                 m_transfers->download(jid, url);
         });
     m_subscriptions = new SubscriptionPrompts(*m_roster, this);
+    m_avatars = new ContactAvatars(
+        [this](const QXmppIq &iq, IqRequests::Reply reply) { return m_iq->send(iq, reply); },
+        [this](const QString &jid) { return m_directory->knows(jid); }, m_pictureCache);
+    m_xmpp->addExtension(m_avatars);
+    connect(m_xmpp, &QXmppClient::presenceReceived, m_avatars, &ContactAvatars::presenceReceived);
+    connect(m_avatars, &ContactAvatars::changed, this, [this](const QString &jid) {
+        m_windows->pictureChanged(jid);
+        if (isSignedIn())
+            emit userPictureChanged(jid);
+    });
+    m_windows->setPictures([this](const QString &jid) { return m_avatars->pictureOf(jid); });
 
     connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
     connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
@@ -324,8 +337,10 @@ void XmppClient::onStreamUp()
     // A resumed stream keeps the presences we know, and the server sends again what we had not
     // handled; a new one tells us every presence afresh.
     m_rosterReady = false;
-    if (!m_streams->isResumed())
+    if (!m_streams->isResumed()) {
         m_directory->clearPresences();
+        m_avatars->startOver();
+    }
     m_presence->startOver();
     // Not from inside the signal: QXmppClient sends its (unavailable) presence right after it.
     QMetaObject::invokeMethod(
@@ -1062,6 +1077,44 @@ void XmppClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade 
         = m_groupChats->creation().create(m_groupChats->service().jid(), wanted, std::move(made));
     if (!problem.isEmpty())
         throw messenger::Failure(problem);
+}
+
+QByteArray XmppClient::userPicture(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_avatars->pictureOf(signinName);
+}
+
+QByteArray XmppClient::ownPicture()
+{
+    requireSignedIn();
+    return m_presence->picture();
+}
+
+void XmppClient::setOwnPicture(const QByteArray &imageData)
+{
+    requireSignedIn();
+    QByteArray png;
+    QSize size;
+    if (!imageData.isEmpty()) {
+        QString why;
+        png = ui::AvatarImage::publishable(imageData, &size, &why);
+        if (png.isEmpty())
+            throw Failure(why);
+    }
+    m_presence->setPicture(png, size, [this](bool vCard, bool pep) {
+        if (!vCard && !pep && isSignedIn())
+            emit problem(tr("Your server keeps no picture: your contacts cannot see it."));
+        emit ownPictureChanged();
+    });
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isSignedIn())
+                emit ownPictureChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void XmppClient::setOwnNickname(const QString &nick)

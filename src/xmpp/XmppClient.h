@@ -3,6 +3,7 @@
 #include "messenger/Client.h"
 #include "signin/Account.h"
 #include "signin/CertificateTrust.h"
+#include "xmpp/AvatarCache.h"
 #include "xmpp/BoardRouting.h"
 #include "xmpp/Connection.h"
 
@@ -33,6 +34,7 @@ class HistoryStore;
 namespace xmpp {
 
 class Carbons;
+class ContactAvatars;
 class ContactDirectory;
 class FileTransfers;
 class GroupChats;
@@ -104,6 +106,10 @@ public:
     // data folder; other clients keep none until told).
     void keepHistoryIn(const QString &path);
     history::HistoryStore *history() const { return m_history; }
+    // Keeps contacts' pictures in `folder`, by their hash (the program keeps them in the XDG
+    // data folder; other clients keep them in memory only until told).
+    void keepPicturesIn(const QString &folder) { m_pictureCache.setFolder(folder); }
+    ContactAvatars &contactPictures() const { return *m_avatars; }
     // Tells the user of texts whose window is not active through `notifier`, which opens the
     // window when clicked (the program's goes to the session bus; null: nobody is told).
     void notifyThrough(conversations::DesktopNotifier *notifier);
@@ -139,6 +145,9 @@ public:
     QString groupChatService() override;
     void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
     GroupChats &groupChats() const { return *m_groupChats; }
+    QByteArray userPicture(const QString &signinName) override;
+    QByteArray ownPicture() override;
+    void setOwnPicture(const QByteArray &imageData) override;
 
     // Used by the objects this client hands out. Returns the id the text went with.
     QString sendText(const QString &bareJid, const QString &header, const QString &text);
@@ -211,6 +220,8 @@ private:
     history::HistoryStore *m_history = nullptr;
     Carbons *m_carbons = nullptr;
     GroupChats *m_groupChats = nullptr;
+    AvatarCache m_pictureCache;
+    ContactAvatars *m_avatars = nullptr;
     BoardRouting m_boardRouting;
     ConversationLocks m_locks;
     // Where a received text came from and what it asked for, from its arrival until it

@@ -189,6 +189,8 @@ private slots:
                 QStringLiteral("tst_conversationsignals: aCorrectionReplacesTheLastText") },
             { xmpp::OwnFeatures::Markers,
                 QStringLiteral("tst_conversationsignals: readMarkersBothWays") },
+            { xmpp::OwnFeatures::AvatarNotify,
+                QStringLiteral("tst_avatars: aContactsPepPictureIsShown") },
         };
         for (const QString &feature : xmpp::OwnFeatures::features())
             QVERIFY2(requests.contains(feature) || shownElsewhere.contains(feature),

@@ -291,6 +291,22 @@ QString ScriptedClient::userStatusText(const QString &signinName)
     return m_statusTexts.value(signinName);
 }
 
+void ScriptedClient::raisePictureChanged(const QString &signinName, const QByteArray &picture)
+{
+    if (picture.isEmpty())
+        m_pictures.remove(signinName);
+    else
+        m_pictures.insert(signinName, picture);
+    emit userPictureChanged(signinName);
+}
+
+void ScriptedClient::setOwnPicture(const QByteArray &imageData)
+{
+    enter(QStringLiteral("setOwnPicture"), { QString::number(imageData.size()) });
+    m_ownPicture = imageData;
+    emit ownPictureChanged();
+}
+
 void ScriptedClient::addContact(const QString &signinName)
 {
     enter(QStringLiteral("addContact"), { signinName });

@@ -84,6 +84,11 @@ public:
     // Told every text sent, when set, whatever is recorded.
     std::function<void(const SentText &)> whenSent;
 
+    // A contact's picture (a small image's data; empty: none), with its event; not recorded.
+    void raisePictureChanged(const QString &signinName, const QByteArray &picture);
+    // The user's picture as the client has it, without an event.
+    void setOwnPictureHeld(const QByteArray &picture) { m_ownPicture = picture; }
+
     // Events. Each also updates what the client reports, as the real one would.
     void raiseTextReceived(const QString &from, const QString &text);
     void raiseTextReceived(const QString &from, const QString &header, const QString &text);
@@ -137,6 +142,14 @@ public:
         const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) override;
     QString groupChatService() override { return m_groupChatService; }
     void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
+    // Not recorded as calls: the lists read them for every entry.
+    QByteArray userPicture(const QString &signinName) override
+    {
+        return m_pictures.value(signinName);
+    }
+    QByteArray ownPicture() override { return m_ownPicture; }
+    // Recorded as "setOwnPicture(<bytes>)"; keeps the data as it is.
+    void setOwnPicture(const QByteArray &imageData) override;
 
     // Used by the objects this client hands out.
     void enter(const QString &operation, std::initializer_list<QString> arguments = {});
@@ -163,6 +176,8 @@ private:
     QHash<QString, QString> m_statusTexts;
     QVector<messenger::FoundText> m_kept;
     QHash<QString, QString> m_subscriptions;
+    QHash<QString, QByteArray> m_pictures;
+    QByteArray m_ownPicture;
     QVector<SentText> m_sent;
     QString m_localName = QStringLiteral("Me");
     int m_localState = messenger::StateCode::Online;
