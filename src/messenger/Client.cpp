@@ -1,5 +1,9 @@
 #include "Client.h"
 
+#include "Failure.h"
+
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace messenger {
@@ -17,6 +21,41 @@ bool Client::isTextTaken(const QString &sourceSigninName, const QString &text) c
 {
     return std::any_of(m_takers.begin(), m_takers.end(),
         [&](const Taker &t) { return t.owner && t.takes(sourceSigninName, text); });
+}
+
+namespace {
+
+[[noreturn]] void noGroupChats()
+{
+    throw Failure(QCoreApplication::translate(
+        "messenger::Client", "Group chats are not available without a connection to a server."));
+}
+
+} // namespace
+
+void Client::joinGroupChat(const QString &, const QString &, const QString &)
+{
+    noGroupChats();
+}
+
+void Client::leaveGroupChat(const QString &)
+{
+    noGroupChats();
+}
+
+QString Client::sendGroupChatText(const QString &, const QString &)
+{
+    noGroupChats();
+}
+
+void Client::correctGroupChatText(const QString &, const QString &, const QString &)
+{
+    noGroupChats();
+}
+
+void Client::openGroupChatPrivate(const QString &, const QString &)
+{
+    noGroupChats();
 }
 
 } // namespace messenger

@@ -31,8 +31,10 @@ QStringList features()
         QStringLiteral("http://jabber.org/protocol/bytestreams"),
         QStringLiteral("http://jabber.org/protocol/ibb"),
         QStringLiteral("jabber:x:oob"),
-        // Invitations to group chats are shown, with the room's address to copy.
+        // Group chats: rooms are joined (GroupChatRooms), and invitations to them shown, direct
+        // (GroupChatInvitation) and through the room (GroupChatRooms), with Join and Decline.
         QStringLiteral("jabber:x:conference"),
+        GroupChat,
         // Texts typed in a conversation: receipts and read markers both ways, typing shown and
         // told, the last text corrected.
         Receipts,

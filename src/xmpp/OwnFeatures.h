@@ -22,6 +22,8 @@ inline const QString Receipts = QStringLiteral("urn:xmpp:receipts");
 inline const QString ChatStates = QStringLiteral("http://jabber.org/protocol/chatstates");
 inline const QString Correction = QStringLiteral("urn:xmpp:message-correct:0");
 inline const QString Markers = QStringLiteral("urn:xmpp:chat-markers:0");
+// Group chats (XEP-0045).
+inline const QString GroupChat = QStringLiteral("http://jabber.org/protocol/muc");
 // Names this program in entity capabilities.
 inline const QString CapabilitiesNode = QStringLiteral("urn:x-vantry:messenger");
 

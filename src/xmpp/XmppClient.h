@@ -35,6 +35,7 @@ namespace xmpp {
 class Carbons;
 class ContactDirectory;
 class FileTransfers;
+class GroupChatRooms;
 class IncomingTexts;
 class IqRequests;
 class OwnPresence;
@@ -128,6 +129,18 @@ public:
     std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
         const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
+    void joinGroupChat(const QString &room, const QString &nick, const QString &password) override;
+    void leaveGroupChat(const QString &room) override;
+    QString sendGroupChatText(const QString &room, const QString &text) override;
+    void correctGroupChatText(const QString &room, const QString &id, const QString &text) override;
+    void setGroupChatTyping(const QString &room, int typing) override;
+    void openGroupChatPrivate(const QString &room, const QString &nick) override;
+    void declineGroupChatInvitation(const QString &room, const QString &inviter) override;
+    void notifyGroupChatMention(
+        const QString &room, const QString &nick, const QString &text) override;
+    GroupChatRooms &groupChatRooms() const { return *m_rooms; }
+    // The private conversations with participants of group chats (room@service/nick).
+    conversations::ConversationWindows &roomConversations() const { return *m_roomWindows; }
 
     // Used by the objects this client hands out.
     void sendText(const QString &bareJid, const QString &header, const QString &text);
@@ -198,6 +211,9 @@ private:
     SubscriptionPrompts *m_subscriptions = nullptr;
     history::HistoryStore *m_history = nullptr;
     Carbons *m_carbons = nullptr;
+    GroupChatRooms *m_rooms = nullptr;
+    conversations::ConversationWindows *m_roomWindows = nullptr;
+    conversations::DesktopNotifier *m_notifier = nullptr;
     BoardRouting m_boardRouting;
     ConversationLocks m_locks;
     // Where a received text came from and what it asked for, from its arrival until it

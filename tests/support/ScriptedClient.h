@@ -104,6 +104,32 @@ public:
     std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
         const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
+    // Group chats: each call is recorded; the test raises the client's signals itself.
+    void joinGroupChat(const QString &room, const QString &nick, const QString &password) override
+    {
+        enter(QStringLiteral("joinGroupChat"), { room, nick, password });
+    }
+    void leaveGroupChat(const QString &room) override
+    {
+        enter(QStringLiteral("leaveGroupChat"), { room });
+    }
+    QString sendGroupChatText(const QString &room, const QString &text) override
+    {
+        enter(QStringLiteral("sendGroupChatText"), { room, text });
+        return QStringLiteral("id%1").arg(m_calls.size());
+    }
+    void correctGroupChatText(const QString &room, const QString &id, const QString &text) override
+    {
+        enter(QStringLiteral("correctGroupChatText"), { room, id, text });
+    }
+    void openGroupChatPrivate(const QString &room, const QString &nick) override
+    {
+        enter(QStringLiteral("openGroupChatPrivate"), { room, nick });
+    }
+    void declineGroupChatInvitation(const QString &room, const QString &inviter) override
+    {
+        enter(QStringLiteral("declineGroupChatInvitation"), { room, inviter });
+    }
 
     // Used by the objects this client hands out.
     void enter(const QString &operation, std::initializer_list<QString> arguments = {});
