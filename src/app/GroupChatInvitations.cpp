@@ -3,7 +3,6 @@
 #include "ui/BidiIsolation.h"
 #include "ui/ShownText.h"
 
-
 namespace app {
 
 namespace {
@@ -37,20 +36,20 @@ QString GroupChatInvitations::text(
     if (!why.isEmpty())
         text += QStringLiteral("\n\n")
             + tr("Reason: %1").arg(ui::isolated(shortened(why, ReasonShown)));
-    text += QStringLiteral("\n\n")
-        + tr("Join the group chat?");
+    text += QStringLiteral("\n\n") + tr("Join the group chat?");
     return text;
 }
 
 void GroupChatInvitations::show(QWidget *parent, const QString &inviter, const QString &inviterName,
     const QString &room, const QString &reason)
 {
-    m_questions.ask(parent, inviter, text(inviterName, room, reason), [this, room, inviter](bool yes) {
-        if (yes)
-            m_join(room);
-        else
-            m_decline(room, inviter);
-    });
+    m_questions.ask(
+        parent, inviter, text(inviterName, room, reason), [this, room, inviter](bool yes) {
+            if (yes)
+                m_join(room);
+            else
+                m_decline(room, inviter);
+        });
 }
 
 } // namespace app

@@ -26,8 +26,8 @@ public:
     using Join = std::function<void(const QString &room)>;
     using Decline = std::function<void(const QString &room, const QString &inviter)>;
 
-    GroupChatInvitations(ui::MessageBoxes &boxes, Join join, Decline decline,
-        QObject *parent = nullptr);
+    GroupChatInvitations(
+        ui::MessageBoxes &boxes, Join join, Decline decline, QObject *parent = nullptr);
 
     static QString title();
     // The text of the box: `inviterName` and `reason` come from the network and are shown as

@@ -56,8 +56,7 @@ QString GroupChatWindows::defaultNick() const
     QString name;
     try {
         name = m_context.client.localFriendlyName();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) { }
     // A nickname is one line without a slash.
     name.replace(QLatin1Char('/'), QLatin1Char(' '));
     name.replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -49,8 +49,7 @@ QStringList keysOf(const QString &nick, const QString &id, const QString &origin
         keys << QStringLiteral("o\n") + nick + QLatin1Char('\n') + originId;
     if (!id.isEmpty())
         keys << QStringLiteral("i\n") + nick + QLatin1Char('\n') + id;
-    keys << QStringLiteral("t\n") + stamp(at) + QLatin1Char('\n') + nick + QLatin1Char('\n')
-            + body;
+    keys << QStringLiteral("t\n") + stamp(at) + QLatin1Char('\n') + nick + QLatin1Char('\n') + body;
     return keys;
 }
 
@@ -215,9 +214,8 @@ void GroupChatRooms::sendJoin(Room &room)
     room.deadline->start(m_joinTimeoutMs);
     // The first time in a run, the room's recent texts; after that only what came since the
     // newest one shown, a little earlier for clocks that differ.
-    const QDateTime since = room.lastAt.isValid()
-        ? room.lastAt.addSecs(-SinceSlackSeconds).toUTC()
-        : QDateTime();
+    const QDateTime since
+        = room.lastAt.isValid() ? room.lastAt.addSecs(-SinceSlackSeconds).toUTC() : QDateTime();
     // Whoever the window knew is gone: the room tells everyone again.
     if (!room.occupants.isEmpty()) {
         room.occupants.clear();
@@ -227,9 +225,8 @@ void GroupChatRooms::sendJoin(Room &room)
         schedule();
     }
     try {
-        m_wire.send(RoomStanzas::joinPresence(
-                        room.jid, room.nick, room.password, since, FirstHistory),
-            0);
+        m_wire.send(
+            RoomStanzas::joinPresence(room.jid, room.nick, room.password, since, FirstHistory), 0);
     } catch (const Failure &failure) {
         fail(room.jid, JoinError::Other, failure.reason());
     }
@@ -244,8 +241,7 @@ void GroupChatRooms::joined(Room &room, const RoomStanzas::Presence &presence)
         const QString jid = room.jid;
         try {
             m_wire.send(RoomStanzas::leavePresence(room.jid, presence.nick), 0);
-        } catch (const Failure &) {
-        }
+        } catch (const Failure &) { }
         fail(jid, JoinError::NotFound, QString());
         return;
     }
@@ -351,8 +347,8 @@ bool GroupChatRooms::handlePresence(const QDomElement &stanza)
             fail(room->jid, presence->error, presence->errorText);
         return true;
     }
-    const bool self = presence->isSelf()
-        || (room->phase != Phase::Joined && presence->nick == room->nick);
+    const bool self
+        = presence->isSelf() || (room->phase != Phase::Joined && presence->nick == room->nick);
     if (self && room->phase == Phase::Joining && presence->available) {
         occupantPresence(*room, *presence);
         joined(*room, *presence);
@@ -431,7 +427,10 @@ bool GroupChatRooms::handleMessage(const QDomElement &stanza)
     const QString roomJid = QXmppUtils::jidToBareJid(from).toLower();
     const auto it = m_rooms.constFind(roomJid);
     if (it == m_rooms.cend()) {
-        // A mediated invitation comes from a room we are not in, on behalf of a contact.
+        // A mediated invitation comes from a room we are not in, on behalf of a contact. Only a
+        // room that names the inviter's own address lets us know it is a contact's: one that
+        // keeps it to itself names only the inviter's nickname there, which anyone may choose,
+        // and its invitation goes unseen as a stranger's would.
         const auto message = RoomStanzas::readMessage(stanza);
         if (!message || message->inviter.isEmpty() || !message->nick.isEmpty())
             return false;
@@ -526,7 +525,7 @@ void GroupChatRooms::text(Room &room, const RoomStanzas::Message &message)
     shown.nick = message.nick;
     shown.text = body;
     shown.at = at;
-    shown.id = !message.id.isEmpty() ? message.id
+    shown.id = !message.id.isEmpty()  ? message.id
         : !message.originId.isEmpty() ? message.originId
                                       : message.stanzaId;
     shown.own = own;
@@ -699,8 +698,7 @@ void GroupChatRooms::decline(const QString &roomJid, const QString &inviter)
         return;
     try {
         m_wire.send(RoomStanzas::decline(roomJid.toLower(), inviter.toLower()), 0);
-    } catch (const Failure &) {
-    }
+    } catch (const Failure &) { }
 }
 
 } // namespace xmpp

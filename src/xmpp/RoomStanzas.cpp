@@ -111,8 +111,8 @@ std::optional<Presence> readPresence(const QDomElement &stanza)
     result.occupant.role = cut(item.attribute(QStringLiteral("role")), 20);
     result.occupant.affiliation = cut(item.attribute(QStringLiteral("affiliation")), 20);
     result.newNick = cut(item.attribute(QStringLiteral("nick")), MaxNickLength);
-    result.reason = cut(item.firstChildElement(QStringLiteral("reason")).text().trimmed(),
-        MaxReasonLength);
+    result.reason
+        = cut(item.firstChildElement(QStringLiteral("reason")).text().trimmed(), MaxReasonLength);
     int codes = 0;
     for (QDomElement s = x.firstChildElement(QStringLiteral("status")); !s.isNull() && codes < 16;
          s = s.nextSiblingElement(QStringLiteral("status")), ++codes) {
@@ -154,7 +154,8 @@ std::optional<Message> readMessage(const QDomElement &stanza)
             && e.attribute(QStringLiteral("by")).toLower() == result.room)
             result.stanzaId = e.attribute(QStringLiteral("id")).left(200);
     }
-    const QDomElement delay = child(stanza, QStringLiteral("delay"), QStringLiteral("urn:xmpp:delay"));
+    const QDomElement delay
+        = child(stanza, QStringLiteral("delay"), QStringLiteral("urn:xmpp:delay"));
     if (!delay.isNull())
         result.delayedAt = QXmppUtils::datetimeFromString(delay.attribute(QStringLiteral("stamp")));
     result.replaceId

@@ -236,8 +236,8 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
             m_rooms->sendPrivate(occupant, text);
         },
         [](const QString &occupant) {
-            return tr("%1 in %2").arg(
-                QXmppUtils::jidToResource(occupant), QXmppUtils::jidToBareJid(occupant));
+            return tr("%1 in %2")
+                .arg(QXmppUtils::jidToResource(occupant), QXmppUtils::jidToBareJid(occupant));
         },
         [this](const QString &occupant) {
             const QString nick = m_rooms->nickIn(QXmppUtils::jidToBareJid(occupant));
@@ -1030,10 +1030,8 @@ void XmppClient::notifyThrough(conversations::DesktopNotifier *notifier)
     m_notifier = notifier;
     if (!notifier)
         return;
-    m_roomWindows->setNotify(
-        [notifier](const QString &jid, const QString &name, const QString &text) {
-            notifier->notify(jid, name, text);
-        });
+    m_roomWindows->setNotify([notifier](const QString &jid, const QString &name,
+                                 const QString &text) { notifier->notify(jid, name, text); });
     m_windows->setNotify([notifier](const QString &jid, const QString &name, const QString &text) {
         notifier->notify(jid, name, text);
     });

@@ -1556,12 +1556,13 @@ private slots:
         const QString nick = s.client.localFriendlyName();
         QCOMPARE(s.client.callsOf(QStringLiteral("joinGroupChat")),
             join ? QStringList { QStringLiteral("joinGroupChat(room@conference.example.org,") + nick
-                       + QStringLiteral(",)") }
+                + QStringLiteral(",)") }
                  : QStringList());
         QCOMPARE(s.client.callsOf(QStringLiteral("declineGroupChatInvitation")),
             join ? QStringList()
-                 : QStringList { QStringLiteral("declineGroupChatInvitation(room@conference.example.org,")
-                       + Ann + QLatin1Char(')') });
+                 : QStringList {
+                     QStringLiteral("declineGroupChatInvitation(room@conference.example.org,") + Ann
+                     + QLatin1Char(')') });
         QVERIFY(s.client.sentTexts().isEmpty());
         QVERIFY2(!s.client.calls().contains(QStringLiteral("openInstantMessage")),
             qPrintable(s.client.calls().join(QLatin1Char(','))));
@@ -1605,9 +1606,11 @@ private slots:
         QVERIFY(s.boxes.asked().at(1).text.startsWith(ui::isolated(QStringLiteral("Cat"))));
         const QStringList joins = s.client.callsOf(QStringLiteral("joinGroupChat"));
         QCOMPARE(joins.size(), 2);
-        QVERIFY2(joins.at(0).startsWith(QStringLiteral("joinGroupChat(") + first + QLatin1Char(',')),
+        QVERIFY2(
+            joins.at(0).startsWith(QStringLiteral("joinGroupChat(") + first + QLatin1Char(',')),
             qPrintable(joins.at(0)));
-        QVERIFY2(joins.at(1).startsWith(QStringLiteral("joinGroupChat(") + second + QLatin1Char(',')),
+        QVERIFY2(
+            joins.at(1).startsWith(QStringLiteral("joinGroupChat(") + second + QLatin1Char(',')),
             qPrintable(joins.at(1)));
         // The board's invitations have their own box, and the two do not wait for each other.
         s.boxes.clear();

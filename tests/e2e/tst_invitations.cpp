@@ -121,7 +121,8 @@ private slots:
             QVERIFY(!text.contains(shownReason + QLatin1Char('w')));
         }
         // Yes joins the room, which this server does not have: the Join dialog says so.
-        QTRY_VERIFY_WITH_TIMEOUT(window.groupChats().dialog() && window.groupChats().dialog()->isVisible(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.groupChats().dialog() && window.groupChats().dialog()->isVisible(), Wait);
     }
 };
 
