@@ -1071,9 +1071,10 @@ private slots:
                 "SendFile=Send a File or Photo", "hline=-", "Quit=Close",
                 "SendMessage=Send Private Message", "SendFile2=Send a File or Photo",
                 "ChatRoom=Goto Chat Room", "BlackBoard=Start Black Board",
-                "AddContact=Add a Contact...", "RemoveContact=Remove a Contact",
-                "Options=Options...", "SearchHistory=Search the Conversations...",
-                "HelpTopics=Help Topics", "AbtMessenger=About Vantry Instant Messenger" }));
+                "JoinGroupChat=Join a Group Chat...", "AddContact=Add a Contact...",
+                "RemoveContact=Remove a Contact", "Options=Options...",
+                "SearchHistory=Search the Conversations...", "HelpTopics=Help Topics",
+                "AbtMessenger=About Vantry Instant Messenger" }));
     }
 
     void windowsShowOnceAndComeBackFresh_data()

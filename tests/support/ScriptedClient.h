@@ -130,6 +130,15 @@ public:
     {
         enter(QStringLiteral("declineGroupChatInvitation"), { room, inviter });
     }
+    void setGroupChatTyping(const QString &room, int typing) override
+    {
+        enter(QStringLiteral("setGroupChatTyping"), { room, QString::number(typing) });
+    }
+    void notifyGroupChatMention(
+        const QString &room, const QString &nick, const QString &text) override
+    {
+        enter(QStringLiteral("notifyGroupChatMention"), { room, nick, text });
+    }
 
     // Used by the objects this client hands out.
     void enter(const QString &operation, std::initializer_list<QString> arguments = {});
