@@ -596,6 +596,10 @@ void GroupChatRooms::flush()
     bool more = false;
     const auto rooms = m_rooms;
     for (const std::shared_ptr<Room> &room : rooms) {
+        // The participants a room tells before it lets us in wait for its window, which opens
+        // once it has.
+        if (room->phase != Phase::Joined)
+            continue;
         if (room->reset || !room->present.isEmpty() || !room->gone.isEmpty()) {
             const int count = qMin(BatchOccupants, int(room->present.size()));
             const QVector<Occupant> present = room->present.mid(0, count);

@@ -270,6 +270,13 @@ void FakeXmppServer::handleStanza()
         }
         return;
     }
+    if (answer && m_step == Step::SignedIn) {
+        const QByteArray whole = answer(id, m_childNamespace);
+        if (!whole.isEmpty()) {
+            reply(Step::SignedIn, whole);
+            return;
+        }
+    }
     reply(Step::SignedIn, "<iq type='result' id='" + id + "'/>");
 }
 

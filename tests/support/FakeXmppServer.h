@@ -58,6 +58,9 @@ public:
     qint64 resumeWith = -1;
     // Answers the client's requests (<r/>) with what it received of the client.
     bool answerRequests = true;
+    // Once signed in, the whole answer to a get or set request with `id` whose child is in
+    // `childNamespace`; an empty one leaves it to the empty result every request gets.
+    std::function<QByteArray(const QByteArray &id, const QString &childNamespace)> answer;
     // Stanzas received from the client since stream management was enabled on the session.
     qint64 receivedFromClient() const { return m_fromClient; }
     // Confirms `h` of the client's stanzas, whatever it sent.
