@@ -131,7 +131,8 @@ private slots:
         QCOMPARE(message->id, QStringLiteral("m1"));
         QCOMPARE(message->replaceId, QStringLiteral("m0"));
         QCOMPARE(message->chatState, 1);
-        QCOMPARE(message->delayedAt, QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC));
+        QCOMPARE(message->delayedAt,
+            QDateTime::fromString(QStringLiteral("2026-12-01T10:00:00Z"), Qt::ISODate));
         QDomDocument own;
         const auto fromRoom = RoomStanzas::readMessage(parsed(own,
             QStringLiteral("<message from='room@muc.example.org/bob' type='groupchat'><body>hi"
@@ -166,9 +167,9 @@ private slots:
                                           "maxstanzas=\"50\"/></x>")),
             qPrintable(first));
         QVERIFY2(!first.contains(QStringLiteral("password")), qPrintable(first));
-        const QString again = written(
-            RoomStanzas::joinPresence(QStringLiteral("r@muc.example.org"), QStringLiteral("me"),
-                QStringLiteral("pw"), QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC), 50));
+        const QString again = written(RoomStanzas::joinPresence(QStringLiteral("r@muc.example.org"),
+            QStringLiteral("me"), QStringLiteral("pw"),
+            QDateTime::fromString(QStringLiteral("2026-12-01T10:00:00Z"), Qt::ISODate), 50));
         QVERIFY2(again.contains(QStringLiteral("since=\"2026-12-01T10:00:00")), qPrintable(again));
         QVERIFY2(again.contains(QStringLiteral("<password>pw</password>")), qPrintable(again));
     }
