@@ -13,6 +13,8 @@
 #include <QXmppPresence.h>
 #include <QXmppUtils.h>
 
+#include <algorithm>
+
 namespace xmpp {
 
 using messenger::Failure;
@@ -276,9 +278,12 @@ void GroupChatRooms::fail(const QString &jid, JoinError error, const QString &te
 
 void GroupChatRooms::signedIn(bool resumed)
 {
-    if (resumed)
-        return;
-    // A fresh session is in no room: every one is joined again.
+    // A fresh session is in no room. A resumed one would be in all of them, but QXmpp sends its
+    // initial presence, an unavailable one, on every stream it takes as new, and with our own
+    // stream management that is every stream: the server takes the user out of every room it
+    // sent presence to. So every room is joined again either way, asking only for what came
+    // since; what the resumed stream brings as well is known again and not shown twice.
+    Q_UNUSED(resumed);
     const auto rooms = m_rooms.values();
     for (const std::shared_ptr<Room> &room : rooms) {
         if (room->everJoined)
@@ -358,6 +363,15 @@ bool GroupChatRooms::handlePresence(const QDomElement &stanza)
         if (presence->codes.contains(303) && !presence->newNick.isEmpty()) {
             room->nick = presence->newNick;
             occupantPresence(*room, *presence);
+            return true;
+        }
+        const bool removed = presence->destroyed
+            || std::any_of(presence->codes.cbegin(), presence->codes.cend(), [](int code) {
+                   return code == 301 || code == 307 || code == 321 || code == 322 || code == 332;
+               });
+        if (!removed && !m_wire.signedIn()) {
+            // The answer to the unavailable presence QXmpp sends as a stream comes up: signing
+            // in joins the room again.
             return true;
         }
         QString reason;

@@ -90,7 +90,8 @@ public:
     QStringList rooms() const { return m_rooms.keys(); }
     QString nickIn(const QString &room) const;
 
-    // A stream is up and signed in: a fresh one (not resumed) joins every room again.
+    // A stream is up and signed in: every room is joined again (see the definition for why a
+    // resumed one is no different).
     void signedIn(bool resumed);
     // The user signed out: every room is left.
     void signedOut();

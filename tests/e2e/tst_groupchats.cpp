@@ -6,6 +6,7 @@
 #include "ClientHarness.h"
 #include "E2eTest.h"
 #include "RawXmppClient.h"
+#include "TcpRelay.h"
 #include "TestServer.h"
 
 #include "conversations/ConversationWindow.h"
@@ -346,6 +347,47 @@ private slots:
             QCOMPARE(shown.count(line + QLatin1Char('\n')) + (shown.endsWith(line) ? 1 : 0), 1);
         }
         QCOMPARE(window->occupants().contains(QStringLiteral("bob")), true);
+    }
+
+    // A connection cut and resumed keeps the program in the room, and what was said meanwhile
+    // comes once.
+    void aResumedStreamKeepsTheRoom()
+    {
+        const QString room = roomName("resumed");
+        RoomPeer bob(account(1), QStringLiteral("desk"));
+        QVERIFY(bob.connected());
+        QVERIFY(bob.join(room, QStringLiteral("bob")));
+        QVERIFY(bob.configure(room, {}));
+        TcpRelay relay(server().port());
+        TestServer::Account annAccount = account(0);
+        annAccount.port = relay.port();
+        ClientHarness ann(annAccount);
+        QVERIFY(ann.signedIn());
+        groupchats::GroupChatWindows windows(ann.context);
+        windows.join(room, QStringLiteral("Ann"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
+        groupchats::GroupChatWindow *window = windows.window(room);
+        bob.say(room, QStringLiteral("before the cut"), QStringLiteral("c1"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(
+                                     said(QStringLiteral("bob"), QStringLiteral("before the cut"))),
+            Wait);
+        QSignalSpy joined(ann.client.get(), &messenger::Client::groupChatJoined);
+        QSignalSpy signedIn(ann.client.get(), &xmpp::XmppClient::signedIn);
+        relay.reset();
+        bob.say(room, QStringLiteral("during the cut"), QStringLiteral("c2"));
+        QTRY_VERIFY_WITH_TIMEOUT(!signedIn.isEmpty(), 60000);
+        bob.say(room, QStringLiteral("after the cut"), QStringLiteral("c3"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(
+                                     said(QStringLiteral("bob"), QStringLiteral("after the cut"))),
+            Wait);
+        const QString shown = window->transcriptText();
+        for (const char *text : { "before the cut", "during the cut", "after the cut" }) {
+            const QString line = said(QStringLiteral("bob"), QLatin1String(text));
+            QCOMPARE(shown.count(line + QLatin1Char('\n')) + (shown.endsWith(line) ? 1 : 0), 1);
+        }
+        QVERIFY(window->isJoined());
+        QVERIFY(bob.raw.presences.last().from() != room + QStringLiteral("/Ann")
+            || bob.raw.presences.last().type() == QXmppPresence::Available);
     }
 
     // Every refusal of a join, from the server itself, with its own reason; a taken nickname
