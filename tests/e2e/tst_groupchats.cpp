@@ -15,6 +15,7 @@
 #include "groupchats/GroupChatWindows.h"
 #include "groupchats/JoinGroupChatDialog.h"
 #include "groupchats/OccupantModel.h"
+#include "history/HistoryStore.h"
 #include "messenger/GroupChat.h"
 #include "ui/BidiIsolation.h"
 #include "xmpp/GroupChatRooms.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using messenger::GroupChat::JoinError;
@@ -312,6 +314,8 @@ private slots:
 
         ClientHarness ann(account(0));
         QVERIFY(ann.signedIn());
+        QTemporaryDir folder;
+        ann.client->keepHistoryIn(folder.filePath(QStringLiteral("history.sqlite")));
         groupchats::GroupChatWindows windows(ann.context);
         windows.join(room, QStringLiteral("Ann"), QString());
         QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
@@ -347,6 +351,13 @@ private slots:
             QCOMPARE(shown.count(line + QLatin1Char('\n')) + (shown.endsWith(line) ? 1 : 0), 1);
         }
         QCOMPARE(window->occupants().contains(QStringLiteral("bob")), true);
+        // The history keeps each of them once, under the room.
+        QStringList kept;
+        for (const auto &entry : ann.client->history()->page(room, 0, 100, 1000))
+            kept << entry.text;
+        QCOMPARE(kept,
+            (QStringList { QStringLiteral("bob: one"), QStringLiteral("bob: two"),
+                QStringLiteral("bob: three"), QStringLiteral("bob: four") }));
     }
 
     // A connection cut and resumed keeps the program in the room, and what was said meanwhile

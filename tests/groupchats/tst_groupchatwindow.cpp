@@ -168,6 +168,25 @@ private slots:
         QVERIFY(control<QLabel>(window, "subject")->text().size() < 400);
     }
 
+    // Typing in the line is told to the room once, and the pause after it; others' typing shows
+    // until their text comes.
+    void typingBothWays()
+    {
+        ScriptedContext s;
+        groupchats::GroupChatWindow window(s.context, Room, QStringLiteral("Me"));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.joinedAs(QStringLiteral("Me"));
+        QLineEdit *input = control<QLineEdit>(window, "input");
+        QTest::keyClicks(input, QStringLiteral("abc"));
+        QCOMPARE(s.client.callsOf(QStringLiteral("setGroupChatTyping")),
+            QStringList { QStringLiteral("setGroupChatTyping(%1,1)").arg(Room) });
+        QLabel *typing = control<QLabel>(window, "typing");
+        emit s.client.groupChatTyping(Room, QStringLiteral("zed"), true);
+        QVERIFY2(typing->text().contains(QStringLiteral("zed")), qPrintable(typing->text()));
+        emit s.client.groupChatTexts(Room, { text(QStringLiteral("zed"), QStringLiteral("done")) });
+        QVERIFY(typing->text().isEmpty());
+    }
+
     void leavingClosesTheWindow()
     {
         ScriptedContext s;
