@@ -227,8 +227,11 @@ void GroupChatRooms::sendJoin(Room &room)
         schedule();
     }
     try {
-        m_wire.send(
-            RoomStanzas::joinPresence(room.jid, room.nick, room.password, since, FirstHistory), 0);
+        const std::optional<QXmppPresence> own
+            = m_wire.ownPresence ? m_wire.ownPresence() : std::nullopt;
+        m_wire.send(RoomStanzas::joinPresence(room.jid, room.nick, room.password, since,
+                        FirstHistory, own.value_or(QXmppPresence())),
+            0);
     } catch (const Failure &failure) {
         fail(room.jid, JoinError::Other, failure.reason());
     }
@@ -290,6 +293,26 @@ void GroupChatRooms::signedIn(bool resumed)
             sendJoin(*room);
         else
             check(*room);
+    }
+}
+
+void GroupChatRooms::ownPresenceChanged()
+{
+    const std::optional<QXmppPresence> own
+        = m_wire.ownPresence ? m_wire.ownPresence() : std::nullopt;
+    // While the user appears offline, the rooms see them as they were: leaving would lose them.
+    if (!own || !m_wire.signedIn())
+        return;
+    for (const std::shared_ptr<Room> &room : std::as_const(m_rooms)) {
+        if (room->phase != Phase::Joined)
+            continue;
+        QXmppPresence presence = *own;
+        presence.setTo(occupantAddress(room->jid, room->nick));
+        try {
+            m_wire.send(presence, 0);
+        } catch (const Failure &) {
+            return;
+        }
     }
 }
 

@@ -13,8 +13,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QXmppMessage;
+class QXmppPresence;
 class QXmppStanza;
 
 namespace messenger {
@@ -57,6 +59,8 @@ public:
         std::function<history::HistoryStore *()> history;
         // Whether the user is signed in.
         std::function<bool()> signedIn;
+        // The presence the user shows in rooms (their state); none while they appear offline.
+        std::function<std::optional<QXmppPresence>()> ownPresence;
     };
 
     // How many rooms may be joined at once, and what one room may hold.
@@ -93,6 +97,8 @@ public:
     // A stream is up and signed in: every room is joined again (see the definition for why a
     // resumed one is no different).
     void signedIn(bool resumed);
+    // The user's state changed: every room hears of it.
+    void ownPresenceChanged();
     // The user signed out: every room is left.
     void signedOut();
 

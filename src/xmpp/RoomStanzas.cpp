@@ -179,9 +179,10 @@ std::optional<Message> readMessage(const QDomElement &stanza)
 }
 
 QXmppPresence joinPresence(const QString &room, const QString &nick, const QString &password,
-    const QDateTime &since, int maxStanzas)
+    const QDateTime &since, int maxStanzas, const QXmppPresence &own)
 {
-    QXmppPresence presence;
+    QXmppPresence presence = own;
+    presence.setType(QXmppPresence::Available);
     presence.setTo(room + QLatin1Char('/') + nick);
     QXmppElement x;
     x.setTagName(QStringLiteral("x"));
@@ -199,7 +200,9 @@ QXmppPresence joinPresence(const QString &room, const QString &nick, const QStri
         secret.setValue(password);
         x.appendChild(secret);
     }
-    presence.setExtensions({ x });
+    QXmppElementList extensions = presence.extensions();
+    extensions.append(x);
+    presence.setExtensions(extensions);
     return presence;
 }
 

@@ -74,10 +74,11 @@ struct Message
 std::optional<Presence> readPresence(const QDomElement &presence);
 std::optional<Message> readMessage(const QDomElement &message);
 
-// The join: presence to room/nick asking for at most `maxStanzas` texts of history, or only
-// those since `since` when it is valid; with the password when there is one.
+// The join: `own` (the user's presence, their state) to room/nick asking for at most
+// `maxStanzas` texts of history, or only those since `since` when it is valid; with the
+// password when there is one.
 QXmppPresence joinPresence(const QString &room, const QString &nick, const QString &password,
-    const QDateTime &since, int maxStanzas);
+    const QDateTime &since, int maxStanzas, const QXmppPresence &own);
 QXmppPresence leavePresence(const QString &room, const QString &nick);
 // A decline of a mediated invitation from `inviter`, through the room.
 QXmppMessage decline(const QString &room, const QString &inviter);

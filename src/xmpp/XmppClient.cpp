@@ -23,6 +23,7 @@
 #include "xmpp/OwnFeatures.h"
 #include "xmpp/OwnPresence.h"
 #include "xmpp/PeerFeatures.h"
+#include "xmpp/PresenceMapping.h"
 #include "xmpp/RequestAnswers.h"
 #include "xmpp/RosterView.h"
 #include "xmpp/SubscriptionPrompts.h"
@@ -135,6 +136,13 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     };
     roomWire.history = [this] { return m_history; };
     roomWire.signedIn = [this] { return isSignedIn(); };
+    roomWire.ownPresence = [this]() -> std::optional<QXmppPresence> {
+        const int state = m_presence->confirmedState();
+        if (!PresenceMapping::isSettableState(state)
+            || state == messenger::StateCode::AppearOffline)
+            return std::nullopt;
+        return PresenceMapping::presenceFor(state, m_presence->nickname());
+    };
     m_rooms = new GroupChatRooms(*this, *m_iq, std::move(roomWire));
     m_xmpp->insertExtension(3, m_rooms);
     m_connection = new Connection(*m_xmpp, m_trust, this);
@@ -826,8 +834,10 @@ void XmppClient::setLocalState(int state)
 {
     requireSignedIn();
     m_presence->setState(state, [this] {
-        if (isSignedIn())
-            emitLocalState(0);
+        if (!isSignedIn())
+            return;
+        m_rooms->ownPresenceChanged();
+        emitLocalState(0);
     });
 }
 

@@ -17,6 +17,7 @@
 #include "groupchats/OccupantModel.h"
 #include "history/HistoryStore.h"
 #include "messenger/GroupChat.h"
+#include "messenger/StateCode.h"
 #include "ui/BidiIsolation.h"
 #include "xmpp/GroupChatRooms.h"
 #include "xmpp/XmppClient.h"
@@ -248,6 +249,19 @@ private slots:
         QVERIFY(bob.heard(QStringLiteral("noted")));
         QVERIFY2(!window->transcriptText().contains(QStringLiteral("just between us")),
             qPrintable(window->transcriptText()));
+
+        // The user's state goes to the room: bob sees Ann away there.
+        ann.client->setLocalState(messenger::StateCode::Away);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const QXmppPresence &presence : std::as_const(bob.raw.presences)) {
+                    if (presence.from() == room + QStringLiteral("/Ann")
+                        && presence.availableStatusType() == QXmppPresence::Away)
+                        return true;
+                }
+                return false;
+            },
+            Wait));
 
         // Nothing of the room reached the texts of contacts (the chat group, a board).
         QCOMPARE(texts.size(), 0);

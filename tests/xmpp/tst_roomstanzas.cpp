@@ -159,8 +159,8 @@ private slots:
     // goes only when there is one.
     void theJoin()
     {
-        const QString first = written(RoomStanzas::joinPresence(
-            QStringLiteral("r@muc.example.org"), QStringLiteral("me"), QString(), QDateTime(), 50));
+        const QString first = written(RoomStanzas::joinPresence(QStringLiteral("r@muc.example.org"),
+            QStringLiteral("me"), QString(), QDateTime(), 50, QXmppPresence()));
         QVERIFY2(first.contains(QStringLiteral("to=\"r@muc.example.org/me\"")), qPrintable(first));
         QVERIFY2(
             first.contains(QStringLiteral("<x xmlns=\"http://jabber.org/protocol/muc\"><history "
@@ -169,7 +169,8 @@ private slots:
         QVERIFY2(!first.contains(QStringLiteral("password")), qPrintable(first));
         const QString again = written(RoomStanzas::joinPresence(QStringLiteral("r@muc.example.org"),
             QStringLiteral("me"), QStringLiteral("pw"),
-            QDateTime::fromString(QStringLiteral("2026-12-01T10:00:00Z"), Qt::ISODate), 50));
+            QDateTime::fromString(QStringLiteral("2026-12-01T10:00:00Z"), Qt::ISODate), 50,
+            QXmppPresence()));
         QVERIFY2(again.contains(QStringLiteral("since=\"2026-12-01T10:00:00")), qPrintable(again));
         QVERIFY2(again.contains(QStringLiteral("<password>pw</password>")), qPrintable(again));
     }
