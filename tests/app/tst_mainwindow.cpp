@@ -9,6 +9,7 @@
 #include "app/OptionsDialog.h"
 #include "blackboard/BoardWindow.h"
 #include "chat/ChatGroupWindow.h"
+#include "groupchats/JoinGroupChatDialog.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/StateCode.h"
 #include "ui/BidiIsolation.h"
@@ -1568,6 +1569,26 @@ private slots:
         QVERIFY2(!s.client.calls().contains(QStringLiteral("openInstantMessage")),
             qPrintable(s.client.calls().join(QLatin1Char(','))));
         QVERIFY(!s.window.boardWindow());
+    }
+
+    // Actions > Join a Group Chat... opens the one Join dialog, the user's name as the nickname;
+    // Join there joins the room typed in.
+    void joinAGroupChatFromTheMenu()
+    {
+        MainWindowFixture s;
+        s.client.clearCalls();
+        action(s.window, QStringLiteral("JoinGroupChat"))->trigger();
+        groupchats::JoinGroupChatDialog *dialog = s.window.groupChats().dialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->nick(), s.client.localFriendlyName());
+        action(s.window, QStringLiteral("JoinGroupChat"))->trigger();
+        QCOMPARE(s.window.groupChats().dialog(), dialog);
+        dialog->setRoom(QStringLiteral("team@conference.example.org"));
+        dialog->join();
+        QCOMPARE(s.client.callsOf(QStringLiteral("joinGroupChat")),
+            QStringList { QStringLiteral("joinGroupChat(team@conference.example.org,%1,)")
+                              .arg(s.client.localFriendlyName()) });
     }
 
     // A long name is elided and a long reason cut, so a box never becomes a wall of text.
