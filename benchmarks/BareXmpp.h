@@ -3,6 +3,7 @@
 #include "BenchAccounts.h"
 
 #include <QEventLoop>
+#include <QSslCertificate>
 #include <QTimer>
 
 #include <QXmppClient.h>
@@ -18,7 +19,14 @@ inline QXmppConfiguration bareConfiguration(const Account &account)
     configuration.setPassword(account.password);
     configuration.setHost(account.host);
     configuration.setPort(account.port);
-    configuration.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+    if (account.certificate.isEmpty()) {
+        configuration.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+    } else {
+        // The server's own certificate is the one authority trusted: it verifies, with nothing
+        // ignored, as a server with a certificate from a public authority would.
+        configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+        configuration.setCaCertificates(QSslCertificate::fromPath(account.certificate));
+    }
     configuration.setResource(QStringLiteral("bench"));
     configuration.setAutoReconnectionEnabled(false);
     return configuration;

@@ -17,6 +17,8 @@ struct Account
     QString password;
     QString host;
     int port = 0;
+    // The server's certificate (PEM) when it requires TLS; empty when it runs without.
+    QString certificate;
 };
 
 inline QVector<Account> serverAccounts()
@@ -31,7 +33,8 @@ inline QVector<Account> serverAccounts()
         accounts.append({ object.value(QStringLiteral("jid")).toString(),
             object.value(QStringLiteral("password")).toString(),
             object.value(QStringLiteral("host")).toString(),
-            object.value(QStringLiteral("port")).toInt() });
+            object.value(QStringLiteral("port")).toInt(),
+            object.value(QStringLiteral("certificate")).toString() });
     }
     return accounts;
 }

@@ -5,6 +5,9 @@
 
 #include "xmpp/XmppClient.h"
 
+#include <QCryptographicHash>
+#include <QSslCertificate>
+
 #include <memory>
 
 // One running copy of the program in a benchmark: the program's own client for one account of
@@ -36,8 +39,19 @@ private:
         settings.jid = account.jid;
         settings.host = account.host;
         settings.port = account.port;
-        settings.tls = signin::Account::Tls::Disabled; // the benchmark server is on 127.0.0.1
-        return std::make_unique<xmpp::XmppClient>(settings, account.password);
+        // The benchmark server is on 127.0.0.1: without TLS unless it requires it.
+        settings.tls = account.certificate.isEmpty() ? signin::Account::Tls::Disabled
+                                                     : signin::Account::Tls::Required;
+        auto client = std::make_unique<xmpp::XmppClient>(settings, account.password);
+        // Its self-signed certificate trusted as the user would, once asked.
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(account.certificate);
+        if (!certificates.isEmpty()) {
+            client->certificateTrust().trust(
+                account.host + QLatin1Char(':') + QString::number(account.port),
+                QString::fromLatin1(
+                    certificates.first().digest(QCryptographicHash::Sha256).toHex(':').toUpper()));
+        }
+        return client;
     }
 };
 

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -272,7 +273,7 @@ Outcome floodBare(PrivateBus &bus, int count, int contacts)
         dbus.asyncCall(call);
     };
     const auto dismiss = [&] {
-        for (QPlainTextEdit *view : qAsConst(views))
+        for (QPlainTextEdit *view : std::as_const(views))
             view->deleteLater();
         views.clear();
     };

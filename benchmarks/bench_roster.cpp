@@ -117,7 +117,7 @@ Outcome program()
 {
     Server server;
     bench::Program program({ QStringLiteral("ann@localhost"), QStringLiteral("secret"),
-                               QStringLiteral("127.0.0.1"), server.port() },
+                               QStringLiteral("127.0.0.1"), server.port(), QString() },
         bench::Program::Scripted, bench::Program::NotSignedIn);
     app::MainWindow window(program.context);
     window.show();

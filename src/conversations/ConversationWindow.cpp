@@ -29,8 +29,11 @@ namespace {
 
 // Marks the block of the unread marker line.
 constexpr int MarkerProperty = QTextFormat::UserProperty + 1;
-// On the characters that begin an entry's header: the entry's history id (0 when not kept).
-// Characters keep their format wherever blocks are split or joined around them.
+// On the characters that begin an entry's header: the entry's history id (0 when not kept),
+// as text. Characters keep their format wherever blocks are split or joined around them. Qt
+// hashes a format's qint64 properties by their type's name alone, so every entry's format
+// would share one hash and each new one be compared with all before it (a flood of 5,000 texts
+// spent most of its time there); a string is hashed by its value.
 constexpr int EntryIdProperty = QTextFormat::UserProperty + 2;
 // On the characters that begin an entry's header: the id the text travelled with.
 constexpr int EntryKeyProperty = QTextFormat::UserProperty + 3;
@@ -548,7 +551,7 @@ void ConversationWindow::insertEntry(QTextCursor &cursor, const Entry &entry, co
 
     const QString when = timeText(entry.at, today);
     QTextCharFormat start = note;
-    start.setProperty(EntryIdProperty, entry.id);
+    start.setProperty(EntryIdProperty, QString::number(entry.id));
     if (!entry.key.isEmpty())
         start.setProperty(EntryKeyProperty, entry.key);
     cursor.insertText(QStringLiteral("[%1] ").arg(when), start);
