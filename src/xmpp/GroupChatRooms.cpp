@@ -147,6 +147,10 @@ void GroupChatRooms::join(const QString &roomJid, const QString &nickGiven, cons
         }
         throw Failure(tr("The group chat %1 is being joined already.").arg(room));
     }
+    // Appearing offline keeps every presence of ours from going out, the join's too.
+    if (m_wire.ownPresence && !m_wire.ownPresence())
+        throw Failure(tr("You appear offline: a group chat would not see you join. Choose another "
+                         "state first."));
     if (m_rooms.size() >= MaxRooms)
         throw Failure(tr("You are in %1 group chats already; leave one first.").arg(MaxRooms));
     auto entry = std::make_shared<Room>();
@@ -408,6 +412,8 @@ bool GroupChatRooms::handlePresence(const QDomElement &stanza)
             reason = tr("The group chat's service is shutting down.");
         else if (presence->destroyed)
             reason = tr("The group chat was closed.");
+        else if (m_wire.ownPresence && !m_wire.ownPresence())
+            reason = tr("Appearing offline took you out of the group chat.");
         else
             reason = tr("The group chat let you out.");
         if (!presence->reason.isEmpty())

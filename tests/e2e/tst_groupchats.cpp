@@ -16,6 +16,7 @@
 #include "groupchats/JoinGroupChatDialog.h"
 #include "groupchats/OccupantModel.h"
 #include "history/HistoryStore.h"
+#include "messenger/Failure.h"
 #include "messenger/GroupChat.h"
 #include "messenger/StateCode.h"
 #include "ui/BidiIsolation.h"
@@ -24,6 +25,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -413,6 +415,36 @@ private slots:
         QVERIFY(window->isJoined());
         QVERIFY(bob.raw.presences.last().from() != room + QStringLiteral("/Ann")
             || bob.raw.presences.last().type() == QXmppPresence::Available);
+    }
+
+    // Appearing offline sends no presence at all, so it takes the user out of a room, and a room
+    // is not joined while it lasts: the user hears why, at once.
+    void appearingOfflineLeavesAndRefusesRooms()
+    {
+        const QString room = roomName("hidden");
+        RoomPeer bob(account(1), QStringLiteral("desk"));
+        QVERIFY(bob.connected());
+        QVERIFY(bob.join(room, QStringLiteral("bob")));
+        QVERIFY(bob.configure(room, {}));
+        ClientHarness ann(account(0));
+        QVERIFY(ann.signedIn());
+        groupchats::GroupChatWindows windows(ann.context);
+        windows.join(room, QStringLiteral("Ann"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
+        QPointer<groupchats::GroupChatWindow> window = windows.window(room);
+        ann.client->setLocalState(messenger::StateCode::AppearOffline);
+        QVERIFY(bob.sawLeave(room + QStringLiteral("/Ann")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ann.client->localState() == messenger::StateCode::AppearOffline, Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(window && !window->isJoined(), Wait);
+        QVERIFY(ann.client->groupChatRooms().rooms().isEmpty());
+        bool refused = false;
+        try {
+            ann.client->joinGroupChat(room, QStringLiteral("Ann"), QString());
+        } catch (const messenger::Failure &failure) {
+            refused = failure.reason().contains(QStringLiteral("appear offline"));
+        }
+        QVERIFY(refused);
     }
 
     // Every refusal of a join, from the server itself, with its own reason; a taken nickname
