@@ -1,11 +1,14 @@
 // The blackboard path: freehand commands sent through `sendCommand` on one program and drawn by
 // `applyCommand` on the other's board, against two bare QXmpp clients sending the same texts
-// through the same server, plainly and again marked as the program marks board texts (no-store,
-// private). The receiving side runs in a process of its own, as it would on the
-// peer's machine; both processes take their times from CLOCK_MONOTONIC.
+// through the same server, plainly, with an id on each text as every real client sends it, and
+// marked as the program marked board texts before (no-store, private). The receiving side runs
+// in a process of its own, as it would on the peer's machine; both processes take their times
+// from CLOCK_MONOTONIC. Between two copies of the program the commands of one turn travel in
+// one text; the receivers find every command in it.
 //
 //   bench_board             5,000 commands (scenario 1)
-//   bench_board --limited   one fast stroke of 500 points through a rate-limited server (2)
+//   bench_board --limited   one fast stroke of 500 points through a rate-limited server (2);
+//                           with --tag NAME its figures are limited_NAME.* (another server)
 //   bench_board --at-rest   300 single lines from each pair, each sent once the one before has
 //                           been drawn and the connections are quiet again, as after a mouse
 //                           release (one stroke at rest); the pairs take turns line by line
@@ -31,6 +34,10 @@
 #include <QXmlStreamWriter>
 
 #include <QXmppMessage.h>
+#include <QXmppOutgoingClient.h>
+#include <QXmppUtils.h>
+
+#include <QSslSocket>
 
 #include <cstdio>
 #include <functional>
@@ -80,12 +87,61 @@ QString commandText(int index)
         .arg(index);
 }
 
-int indexOf(const QString &text)
+int indexOf(QStringView text)
 {
     bool ok = false;
-    const int index = text.section(QLatin1Char(','), -1).toInt(&ok);
+    const int index = text.mid(text.lastIndexOf(QLatin1Char(',')) + 1).toInt(&ok);
     return ok ? index : -1;
 }
+
+// The indexes (colours) of the commands a text holds: one, or every shape of a batch
+// ("BB,M,5,x,y,c,2,x1,y1,x2,y2,c,...").
+QVector<int> indexesIn(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("BB,M,")))
+        return { indexOf(text) };
+    QVector<int> indexes;
+    const QStringList fields = text.split(QLatin1Char(','));
+    for (int at = 2; at < fields.size();) {
+        const QString &kind = fields.at(at);
+        const int count = kind == QLatin1String("5") ? 3 : kind == QLatin1String("3") ? 4 : 5;
+        if (at + count >= fields.size())
+            break;
+        bool ok = false;
+        const int index = fields.at(at + count).toInt(&ok);
+        indexes.append(ok ? index : -1);
+        at += count + 1;
+    }
+    return indexes;
+}
+
+// What one client writes to its socket: all of it, stream management and pings included.
+class WireCount
+{
+public:
+    explicit WireCount(QObject &client)
+    {
+        auto *stream = client.findChild<QXmppOutgoingClient *>();
+        if (!stream || !stream->socket())
+            qFatal("no stream to count the bytes of");
+        QObject::connect(
+            stream->socket(), &QIODevice::bytesWritten, &m_context, [this](qint64 bytes) {
+                if (m_counting)
+                    m_bytes += bytes;
+            });
+    }
+    void start() { m_counting = true; }
+    qint64 stop()
+    {
+        m_counting = false;
+        return m_bytes;
+    }
+
+private:
+    QObject m_context;
+    bool m_counting = false;
+    qint64 m_bytes = 0;
+};
 
 using bench::BenchLink;
 
@@ -102,15 +158,16 @@ public:
 
     void seen(const QString &text)
     {
-        const int index = indexOf(text);
-        if (index < 0 || index >= m_count || m_times.contains(index))
-            return;
         const qint64 now = bench::nowNs();
-        m_times.insert(index, now);
-        m_last = now;
-        if (m_echo) {
-            std::printf("drawn %d\n", index);
-            std::fflush(stdout);
+        for (const int index : indexesIn(text)) {
+            if (index < 0 || index >= m_count || m_times.contains(index))
+                continue;
+            m_times.insert(index, now);
+            m_last = now;
+            if (m_echo) {
+                std::printf("drawn %d\n", index);
+                std::fflush(stdout);
+            }
         }
     }
 
@@ -190,6 +247,14 @@ struct Outcome
 {
     QVector<qint64> sent;
     QHash<int, qint64> arrived;
+    qint64 wireBytes = 0; // what the sender wrote from the first command until all had come
+};
+
+// How a bare sender marks its texts.
+enum class Marks {
+    Plain, // nothing but the body: no real client can drop a copy of such a text
+    Id, // an id, as every real client gives its texts
+    Hinted, // no-store and private, as the program marked board texts before
 };
 
 class Receiver
@@ -275,15 +340,22 @@ template <typename Send> QVector<qint64> sendAll(int count, Send &&send)
     return sent;
 }
 
-void sendBare(QXmppClient &client, const bench::Account &peer, const QString &text, bool hinted)
+QXmppMessage bareMessage(const QString &to, const QString &text, Marks marks)
 {
-    QXmppMessage message(QString(), peer.jid, text);
+    QXmppMessage message(QString(), to, text);
     message.setType(QXmppMessage::Chat);
-    if (hinted) {
+    if (marks == Marks::Id)
+        message.setId(QXmppUtils::generateStanzaUuid());
+    if (marks == Marks::Hinted) {
         message.addHint(QXmppMessage::NoStore);
         message.setPrivate(true);
     }
-    client.sendPacket(message);
+    return message;
+}
+
+void sendBare(QXmppClient &client, const bench::Account &peer, const QString &text, Marks marks)
+{
+    client.sendPacket(bareMessage(peer.jid, text, marks));
 }
 
 QString nameOf(const bench::Account &account)
@@ -291,20 +363,21 @@ QString nameOf(const bench::Account &account)
     return account.jid.section(QLatin1Char('@'), 0, 0);
 }
 
-// With `hinted` the bare sender marks its texts as the program marks its board texts: not to be
-// stored or carbon-copied, which costs the server more for each.
-Outcome runBaseline(const bench::Account &self, const bench::Account &peer, int count, bool hinted)
+Outcome runBaseline(const bench::Account &self, const bench::Account &peer, int count, Marks marks)
 {
     Receiver receiver(QStringLiteral("bare"), nameOf(peer), nameOf(self), count);
     QXmppClient client;
     if (!bench::connectBare(client, self))
         qFatal("the bare sender could not connect");
     settle();
+    WireCount wire(client);
     Outcome outcome;
+    wire.start();
     outcome.sent
-        = sendAll(count, [&](const QString &text) { sendBare(client, peer, text, hinted); });
+        = sendAll(count, [&](const QString &text) { sendBare(client, peer, text, marks); });
     // Keep the connection serving the socket until the receiver has answered.
     outcome.arrived = receiver.arrivals();
+    outcome.wireBytes = wire.stop();
     return outcome;
 }
 
@@ -335,9 +408,12 @@ Outcome runProgram(const bench::Account &self, const bench::Account &peer, int c
     Receiver receiver(QStringLiteral("program"), nameOf(peer), nameOf(self), count);
     SendingProgram sending(self, peer);
     settle();
+    WireCount wire(*sending.program.client);
     Outcome outcome;
+    wire.start();
     outcome.sent = sendAll(count, [&](const QString &text) { sending.board.sendCommand(text); });
     outcome.arrived = receiver.arrivals();
+    outcome.wireBytes = wire.stop();
     return outcome;
 }
 
@@ -382,12 +458,13 @@ double stanzaBytes(const QXmppMessage &message)
 
 void reportStanzas(const QString &to)
 {
-    QXmppMessage bare(QString(), to, commandText(1234));
-    bare.setType(QXmppMessage::Chat);
-    bench::figure("limited.baseline.stanza_bytes", stanzaBytes(bare), "B");
+    bench::figure("limited.baseline.stanza_bytes",
+        stanzaBytes(bareMessage(to, commandText(1234), Marks::Plain)), "B");
+    bench::figure("limited.ided.stanza_bytes",
+        stanzaBytes(bareMessage(to, commandText(1234), Marks::Id)), "B");
     bench::figure("limited.program.stanza_bytes",
-        stanzaBytes(xmpp::TextEnvelope::wrap(
-            to, messenger::messageHeader(), commandText(1234), /*transient=*/true)),
+        stanzaBytes(xmpp::TextEnvelope::wrap(to, messenger::messageHeader(), commandText(1234),
+            /*transient=*/true, xmpp::TextEnvelope::Ids::ShortOnce)),
         "B");
 }
 
@@ -402,6 +479,8 @@ void report(const QByteArray &prefix, const Outcome &outcome, Mode mode)
     }
     const double spanS = last > 0 ? (last - outcome.sent.first()) / 1e9 : 0;
     bench::figure(prefix + ".lost", count - outcome.arrived.size(), "");
+    if (mode != Mode::AtRest && count > 0)
+        bench::figure(prefix + ".bytes_per_point", double(outcome.wireBytes) / count, "B");
     if (mode == Mode::Limited) {
         bench::figure(prefix + ".stroke_s", spanS, "s");
         return;
@@ -425,8 +504,9 @@ int main(int argc, char *argv[])
         { QStringLiteral("as"), QStringLiteral("account"), QStringLiteral("name") },
         { QStringLiteral("from"), QStringLiteral("peer"), QStringLiteral("name") },
         { QStringLiteral("count"), QStringLiteral("commands"), QStringLiteral("n") },
-        { QStringLiteral("only"), QStringLiteral("baseline or program"),
-            QStringLiteral("side") } });
+        { QStringLiteral("only"), QStringLiteral("baseline or program"), QStringLiteral("side") },
+        { QStringLiteral("tag"), QStringLiteral("the scenario's name after limited_"),
+            QStringLiteral("name") } });
     parser.process(application);
 
     if (parser.isSet(QStringLiteral("receive"))) {
@@ -449,10 +529,13 @@ int main(int argc, char *argv[])
         : mode == Mode::AtRest  ? 300
                                 : 5000;
     const QString only = parser.value(QStringLiteral("only"));
-    const QByteArray scenario = mode == Mode::Limited ? "limited"
-        : mode == Mode::AtRest                        ? "stroke"
-                                                      : "board";
-    if (mode == Mode::Limited)
+    const QByteArray tag = parser.value(QStringLiteral("tag")).toLatin1();
+    QByteArray scenario = mode == Mode::Limited ? "limited"
+        : mode == Mode::AtRest                  ? "stroke"
+                                                : "board";
+    if (mode == Mode::Limited && !tag.isEmpty())
+        scenario += "_" + tag;
+    if (mode == Mode::Limited && tag.isEmpty())
         reportStanzas(bench::serverAccount(QStringLiteral("dan")).jid);
     // Different accounts for each pair, so nothing left over from one reaches another.
     const auto account
@@ -470,18 +553,19 @@ int main(int argc, char *argv[])
                       {}, {} };
               };
         const auto barePair
-            = [&](const char *name, const char *self, const char *peer, bool hinted) {
+            = [&](const char *name, const char *self, const char *peer, Marks marks) {
                   RestingPair pair = resting(name, QStringLiteral("bare"), self, peer);
                   auto client = std::make_shared<QXmppClient>();
                   if (!bench::connectBare(*client, account(self)))
                       qFatal("the bare sender could not connect");
-                  pair.send = [client, to = account(peer), hinted](
-                                  const QString &text) { sendBare(*client, to, text, hinted); };
+                  pair.send = [client, to = account(peer), marks](
+                                  const QString &text) { sendBare(*client, to, text, marks); };
                   return pair;
               };
         if (baselines) {
-            pairs.push_back(barePair("baseline", "ann", "bob", false));
-            pairs.push_back(barePair("hinted", "eve", "fay", true));
+            pairs.push_back(barePair("baseline", "ann", "bob", Marks::Plain));
+            pairs.push_back(barePair("hinted", "eve", "fay", Marks::Hinted));
+            pairs.push_back(barePair("ided", "gus", "hal", Marks::Id));
         }
         std::unique_ptr<SendingProgram> sending;
         if (programs) {
@@ -497,11 +581,14 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (baselines) {
-        const Outcome baseline = runBaseline(account("ann"), account("bob"), count, false);
+        const Outcome baseline = runBaseline(account("ann"), account("bob"), count, Marks::Plain);
         report(scenario + ".baseline", baseline, mode);
         if (mode != Mode::Limited) {
-            const Outcome hinted = runBaseline(account("eve"), account("fay"), count, true);
+            const Outcome hinted
+                = runBaseline(account("eve"), account("fay"), count, Marks::Hinted);
             report(scenario + ".hinted", hinted, mode);
+            const Outcome ided = runBaseline(account("gus"), account("hal"), count, Marks::Id);
+            report(scenario + ".ided", ided, mode);
         }
     }
     if (programs) {

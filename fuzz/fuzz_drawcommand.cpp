@@ -1,6 +1,7 @@
 // Feeds drawing command texts, as a peer could send them, through the parser and paints what it
 // accepts on a board image, and plays them on a board's list of shapes as a session would: shapes
-// from both sides, undo, the request for the picture and the picture's parts. After every text
+// from both sides, undo, the request for the picture and the picture's parts, and several shapes
+// in one text, each played as if it had come alone. After every text
 // the list's image must be exactly what its shapes draw.
 //
 // An input is one or more command texts separated by NUL bytes (a character no XMPP body can
@@ -10,6 +11,7 @@
 // (",0" 100,000 times or a megabyte of digits from a few bytes).
 
 #include "blackboard/BoardPainter.h"
+#include "blackboard/CommandBatch.h"
 #include "blackboard/DrawCommand.h"
 #include "blackboard/PictureExchange.h"
 #include "blackboard/PicturePart.h"
@@ -29,6 +31,7 @@
 
 using blackboard::BoardPainter;
 using blackboard::BoardShape;
+using blackboard::CommandBatch;
 using blackboard::DrawCommand;
 using blackboard::PicturePart;
 using blackboard::ShapeList;
@@ -199,6 +202,44 @@ void checkPicturePart(const PicturePart::Parsed &part, const QString &text)
     }
 }
 
+// A batch of shapes reads back as written, through texts within the bound, in the same order;
+// it is read whole or not at all, and a text longer than the bound is never read.
+void checkBatch(const CommandBatch::Parsed &batch, const QString &text)
+{
+    check(batch.failed() == batch.commands.isEmpty(), "shapes exactly without a failure", text);
+    check(!batch.failed() || !batch.reason.isEmpty(), "a reason for a failure", text);
+    if (text.size() > CommandBatch::MaxText)
+        check(batch.failed(), "a text beyond the bound is refused", text);
+    if (batch.failed())
+        return;
+    CommandBatch::Writer writer;
+    for (const DrawCommand &shape : batch.commands) {
+        check(shape.isShape(), "a batch holds shapes only", text);
+        writer.add(shape);
+    }
+    QVector<DrawCommand> again;
+    for (const CommandBatch::Writer::Text &written : writer.texts()) {
+        check(written.text.size() <= CommandBatch::MaxText, "a batch written within its bound",
+            written.text);
+        if (written.count == 1) {
+            const DrawCommand::Parsed one = DrawCommand::parse(written.text);
+            check(one.hasCommand() && one.command.isShape(), "a batch of one is its command",
+                written.text);
+            again.append(one.command);
+            continue;
+        }
+        const CommandBatch::Parsed reread = CommandBatch::parse(written.text);
+        check(!reread.failed() && reread.commands.size() == written.count,
+            "a batch written reads back", written.text);
+        again += reread.commands;
+    }
+    check(again.size() == batch.commands.size(), "as many shapes read back as written", text);
+    for (int i = 0; i < again.size(); ++i) {
+        check(again[i].kind() == batch.commands[i].kind(), "shapes keep their order", text);
+        checkRoundTrip(again[i], text);
+    }
+}
+
 // The list's shapes painted afresh over its base, in an image kept from one call to the next.
 const QImage &repainted(const ShapeList &shapes)
 {
@@ -250,6 +291,12 @@ public:
         case DrawCommand::Kind::PicturePart:
             receive(text);
             break;
+        case DrawCommand::Kind::Batch: {
+            const CommandBatch::Parsed batch = CommandBatch::parse(text);
+            for (const DrawCommand &shape : batch.commands)
+                play(shape, text);
+            break;
+        }
         default: {
             BoardShape shape;
             shape.command = command;
@@ -330,6 +377,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkRoundTrip(parsed.command, text);
         if (parsed.command.kind() == DrawCommand::Kind::PicturePart)
             checkPicturePart(PicturePart::parse(text), text);
+        if (parsed.command.kind() == DrawCommand::Kind::Batch) {
+            const CommandBatch::Parsed batch = CommandBatch::parse(text);
+            checkBatch(batch, text);
+            for (const DrawCommand &shape : batch.commands)
+                checkPaint(board, shape, text);
+        }
         checkPaint(board, parsed.command, text);
         session.play(parsed.command, text);
     }

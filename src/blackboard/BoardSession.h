@@ -35,6 +35,8 @@ public:
     qint32 nextOwn() const;
     // A drawing command went out (or had nowhere to go): its number.
     qint32 countOwn();
+    // The last `count` drawing commands counted never went out after all.
+    void uncountOwn(qint32 count) { m_ownCommands = qMax<qint64>(0, m_ownCommands - count); }
     // A drawing command came from the peer: its number, as the peer gave it.
     qint32 countPeer();
     // The peer's next drawing command will have number `next`.

@@ -115,6 +115,8 @@ BoardWindow::BoardWindow(ui::AppContext &context, BoardLink &link,
         m_messenger, &messenger::MessengerObject::textReceived, this, &BoardWindow::onTextReceived);
 }
 
+// A board closes through its close event, which sends what waits (stopHandling); one deleted
+// without it has nobody to send to: the main window that lends it the peer may be going too.
 BoardWindow::~BoardWindow() = default;
 
 void BoardWindow::buildControls()
@@ -418,6 +420,12 @@ void BoardWindow::onAreaPressed(QPointF position)
     m_stroke = m_area->shapes().newStroke();
     m_inStroke = true;
     m_area->clearRubberBand();
+    if (m_tool == FreehandTool) {
+        // The stroke begins where the button went down, on both boards.
+        const DrawCommand command = DrawCommand::point(m_startX, m_startY, m_penColor);
+        m_lastCommand = command.toText();
+        addLocal(command, send(m_lastCommand));
+    }
 }
 
 void BoardWindow::onAreaMoved(QPointF position)
@@ -426,11 +434,13 @@ void BoardWindow::onAreaMoved(QPointF position)
     const auto y = static_cast<float>(position.y());
     if (m_tool == RectangleTool) {
         m_area->setRubberBand(QPointF(m_startX, m_startY), QPointF(x, y), m_penColor);
-    } else if (m_tool == FreehandTool) {
-        // The dot drawn here and the point sent are one event apart; both get the number of
-        // the command sent now, so that undo names the same stroke on both boards.
-        m_lastCommand = DrawCommand::point(x, y, m_penColor).toText();
-        addLocal(DrawCommand::point(m_lastX, m_lastY, m_penColor), send(m_lastCommand));
+    } else if (m_tool == FreehandTool && (x != m_lastX || y != m_lastY)) {
+        // The point drawn here is the point sent, with the number the peer gives it, so that
+        // both boards hold the same pixels and undo names the same stroke on both. A move to
+        // where the last point is adds nothing.
+        const DrawCommand command = DrawCommand::point(x, y, m_penColor);
+        m_lastCommand = command.toText();
+        addLocal(command, send(m_lastCommand));
     }
     m_lastX = x;
     m_lastY = y;
@@ -456,6 +466,11 @@ void BoardWindow::onAreaReleased(QPointF position)
         command = DrawCommand::rectangle(m_startX, m_startY, x, y, m_penColor);
         break;
     case FreehandTool:
+        // The stroke's last point is drawn already when the button goes up where it is.
+        if (x == m_lastX && y == m_lastY) {
+            m_inStroke = false;
+            return;
+        }
         command = DrawCommand::point(x, y, m_penColor);
         break;
     default:
@@ -485,14 +500,84 @@ void BoardWindow::sendCommand(const QString &cmd)
 
 qint32 BoardWindow::send(const QString &cmd)
 {
+    const DrawCommand::Parsed parsed = DrawCommand::parse(cmd);
+    const bool shape = parsed.hasCommand() && parsed.command.isShape();
+    if (shape && batches()) {
+        // A stroke is hundreds of points: the server's work, and a rate limit, count texts
+        // rather than what they hold. The number is the one the peer will give it; should the
+        // text fail, the shapes of it lose their numbers again (flushBatch).
+        if (m_batch.isEmpty())
+            m_batchFirst = m_session.nextOwn();
+        m_batch.add(parsed.command);
+        if (!m_flushPosted) {
+            // Once the events of this turn are handled, and before the next are read: a posted
+            // call runs ahead of the sockets, so the shapes go out while the connection that
+            // was there as they were drawn still is, and ahead of what the peer sends next.
+            m_flushPosted = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_flushPosted = false;
+                    flushBatch();
+                },
+                Qt::QueuedConnection);
+        }
+        return m_session.countOwn();
+    }
     if (deliver(cmd) == Delivery::Failed)
         return 0;
     // The peer numbers every drawing command it gets; one that never went out has no number.
-    const DrawCommand::Parsed parsed = DrawCommand::parse(cmd);
-    return parsed.hasCommand() && parsed.command.isShape() ? m_session.countOwn() : 0;
+    return shape ? m_session.countOwn() : 0;
+}
+
+bool BoardWindow::batches() const
+{
+    // Decided once per turn: the shapes of one turn go the same way.
+    if (!m_batch.isEmpty())
+        return true;
+    if (m_session.state() == BoardSession::State::PeerLeft)
+        return false;
+    const QString peer = m_link.peer();
+    messenger::MessengerObject *messengerObject = m_link.messengerObject();
+    if (peer.isEmpty() || !messengerObject)
+        return false;
+    try {
+        return messengerObject->client().takesCommandBatches(peer);
+    } catch (const messenger::Failure &) {
+        // Sent alone, the shape meets the same failure, and the user hears of it.
+        return false;
+    }
+}
+
+void BoardWindow::flushBatch()
+{
+    if (m_batch.isEmpty())
+        return;
+    const QVector<CommandBatch::Writer::Text> texts = m_batch.texts();
+    m_batch = CommandBatch::Writer();
+    qint32 next = m_batchFirst;
+    for (int i = 0; i < texts.size(); ++i) {
+        if (deliverNow(texts[i].text) != Delivery::Failed) {
+            next += texts[i].count;
+            continue;
+        }
+        // The peer counts none of the shapes from here on: nor does this board.
+        const qint32 unsent = m_session.nextOwn() - next;
+        m_area->shapes().unnumberLocal(next, m_session.nextOwn() - 1);
+        m_session.uncountOwn(unsent);
+        updateUndo();
+        break;
+    }
 }
 
 BoardWindow::Delivery BoardWindow::deliver(const QString &cmd)
+{
+    // In the order drawn: the shapes of this turn go before whatever comes after them.
+    flushBatch();
+    return deliverNow(cmd);
+}
+
+BoardWindow::Delivery BoardWindow::deliverNow(const QString &cmd)
 {
     // Once the peer has left, what is drawn here stays here.
     if (m_session.state() == BoardSession::State::PeerLeft)
@@ -526,8 +611,22 @@ void BoardWindow::applyCommand(const QString &text)
     const DrawCommand::Parsed parsed = DrawCommand::parse(text);
     if (parsed.failed())
         throw messenger::Failure(parsed.reason);
-    if (parsed.hasCommand())
+    if (!parsed.hasCommand())
+        return;
+    if (parsed.command.kind() == DrawCommand::Kind::Batch)
+        applyBatch(text);
+    else
         apply(parsed.command);
+}
+
+void BoardWindow::applyBatch(const QString &text)
+{
+    // Read whole before anything is drawn: a damaged text draws nothing.
+    const CommandBatch::Parsed batch = CommandBatch::parse(text);
+    if (batch.failed())
+        throw messenger::Failure(batch.reason);
+    for (const DrawCommand &command : batch.commands)
+        apply(command);
 }
 
 void BoardWindow::apply(const DrawCommand &command)
@@ -541,6 +640,7 @@ void BoardWindow::apply(const DrawCommand &command)
         break;
     case DrawCommand::Kind::PictureRequest:
     case DrawCommand::Kind::PicturePart:
+    case DrawCommand::Kind::Batch:
         // Not drawings: the session's texts, handled where they are received.
         return;
     default: {
@@ -587,6 +687,9 @@ void BoardWindow::receiveCommand(const QString &text)
         break;
     case DrawCommand::Kind::PicturePart:
         receivePicturePart(text);
+        break;
+    case DrawCommand::Kind::Batch:
+        applyBatch(text);
         break;
     default:
         apply(parsed.command);
@@ -731,6 +834,7 @@ void BoardWindow::closeEvent(QCloseEvent *event)
 
 void BoardWindow::stopHandling()
 {
+    flushBatch();
     m_messenger->takeTexts({});
     disconnect(m_messenger, nullptr, this, nullptr);
 }

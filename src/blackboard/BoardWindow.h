@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardSession.h"
+#include "CommandBatch.h"
 
 #include <QPointF>
 #include <QString>
@@ -71,10 +72,13 @@ public:
 
     // Sends one text to the peer through the main window's messenger object. Nothing is sent
     // while there is no peer or no messenger object, or once the peer has left. A failure is
-    // reported.
+    // reported. To a peer that reads batches, the shapes sent in one turn of the event loop go
+    // together once the turn is over, in the order they were sent; everything else goes at once,
+    // after them.
     void sendCommand(const QString &cmd);
 
-    // Draws one received command. Throws messenger::Failure when the text cannot be read.
+    // Draws one received command, or the shapes of a batch. Throws messenger::Failure when the
+    // text cannot be read.
     void applyCommand(const QString &text);
 
     DrawingArea *drawingArea() const { return m_area; }
@@ -130,6 +134,8 @@ private:
     bool takes(const QString &from, const QString &text) const;
     void receiveCommand(const QString &text);
     void apply(const DrawCommand &command);
+    // Several shapes in one text, each drawn as if it had come alone.
+    void applyBatch(const QString &text);
     void answerPictureRequest(const DrawCommand &request);
     void receivePicturePart(const QString &text);
     // Sends `cmd`; a drawing command gets its number, as the peer counts it (0 when it failed).
@@ -141,8 +147,14 @@ private:
     QString describePeer();
     bool writePicture(const QString &path, bool svg, QString &error) const;
 
-    // Sends `cmd` to the peer; nothing goes once the peer has left, or while there is no peer.
+    // Sends `cmd` to the peer, after the shapes still waiting for the end of the turn; nothing
+    // goes once the peer has left, or while there is no peer.
     Delivery deliver(const QString &cmd);
+    Delivery deliverNow(const QString &cmd);
+    // Whether a shape sent now waits for the others of this turn.
+    bool batches() const;
+    // The shapes of this turn go.
+    void flushBatch();
     // Asks "Do You want to Exit?" and sends the end text; true when the board may close.
     bool confirmExit();
     // Closes the board without asking again. While one of the board's own boxes or dialogs is
@@ -189,6 +201,9 @@ private:
     messenger::MessengerObject *m_messenger = nullptr;
 
     BoardSession m_session;
+    CommandBatch::Writer m_batch;
+    qint32 m_batchFirst = 0; // the number of its first shape
+    bool m_flushPosted = false;
     std::unique_ptr<PictureExchange::Reader> m_pictureReader;
     quint32 m_stroke = 0;
     QString m_describedPeer;

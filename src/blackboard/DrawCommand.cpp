@@ -198,6 +198,13 @@ DrawCommand DrawCommand::picturePart()
     return command;
 }
 
+DrawCommand DrawCommand::batch()
+{
+    DrawCommand command;
+    command.m_kind = Kind::Batch;
+    return command;
+}
+
 bool DrawCommand::isShape() const
 {
     return m_kind == Kind::Line || m_kind == Kind::Circle || m_kind == Kind::Rectangle
@@ -267,6 +274,7 @@ QString DrawCommand::fieldsText() const
         return QString::number(m_first);
     case Kind::Clear:
     case Kind::PicturePart:
+    case Kind::Batch:
         break;
     }
     return QString();
@@ -274,8 +282,8 @@ QString DrawCommand::fieldsText() const
 
 QString DrawCommand::toText() const
 {
-    const QString kind
-        = messenger::BoardTexts::CommandPrefix + QString::number(static_cast<int>(m_kind));
+    const QString kind = messenger::BoardTexts::CommandPrefix
+        + (m_kind == Kind::Batch ? QStringLiteral("M") : QString::number(static_cast<int>(m_kind)));
     const QString fields = fieldsText();
     return fields.isEmpty() ? kind : kind + QLatin1Char(',') + fields;
 }
@@ -290,6 +298,11 @@ DrawCommand::Parsed DrawCommand::parse(QStringView text)
             "blackboard::DrawCommand", "A drawing command has no kind."));
 
     Parsed parsed;
+    if (field == QLatin1String("M")) {
+        parsed.outcome = Parsed::Outcome::Command;
+        parsed.command = batch();
+        return parsed;
+    }
     if (field.size() != 1 || field.at(0) < QLatin1Char('2') || field.at(0) > QLatin1Char('9'))
         return parsed; // an unknown kind draws nothing
     const auto kind = static_cast<Kind>(field.at(0).unicode() - '0');

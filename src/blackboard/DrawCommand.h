@@ -15,6 +15,8 @@ namespace blackboard {
 //   BB,8,next         the sender has just accepted and asks for what is already drawn; its own
 //                     next drawing command will be number `next`
 //   BB,9,...          one part of the answer, read by PicturePart
+//   BB,M,...          several shapes in one text, read by CommandBatch, for a peer that says
+//                     it reads them
 // Each board numbers the drawing commands (kinds 2 to 5) it sends, from 1, and counts those it
 // receives from its peer the same way: texts between two users arrive in the order they were
 // sent, so both sides give every command the same number.
@@ -29,7 +31,8 @@ public:
         Clear = 6,
         Undo = 7,
         PictureRequest = 8,
-        PicturePart = 9
+        PicturePart = 9,
+        Batch = 'M'
     };
 
     // What parse() made of a text: a command, nothing to draw (an unknown kind) or a failure.
@@ -45,6 +48,7 @@ public:
     static DrawCommand undo(qint32 first, qint32 last);
     static DrawCommand pictureRequest(qint32 next);
     static DrawCommand picturePart();
+    static DrawCommand batch();
 
     Kind kind() const { return m_kind; }
     // The first point: a line's or rectangle's start, a circle's centre, the point itself.
@@ -68,7 +72,8 @@ public:
 
     // Reads a command text. Field 0 (the "BB" marker) is never looked at, fields the kind does
     // not use are ignored and never even split off, so a huge text costs no more than its kind.
-    // A picture part is only recognised here; PicturePart reads its fields.
+    // A picture part and a batch are only recognised here; PicturePart and CommandBatch read
+    // their fields.
     static Parsed parse(QStringView text);
 
     // The fields after the marker and the kind, as parse() reads them back: "240,360,1200,975,255".

@@ -158,6 +158,20 @@ ShapeList::Numbers ShapeList::takeBackLocal()
     return numbers;
 }
 
+void ShapeList::unnumberLocal(qint32 first, qint32 last)
+{
+    // Local numbers only grow along the list, and the ones asked for are the newest.
+    for (qint64 position = end() - 1; position >= m_front; --position) {
+        BoardShape &shape = shapeAt(position);
+        if (shape.owner != BoardShape::Owner::Local || shape.number == 0)
+            continue;
+        if (shape.number < first)
+            break;
+        if (shape.number <= last)
+            shape.number = 0;
+    }
+}
+
 void ShapeList::takeBackPeer(qint32 first, qint32 last)
 {
     // The index answers at once when nothing matches, as for a repeated or hostile undo.

@@ -96,6 +96,8 @@ public:
     Numbers takeBackLocal();
     // Takes out the shapes this session's peer drew with commands numbered first to last.
     void takeBackPeer(qint32 first, qint32 last);
+    // The local shapes numbered first to last never reached the peer: they keep no number.
+    void unnumberLocal(qint32 first, qint32 last);
 
     // The peer's picture of the board arrives: this session's peer shapes (the picture holds
     // them as well) go, and the shapes inserted land where this session began, below the

@@ -126,7 +126,7 @@ void ConversationWindows::reset()
 }
 
 void ConversationWindows::deliver(const QString &jid, const QString &text,
-    const std::function<void()> &received, const QString &key)
+    const std::function<void()> &received, const QString &key, const QString &messageId)
 {
     m_deliveries.append({ jid, false });
     struct Pop
@@ -146,17 +146,17 @@ void ConversationWindows::deliver(const QString &jid, const QString &text,
         return;
     if (dismissed) {
         // Dismissed by a handler: still part of the conversation.
-        record(jid, false, text, true, nullptr, key);
+        record(jid, false, text, true, nullptr, key, messageId);
         return;
     }
     // The window first, so that the page it reads from the history ends before this text.
     ensureWindow(jid);
-    record(jid, false, text, true, nullptr, key);
+    record(jid, false, text, true, nullptr, key, messageId);
     showArrival(jid, text);
 }
 
-void ConversationWindows::deliverFile(
-    const QString &jid, const SharedFile &file, const std::function<void()> &received)
+void ConversationWindows::deliverFile(const QString &jid, const SharedFile &file,
+    const std::function<void()> &received, const QString &messageId)
 {
     m_deliveries.append({ jid, false });
     bool dismissed = false;
@@ -169,14 +169,15 @@ void ConversationWindows::deliverFile(
         received();
         dismissed = m_deliveries.last().dismissed;
     }
-    record(jid, false, file.url, true, &file);
+    record(jid, false, file.url, true, &file, QString(), messageId);
     if (!dismissed)
         showArrival(jid, file.name);
 }
 
-void ConversationWindows::sentFile(const QString &jid, const SharedFile &file)
+void ConversationWindows::sentFile(
+    const QString &jid, const SharedFile &file, const QString &messageId)
 {
-    record(jid, true, file.url, false, &file);
+    record(jid, true, file.url, false, &file, QString(), messageId);
 }
 
 void ConversationWindows::showArrival(const QString &jid, const QString &text)
@@ -197,10 +198,11 @@ void ConversationWindows::showArrival(const QString &jid, const QString &text)
     });
 }
 
-void ConversationWindows::keepTaken(const QString &jid, const QString &text, const QString &key)
+void ConversationWindows::keepTaken(
+    const QString &jid, const QString &text, const QString &key, const QString &messageId)
 {
     if (!messenger::isBoardTraffic(text))
-        record(jid, false, text, false, nullptr, key);
+        record(jid, false, text, false, nullptr, key, messageId);
 }
 
 void ConversationWindows::await(const QString &jid, const QString &id, const QString &key)
@@ -292,20 +294,24 @@ void ConversationWindows::contactTyping(const QString &jid, bool typing)
         w->setContactTyping(typing);
 }
 
-void ConversationWindows::sent(const QString &jid, const QString &text)
+void ConversationWindows::sent(const QString &jid, const QString &text, const QString &messageId)
 {
     if (!messenger::isBoardTraffic(text))
-        record(jid, true, text, false);
+        record(jid, true, text, false, nullptr, QString(), messageId);
 }
 
 void ConversationWindows::record(const QString &jid, bool outgoing, const QString &text,
-    bool create, const SharedFile *file, const QString &key)
+    bool create, const SharedFile *file, const QString &key, const QString &messageId)
 {
     const QDateTime at = m_clock();
-    const qint64 id = !m_history ? 0
-        : file                   ? m_history->add(
-                                jid, outgoing, at, text, history::HistoryStore::Kind::File, file->name, file->size)
-               : m_history->add(jid, outgoing, at, text);
+    qint64 id = 0;
+    if (m_history && file) {
+        id = m_history->add(jid, outgoing, at, text, history::HistoryStore::Kind::File, file->name,
+            file->size, messageId);
+    } else if (m_history) {
+        id = m_history->add(
+            jid, outgoing, at, text, history::HistoryStore::Kind::Text, QString(), 0, messageId);
+    }
     if (!file) {
         // What a correction may replace: the last text each way, and only that one.
         Conversation &conversation = m_conversations[jid];
@@ -370,7 +376,7 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
             else
                 m_send(jid, text);
             w->clearInput();
-            record(jid, true, text, true, nullptr, id);
+            record(jid, true, text, true, nullptr, id, id);
         } catch (const messenger::Failure &failure) {
             w->sendFailed(failure.reason());
         }

@@ -107,12 +107,14 @@ public:
 
     // Brackets the handlers of one received text: `received` runs them. Unless one of them
     // dismissed the window with `jid`, the window opens after the current event.
-    // `key` is the id the text came with (empty: none).
+    // `key` is the id the text came with (empty: none), which receipts, markers and corrections
+    // name; `messageId` the id the history knows it by when it comes again (HistoryStore::add).
     void deliver(const QString &jid, const QString &text, const std::function<void()> &received,
-        const QString &key = QString());
+        const QString &key = QString(), const QString &messageId = QString());
     // A text from `jid` that the chat group or a board took: kept, and shown only in a window
     // that is already there, which it leaves as it is.
-    void keepTaken(const QString &jid, const QString &text, const QString &key = QString());
+    void keepTaken(const QString &jid, const QString &text, const QString &key = QString(),
+        const QString &messageId = QString());
     // `jid` tells that our text `id` (or its correction) has arrived, or that they have read it
     // and every text of ours before it. Ids that are not ours to `jid` change nothing.
     void delivered(const QString &jid, const QString &id, const QDateTime &at);
@@ -122,13 +124,14 @@ public:
     bool correctReceived(const QString &jid, const QString &key, const QString &text);
     // `jid` is typing, or has stopped.
     void contactTyping(const QString &jid, bool typing);
-    // A text that went to `jid` from elsewhere than its window (the chat group, for one).
-    void sent(const QString &jid, const QString &text);
+    // A text that went to `jid` from elsewhere than its window (the chat group, for one), with
+    // the id it went with.
+    void sent(const QString &jid, const QString &text, const QString &messageId = QString());
     // As deliver(), for a file `jid` shared as a link: shown and kept as a file.
-    void deliverFile(
-        const QString &jid, const SharedFile &file, const std::function<void()> &received);
+    void deliverFile(const QString &jid, const SharedFile &file,
+        const std::function<void()> &received, const QString &messageId = QString());
     // A file that went to `jid` as a link.
-    void sentFile(const QString &jid, const SharedFile &file);
+    void sentFile(const QString &jid, const SharedFile &file, const QString &messageId = QString());
 
 signals:
     // The user asked to save the file that `jid` shared at `url`.
@@ -141,7 +144,8 @@ private:
     ConversationWindow *ensureWindow(const QString &jid);
     // Keeps the text and shows it in the window with `jid`, creating the window if `create`.
     void record(const QString &jid, bool outgoing, const QString &text, bool create,
-        const SharedFile *file = nullptr, const QString &key = QString());
+        const SharedFile *file = nullptr, const QString &key = QString(),
+        const QString &messageId = QString());
     void await(const QString &jid, const QString &id, const QString &key);
     void correctOwn(ConversationWindow *window, const QString &key, const QString &text);
     void showArrival(const QString &jid, const QString &text);

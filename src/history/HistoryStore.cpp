@@ -2,6 +2,7 @@
 
 #include "messenger/CodePoints.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +23,10 @@ namespace {
 
 // 2: a text may be a file shared as a link (kind, file_name, file_size).
 // 3: a corrected text keeps its first version (first_body).
-constexpr int SchemaVersion = 3;
+// 4: a text keeps the id it travelled with (message_id, text_digest), so that a text the server
+//    sends again (after the program ended before it confirmed the text, from its offline store
+//    or its archive) is kept and shown once.
+constexpr int SchemaVersion = 4;
 // How long a query waits for another program that holds the file: short, as the window
 // waits with it.
 constexpr int BusyTimeoutMs = 250;
@@ -50,13 +54,42 @@ const char *const AddedColumns[][2] = {
     { "file_name", "ALTER TABLE texts ADD COLUMN file_name TEXT" },
     { "file_size", "ALTER TABLE texts ADD COLUMN file_size INTEGER" },
     { "first_body", "ALTER TABLE texts ADD COLUMN first_body BLOB" },
+    { "message_id", "ALTER TABLE texts ADD COLUMN message_id TEXT" },
+    { "text_digest", "ALTER TABLE texts ADD COLUMN text_digest BLOB" },
 };
+
+// A text is the same as one kept when it has the same id and the same text, with the same
+// contact and the same way. The id alone is not enough: a stanza's id is unique only where the
+// sending client makes it so, and some count from the same start in every session; their new
+// texts would be taken for old ones and lost. A copy the server sends again is the same stanza,
+// its text included. Texts without an id (NULL) are left out of the index: never the same.
+const char *const SameTextIndex = "CREATE UNIQUE INDEX IF NOT EXISTS texts_by_message_id "
+                                  "ON texts (account, contact, outgoing, message_id, text_digest) "
+                                  "WHERE message_id IS NOT NULL";
 
 // A search across every conversation walks an account's texts from the newest back; without
 // this the texts_by_conversation index gives them in another order, and each page sorted the
 // whole history first. Made where missing on opening, for files from before it as well.
 const char *const SearchIndex
     = "CREATE INDEX IF NOT EXISTS texts_by_account ON texts (account, id)";
+
+// Ids are kept as they came up to this length; a longer one (nobody's client makes them) by
+// its digest, so that a contact's megabyte of id costs the file nothing.
+constexpr int LongestKeptId = 256;
+
+QString keptId(const QString &id)
+{
+    if (id.size() <= LongestKeptId)
+        return id;
+    return QStringLiteral("sha256:")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray digestOf(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+}
 
 // About what SQLite would gather in its log before copying it into the file by itself (1,000
 // pages).
@@ -185,6 +218,7 @@ void HistoryStore::stopCheckpoints()
 void HistoryStore::closeDatabase()
 {
     m_insert.reset();
+    m_holds.reset();
     m_inTransaction = false;
     if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::database(m_connection, false).close();
@@ -241,43 +275,55 @@ void HistoryStore::open()
         fail(tr("it was written by a newer version of the program"));
         return;
     }
-    for (const char *statement : Schema) {
-        if (!query.exec(QLatin1String(statement))) {
-            fail(query.lastError().text());
-            return;
-        }
-    }
-    if (version < SchemaVersion) {
-        QStringList columns;
-        if (!query.exec(QStringLiteral("PRAGMA table_info(texts)"))) {
-            fail(query.lastError().text());
-            return;
-        }
-        while (query.next())
-            columns << query.value(1).toString();
-        for (const auto &added : AddedColumns) {
-            if (!columns.contains(QLatin1String(added[0]))
-                && !query.exec(QLatin1String(added[1]))) {
-                fail(query.lastError().text());
-                return;
-            }
-        }
-    }
-    if (!query.exec(QLatin1String(SearchIndex))) {
-        fail(query.lastError().text());
+    if (!upgrade(query, version))
         return;
-    }
-    if (version < SchemaVersion
-        && !query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))) {
-        fail(query.lastError().text());
-        return;
-    }
     m_state = State::Keeping;
     m_checkpointThread = new QThread(this);
     m_checkpointThread->setObjectName(QStringLiteral("history checkpoints"));
     m_checkpointer = new HistoryCheckpointer(m_path, m_connection + QStringLiteral("-checkpoints"));
     m_checkpointer->moveToThread(m_checkpointThread);
     m_checkpointThread->start(QThread::LowPriority);
+}
+
+bool HistoryStore::upgrade(QSqlQuery &query, int version)
+{
+    // A file of an earlier version is changed in one transaction: should any step fail (a full
+    // disk, another program holding the file), it stays as it was, with every text in it, and
+    // the next start tries again.
+    const bool older = version < SchemaVersion;
+    if (older && !query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        fail(query.lastError().text());
+        return false;
+    }
+    const auto failed = [&] {
+        const QString reason = query.lastError().text();
+        if (older)
+            query.exec(QStringLiteral("ROLLBACK"));
+        fail(reason);
+        return false;
+    };
+    for (const char *statement : Schema) {
+        if (!query.exec(QLatin1String(statement)))
+            return failed();
+    }
+    if (older) {
+        QStringList columns;
+        if (!query.exec(QStringLiteral("PRAGMA table_info(texts)")))
+            return failed();
+        while (query.next())
+            columns << query.value(1).toString();
+        for (const auto &added : AddedColumns) {
+            if (!columns.contains(QLatin1String(added[0])) && !query.exec(QLatin1String(added[1])))
+                return failed();
+        }
+    }
+    if (!query.exec(QLatin1String(SearchIndex)) || !query.exec(QLatin1String(SameTextIndex)))
+        return failed();
+    if (older
+        && (!query.exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))
+            || !query.exec(QStringLiteral("COMMIT"))))
+        return failed();
+    return true;
 }
 
 void HistoryStore::fail(const QString &what)
@@ -296,16 +342,19 @@ void HistoryStore::fail(const QString &what)
 }
 
 qint64 HistoryStore::add(const QString &contact, bool outgoing, const QDateTime &at,
-    const QString &text, Kind kind, const QString &fileName, qint64 fileSize)
+    const QString &text, Kind kind, const QString &fileName, qint64 fileSize,
+    const QString &messageId)
 {
     if (m_state != State::Keeping || !inTransaction())
         return 0;
     if (!m_insert) {
         m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        // A text kept already (the same id and text) is left as it is: the unique index on
+        // them says so, and keeping nothing is the answer, not a failure of the file.
         if (!m_insert->prepare(
-                QStringLiteral("INSERT INTO texts (account, contact, outgoing, at_ms, "
-                               "characters, body, kind, file_name, file_size) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
+                QStringLiteral("INSERT OR IGNORE INTO texts (account, contact, outgoing, at_ms, "
+                               "characters, body, kind, file_name, file_size, message_id, "
+                               "text_digest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
             fail(m_insert->lastError().text());
             return 0;
         }
@@ -323,11 +372,46 @@ qint64 HistoryStore::add(const QString &contact, bool outgoing, const QDateTime 
     query.addBindValue(int(kind));
     query.addBindValue(file ? QVariant(value(fileName)) : QVariant());
     query.addBindValue(file ? QVariant(qlonglong(fileSize)) : QVariant());
+    const bool identified = !messageId.isEmpty();
+    query.addBindValue(identified ? QVariant(keptId(messageId)) : QVariant());
+    query.addBindValue(identified ? QVariant(digestOf(text)) : QVariant());
     if (!query.exec()) {
         fail(query.lastError().text());
         return 0;
     }
+    if (query.numRowsAffected() != 1)
+        return 0; // kept already
     return query.lastInsertId().toLongLong();
+}
+
+bool HistoryStore::holds(
+    const QString &contact, bool outgoing, const QString &messageId, const QString &text)
+{
+    if (m_state != State::Keeping || messageId.isEmpty())
+        return false;
+    if (!m_holds) {
+        m_holds = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        m_holds->setForwardOnly(true);
+        if (!m_holds->prepare(QStringLiteral(
+                "SELECT 1 FROM texts WHERE account = ? AND contact = ? AND outgoing = ? "
+                "AND message_id = ? AND text_digest = ? LIMIT 1"))) {
+            fail(m_holds->lastError().text());
+            return false;
+        }
+    }
+    QSqlQuery &query = *m_holds;
+    query.addBindValue(value(m_account));
+    query.addBindValue(value(contact));
+    query.addBindValue(outgoing ? 1 : 0);
+    query.addBindValue(keptId(messageId));
+    query.addBindValue(digestOf(text));
+    if (!query.exec()) {
+        fail(query.lastError().text());
+        return false;
+    }
+    const bool found = query.next();
+    query.finish();
+    return found;
 }
 
 bool HistoryStore::inTransaction()

@@ -68,9 +68,17 @@ public:
     void setAccount(const QString &jid) { m_account = jid; }
     QString account() const { return m_account; }
 
-    // Keeps one text; its id, or 0 when it was not kept.
+    // Keeps one text; its id, or 0 when it was not kept. `messageId` is the id it travels with
+    // (a received text's origin id, else its stanza's id; ours, the id we gave it), empty when
+    // it has none: the same text with the same id, with the same contact and the same way, is
+    // kept once, and a second add() of it keeps nothing and returns 0.
     qint64 add(const QString &contact, bool outgoing, const QDateTime &at, const QString &text,
-        Kind kind = Kind::Text, const QString &fileName = QString(), qint64 fileSize = 0);
+        Kind kind = Kind::Text, const QString &fileName = QString(), qint64 fileSize = 0,
+        const QString &messageId = QString());
+    // Whether the text `text` with the id `messageId` is kept with `contact`, that way. A text
+    // without an id is never the same as another.
+    bool holds(
+        const QString &contact, bool outgoing, const QString &messageId, const QString &text);
     // Up to `count` texts with `contact` older than the text `beforeId` (0: the newest), oldest
     // first, each cut to `shownLength` code points.
     QVector<Entry> page(const QString &contact, qint64 beforeId, int count, int shownLength);
@@ -110,6 +118,8 @@ private:
     enum class State { Off, Keeping, Failed };
 
     void open();
+    // Brings a file of an earlier version up to this one, in one transaction.
+    bool upgrade(QSqlQuery &query, int version);
     // The entry whose id, outgoing, at_ms, characters, text start, kind, file name and file size
     // are the columns from `first` on; `wholeText`, when not null, is its text already read.
     static Entry entryAt(
@@ -130,6 +140,7 @@ private:
     QString m_problem;
     // Prepared once: preparing the statement for every text cost as much as keeping it.
     std::unique_ptr<QSqlQuery> m_insert;
+    std::unique_ptr<QSqlQuery> m_holds;
     bool m_inTransaction = false;
     bool m_commitPosted = false;
     QThread *m_checkpointThread = nullptr;

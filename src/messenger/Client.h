@@ -97,6 +97,13 @@ public:
     // tip); empty when the client cannot tell.
     virtual QString appearOfflineNote() { return QString(); }
     virtual std::unique_ptr<ImSession> openImSession(const QString &signinName) = 0;
+    // Whether the device of `signinName` that board texts go to reads several shapes in one
+    // text (a "BB,M," text). A client that cannot tell says no, and each shape goes alone.
+    virtual bool takesCommandBatches(const QString &signinName)
+    {
+        Q_UNUSED(signinName);
+        return false;
+    }
     virtual std::unique_ptr<Service> service(int index) = 0;
     virtual void autoSignin() = 0;
 

@@ -40,11 +40,11 @@ void XmppImSession::sendText(const QString &header, const QString &text, int, lo
 {
     if (!m_client)
         notSignedIn();
-    m_client->sendText(m_jid, header, text);
+    const QString id = m_client->sendText(m_jid, header, text);
     cookie = ++m_cookies;
     // Sent from a window of the program (the chat group, for one): part of the conversation
     // with that contact all the same.
-    m_client->conversationWindows().sent(m_jid, text);
+    m_client->conversationWindows().sent(m_jid, text, id);
 }
 
 } // namespace xmpp

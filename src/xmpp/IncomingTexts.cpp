@@ -27,23 +27,32 @@ IncomingTexts::IncomingTexts(DeliverWithId deliver, std::function<bool()> signed
 namespace {
 // Ids kept per sender: far more than a link breaks in the middle of.
 constexpr int SeenPerSender = 2000;
+
+// Some clients count their stanzas' ids from the same start in every session: a text is the
+// same as one before it only when its text is the same too. The text stands in by its hash, so
+// that what is remembered stays small whatever the texts' size.
+QString seenKey(const QString &id, const QString &text)
+{
+    return QString::number(qHash(text), 16) + QLatin1Char(' ') + id;
+}
 } // namespace
 
-void IncomingTexts::take(const QString &from, const QString &header, const QString &text,
-    quint32 number, const QString &id)
+IncomingTexts::Taken IncomingTexts::take(const QString &from, const QString &header,
+    const QString &text, quint32 number, const QString &id)
 {
-    if (isCopy(from, id))
-        return;
+    const Taken copy = copyOf(from, id, text);
+    if (copy != Taken::New)
+        return copy;
     if (!m_signedIn()) {
         // Stored texts come while we sync; the windows hear of them once we are signed in.
         hold();
         m_held.append({ from, header, text, number, id });
-        return;
+        return Taken::New;
     }
     if (m_held.isEmpty() && m_waiting.isEmpty() && m_atOnce && m_atOnce(text)) {
         if (handOn({ from, header, text, number, id }) && m_delivered)
             m_delivered();
-        return;
+        return Taken::New;
     }
     // Not from inside QXmpp's handling of the socket: a window may answer a text with a modal
     // box, and while that waits the socket would give no further data (readyRead is never
@@ -51,29 +60,37 @@ void IncomingTexts::take(const QString &from, const QString &header, const QStri
     // wait for the user, until the keep-alive gave up on the connection.
     m_waiting.append({ from, header, text, number, id });
     postDelivery();
+    return Taken::New;
 }
 
-bool IncomingTexts::isCopy(const QString &from, const QString &id) const
+IncomingTexts::Taken IncomingTexts::copyOf(
+    const QString &from, const QString &id, const QString &text) const
 {
     if (id.isEmpty())
-        return false;
+        return Taken::New;
     const auto seen = m_seen.constFind(from);
-    if (seen != m_seen.cend() && seen->ids.contains(id))
-        return true;
-    const auto same = [&](const Text &text) { return text.from == from && text.id == id; };
-    return std::any_of(m_held.cbegin(), m_held.cend(), same)
-        || std::any_of(m_waiting.cbegin(), m_waiting.cend(), same);
+    if (seen != m_seen.cend() && seen->keys.contains(seenKey(id, text)))
+        return Taken::CopyOfOneHandedOn;
+    const auto same = [&](const Text &other) {
+        return other.from == from && other.id == id && other.text == text;
+    };
+    if (std::any_of(m_held.cbegin(), m_held.cend(), same)
+        || std::any_of(m_waiting.cbegin(), m_waiting.cend(), same))
+        return Taken::CopyOfOneOnItsWay;
+    // Older than what is remembered here, or from before the program started.
+    return m_kept && m_kept(from, id, text) ? Taken::CopyOfOneHandedOn : Taken::New;
 }
 
-void IncomingTexts::remember(const QString &from, const QString &id)
+void IncomingTexts::remember(const QString &from, const QString &id, const QString &text)
 {
     if (id.isEmpty())
         return;
     Seen &seen = m_seen[from];
-    seen.order.enqueue(id);
-    seen.ids.insert(id);
+    const QString key = seenKey(id, text);
+    seen.order.enqueue(key);
+    seen.keys.insert(key);
     if (seen.order.size() > SeenPerSender)
-        seen.ids.remove(seen.order.dequeue());
+        seen.keys.remove(seen.order.dequeue());
 }
 
 void IncomingTexts::dropUndelivered()
@@ -82,8 +99,24 @@ void IncomingTexts::dropUndelivered()
     m_waiting.clear();
 }
 
+void IncomingTexts::forgetNumbers()
+{
+    for (Text &text : m_held)
+        text.number = 0;
+    for (Text &text : m_waiting)
+        text.number = 0;
+    for (quint32 &number : m_inFlight)
+        number = 0;
+}
+
 std::optional<quint32> IncomingTexts::oldestUndelivered() const
 {
+    // A text the windows have (its box may be up) came before every one still waiting; it is
+    // handled once they are done with it and it is kept.
+    for (const quint32 number : m_inFlight) {
+        if (number != 0)
+            return number;
+    }
     // Both lists are in the order the texts came, and the held ones came first.
     for (const Text &text : m_held) {
         if (text.number != 0)
@@ -151,10 +184,15 @@ void IncomingTexts::deliverSome()
 // False when this was deleted while the windows had the text.
 bool IncomingTexts::handOn(const Text &text)
 {
-    remember(text.from, text.id);
+    remember(text.from, text.id, text.text);
     const QPointer<IncomingTexts> alive(this);
+    m_inFlight.append(text.number);
     m_deliver(text.from, text.header, text.text, text.id);
-    return !alive.isNull();
+    if (alive.isNull())
+        return false;
+    // Those handed on inside its handlers (from inside a box) end before it does.
+    m_inFlight.removeLast();
+    return true;
 }
 
 void IncomingTexts::hold()

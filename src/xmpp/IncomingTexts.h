@@ -20,7 +20,10 @@ namespace xmpp {
 //
 // Each text may carry the number of its stanza in the stream's count (StreamManagement): the
 // server is told we have a stanza only once its text has been handed on. And each may carry its
-// sender's id for it: a text that comes again (sent again after a broken link) is dropped.
+// sender's id for it: a text that comes again with the same id (sent again after a broken link,
+// or after the program ended before the server heard that we had it) is dropped. The last
+// texts of each sender are remembered here; what was kept before, in this run or an earlier
+// one, the history knows (setKept).
 class IncomingTexts : public QObject
 {
     Q_OBJECT
@@ -35,8 +38,11 @@ public:
         const QString &from, const QString &header, const QString &text, const QString &id)>;
     IncomingTexts(DeliverWithId deliver, std::function<bool()> signedIn, QObject *parent = nullptr);
 
-    // `number` 0: not counted; `id` empty: none given.
-    void take(const QString &from, const QString &header, const QString &text, quint32 number = 0,
+    // What take() made of a text: one to hand on, or a copy of one still on its way or of one
+    // handed on before (in this run or, as the history knows, an earlier one).
+    enum class Taken { New, CopyOfOneOnItsWay, CopyOfOneHandedOn };
+    // `number` 0: not counted; `id` empty: none given. A copy is dropped.
+    Taken take(const QString &from, const QString &header, const QString &text, quint32 number = 0,
         const QString &id = QString());
     // Signed in: the held texts go out first.
     void release();
@@ -44,6 +50,9 @@ public:
     void dropHeld() { m_held.clear(); }
     // The connection is gone, and the server sends again all that was not handed on.
     void dropUndelivered();
+    // A new session counts its stanzas afresh: the texts waiting from the last one have no
+    // number in it (they are handed on all the same, and a copy the server sends is dropped).
+    void forgetNumbers();
     bool isEmpty() const { return m_held.isEmpty() && m_waiting.isEmpty(); }
     // The number of the oldest counted text not yet handed on.
     std::optional<quint32> oldestUndelivered() const;
@@ -56,6 +65,10 @@ public:
     {
         m_atOnce = std::move(atOnce);
     }
+    // Whether `text` from `from` with the id `id` was kept already; such a text is dropped as
+    // it comes. Asked only for texts with an id that are not among the last ones remembered.
+    using Kept = std::function<bool(const QString &from, const QString &id, const QString &text)>;
+    void setKept(Kept kept) { m_kept = std::move(kept); }
 
 private:
     struct Text
@@ -70,22 +83,26 @@ private:
     bool handOn(const Text &text);
     void hold();
     void postDelivery();
-    bool isCopy(const QString &from, const QString &id) const;
-    void remember(const QString &from, const QString &id);
+    Taken copyOf(const QString &from, const QString &id, const QString &text) const;
+    void remember(const QString &from, const QString &id, const QString &text);
 
-    // The ids of the texts each sender's last texts that were handed on, oldest first.
+    // Each sender's last texts that were handed on, by their ids and texts, oldest first.
     struct Seen
     {
         QQueue<QString> order;
-        QSet<QString> ids;
+        QSet<QString> keys;
     };
     QHash<QString, Seen> m_seen;
     std::function<void()> m_delivered;
     std::function<bool(const QString &)> m_atOnce;
+    Kept m_kept;
 
     DeliverWithId m_deliver;
     std::function<bool()> m_signedIn;
     QVector<Text> m_held;
+    // The numbers of the texts the windows have now, oldest first (a text handed on from inside
+    // the box another one brought up comes after it).
+    QVector<quint32> m_inFlight;
     // Received while signed in, waiting for their turn in the event loop.
     QQueue<Text> m_waiting;
     QTimer m_delivery;

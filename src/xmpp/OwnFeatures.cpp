@@ -8,7 +8,9 @@
 
 namespace xmpp::OwnFeatures {
 
-QStringList features()
+namespace {
+
+QStringList sortedFeatures()
 {
     QStringList list {
         // Asked what it does, it says so; it has no items to list.
@@ -42,8 +44,18 @@ QStringList features()
         Correction,
         Markers,
         Board,
+        BoardBatches,
     };
     std::sort(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+QStringList features()
+{
+    // Asked for each board text to a device of this program: made once.
+    static const QStringList list = sortedFeatures();
     return list;
 }
 
@@ -65,7 +77,10 @@ QXmppDiscoveryIq info()
 
 QByteArray verification()
 {
-    return info().verificationString();
+    // The list never changes while the program runs, and every board text to a device asks
+    // whether it has the same: hashed once.
+    static const QByteArray hash = info().verificationString();
+    return hash;
 }
 
 QString capabilitiesNodeAndVersion()

@@ -16,6 +16,9 @@ namespace OwnFeatures {
 
 // A board shared with another copy of this program: its invitation, session and drawing texts.
 inline const QString Board = QStringLiteral("urn:x-vantry:board:1");
+// The board's second version: several shapes in one text ("BB,M,..."), read and sent. Announced
+// beside the first, which every copy that shares a board looks for.
+inline const QString BoardBatches = QStringLiteral("urn:x-vantry:board:2");
 // Delivery receipts (XEP-0184), chat states (XEP-0085), corrections of the last text
 // (XEP-0308) and read markers (XEP-0333).
 inline const QString Receipts = QStringLiteral("urn:xmpp:receipts");

@@ -7,6 +7,8 @@
 #include <QXmppMessage.h>
 #include <QXmppUtils.h>
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 
 namespace xmpp::TextEnvelope {
@@ -74,6 +76,19 @@ bool bodyCarriesExactly(const QString &text)
 
 } // namespace
 
+QString shortId()
+{
+    // 12 characters of 62: 71 bits, so that two of the ids one sender ever uses are alike
+    // less often than once in a billion billion.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int Letters = sizeof alphabet - 1;
+    QString id(ShortIdLength, Qt::Uninitialized);
+    QRandomGenerator *random = QRandomGenerator::global();
+    for (QChar &c : id)
+        c = QLatin1Char(alphabet[random->bounded(Letters)]);
+    return id;
+}
+
 QString xmlSafe(const QString &text)
 {
     const auto codePoints = text.toUcs4();
@@ -88,15 +103,19 @@ QString xmlSafe(const QString &text)
     return result;
 }
 
-QXmppMessage wrap(const QString &to, const QString &header, const QString &text, bool transient)
+QXmppMessage wrap(
+    const QString &to, const QString &header, const QString &text, bool transient, Ids ids)
 {
     QXmppMessage message(QString(), to, xmlSafe(text));
     message.setType(QXmppMessage::Chat);
-    // The same id on every copy of this text: a peer that gets it twice (sent again after a
-    // broken link) keeps one.
-    const QString id = QXmppUtils::generateStanzaUuid();
-    message.setId(id);
-    message.setOriginId(id);
+    // The same id on every copy of this text (see Ids).
+    if (ids == Ids::ShortOnce) {
+        message.setId(shortId());
+    } else {
+        const QString id = QXmppUtils::generateStanzaUuid();
+        message.setId(id);
+        message.setOriginId(id);
+    }
     // Copies only where they are needed: with both, a drawn point is four times its size on the
     // wire, and a rate-limited server passes a stroke four times slower. An absent header is the
     // one every text of ours has; an absent copy of the text means the body is exact.

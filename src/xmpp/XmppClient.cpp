@@ -47,6 +47,8 @@
 #include <QScopeGuard>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace xmpp {
 
 using messenger::Failure;
@@ -175,6 +177,13 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     // the user anything (the board reports a command it cannot read in a box that does not
     // wait). The board's invitation and end, which ask, wait their turn like any other text.
     m_incoming->setAtOnce(messenger::isDrawingCommand);
+    // The history is what knows a text from before: one the server sends again after the
+    // program ended before it confirmed it, or that its offline store or archive brings back,
+    // is neither shown nor kept a second time. Board traffic is never kept, so never looked for.
+    m_incoming->setKept([this](const QString &from, const QString &id, const QString &text) {
+        return m_history && !messenger::isBoardTraffic(text)
+            && m_history->holds(from, false, id, text);
+    });
     m_streams->setOldestUnhandled([this] { return m_incoming->oldestUndelivered(); });
     connect(m_streams, &StreamManagement::broken, m_connection, &Connection::refuse);
     if (StanzaGate *gate = m_connection->gate()) {
@@ -256,13 +265,14 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
     connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
     connect(m_connection, &Connection::streamGone, this, [this] {
-        // What the server knew we had not handled, it sends again; without stream management
-        // it thinks we have all it sent. Every stream, also one lost while signing in again.
-        if (m_streams->connectionGone())
-            m_incoming->dropUndelivered();
-        else
+        // On a managed stream, the texts not yet handed on stay: a resumption skips them as the
+        // server sends them again, and a fresh session drops the server's copies by their ids.
+        // Without stream management the server thinks we have all it sent. Every stream, also
+        // one lost while signing in again.
+        if (!m_streams->connectionGone())
             m_incoming->dropHeld();
     });
+    connect(m_streams, &StreamManagement::freshSession, m_incoming, &IncomingTexts::forgetNumbers);
     connect(m_connection, &Connection::ended, this, &XmppClient::onEnded);
     connect(m_xmpp, &QXmppClient::messageReceived, this, &XmppClient::onMessage);
     connect(m_roster, &QXmppRosterManager::rosterReceived, this, [this] {
@@ -436,7 +446,7 @@ void XmppClient::emitLocalState(long hr)
 
 // --- texts ---------------------------------------------------------------------------------
 
-void XmppClient::sendText(const QString &bareJid, const QString &header, const QString &text)
+QString XmppClient::sendText(const QString &bareJid, const QString &header, const QString &text)
 {
     requireSignedIn();
     requireContact(bareJid);
@@ -452,7 +462,7 @@ void XmppClient::sendText(const QString &bareJid, const QString &header, const Q
         }
         address = bareJid + QLatin1Char('/') + device;
     }
-    sendTo(address, bareJid, header, text);
+    return sendTo(address, bareJid, header, text);
 }
 
 bool XmppClient::sharesBoards(const QString &fullJid, const QXmppPresence &presence) const
@@ -463,6 +473,29 @@ bool XmppClient::sharesBoards(const QString &fullJid, const QXmppPresence &prese
         return true;
     const PeerFeatures::Features *features = m_transfers->peerFeatures().known(fullJid);
     return features && features->has(OwnFeatures::Board);
+}
+
+bool XmppClient::takesCommandBatches(const QString &bareJid)
+{
+    if (!isSignedIn() || !m_directory->knows(bareJid))
+        return false;
+    // The device in the session; before one has answered, the bare address, which any of the
+    // contact's devices that share boards may get: every one of them must read batches.
+    const QString address = m_boardRouting.addressFor(bareJid, messenger::BoardTexts::End);
+    QStringList devices;
+    if (address.contains(QLatin1Char('/'))) {
+        devices << address;
+    } else {
+        const auto presences = m_directory->presencesOf(bareJid);
+        for (auto it = presences.cbegin(); it != presences.cend(); ++it) {
+            const QString device = bareJid + QLatin1Char('/') + it.key();
+            if (it->type() == QXmppPresence::Available && sharesBoards(device, *it))
+                devices << device;
+        }
+    }
+    return !devices.isEmpty()
+        && std::all_of(devices.cbegin(), devices.cend(),
+            [this](const QString &device) { return announces(device, OwnFeatures::BoardBatches); });
 }
 
 QString XmppClient::boardDevice(const QString &bareJid) const
@@ -482,15 +515,21 @@ QString XmppClient::boardDevice(const QString &bareJid) const
     return best;
 }
 
-void XmppClient::sendTo(
+QString XmppClient::sendTo(
     const QString &address, const QString &bareJid, const QString &header, const QString &text)
 {
     requireSignedIn();
     requireContact(bareJid);
     // Board traffic is for the device in the session only: no archive, offline store or
     // carbon copy keeps thousands of drawing commands.
-    sendMessage(TextEnvelope::wrap(address, header, text, messenger::isBoardTraffic(text)), bareJid,
-        header.size() + text.size());
+    const bool board = messenger::isBoardTraffic(text);
+    // A stroke is hundreds of texts: to a device that is as new as we are, each says its id once
+    // and short; an older one drops copies by an origin id.
+    const auto ids = board && takesCommandBatches(bareJid) ? TextEnvelope::Ids::ShortOnce
+                                                           : TextEnvelope::Ids::UuidTwice;
+    const QXmppMessage message = TextEnvelope::wrap(address, header, text, board, ids);
+    sendMessage(message, bareJid, header.size() + text.size());
+    return message.id();
 }
 
 QString XmppClient::sendConversationText(
@@ -526,7 +565,6 @@ void XmppClient::sendMessage(const QXmppMessage &message, const QString &bareJid
     }
     if (!m_xmpp->sendPacket(message))
         throw Failure(tr("The text could not be sent to %1.").arg(bareJid));
-    m_streams->sent(message);
 }
 
 bool XmppClient::announces(const QString &fullJid, const QString &feature) const
@@ -605,8 +643,7 @@ void XmppClient::acknowledge(const QString &to, const QString &id, bool displaye
     } else {
         message.setReceiptId(id);
     }
-    if (m_xmpp->sendPacket(message))
-        m_streams->sent(message);
+    m_xmpp->sendPacket(message);
 }
 
 void XmppClient::readSignals(const QXmppMessage &message, const QString &from)
@@ -655,10 +692,9 @@ bool XmppClient::sendFileLink(const QString &bareJid, const QString &url)
     message.setOutOfBandUrl(url);
     if (!m_xmpp->sendPacket(message))
         return false;
-    m_streams->sent(message);
     const QUrl parsed(url);
-    m_windows->sentFile(
-        bareJid, { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 });
+    m_windows->sentFile(bareJid,
+        { url, FileTransfers::safeFileName(parsed.fileName(QUrl::FullyDecoded)), 0 }, message.id());
     return true;
 }
 
@@ -721,7 +757,17 @@ void XmppClient::onMessage(const QXmppMessage &message)
             { message.from(), message.id(), message.originId(), message.isReceiptRequested(),
                 message.isMarkable() });
     }
-    m_incoming->take(from, text->header, text->text, m_streams->current(), id);
+    const IncomingTexts::Taken taken
+        = m_incoming->take(from, text->header, text->text, m_streams->current(), id);
+    if (taken == IncomingTexts::Taken::CopyOfOneHandedOn) {
+        m_arrivals.remove(from + QLatin1Char('\n') + id);
+        m_fileLinks.remove(from + QLatin1Char('\n') + link);
+        // Shown and kept before, this text goes no further. Its sender may still wait to hear
+        // that it came: our answer may have gone with the connection the server sent it on.
+        if (message.isReceiptRequested() && m_directory->knows(from)
+            && !messenger::isBoardTraffic(text->text))
+            acknowledge(message.from(), message.id(), false);
+    }
 }
 
 void XmppClient::receiveInvitation(const QXmppMessage &message, const QString &from)
@@ -749,11 +795,17 @@ void XmppClient::onCopy(const QXmppMessage &message, bool sent)
     const auto text = TextEnvelope::unwrap(message);
     if (!text || messenger::isBoardTraffic(text->text))
         return;
+    // A copy kept before (the server may send it again, as it does any stanza) is not shown
+    // again.
+    const QString id = message.originId().isEmpty() ? message.id() : message.originId();
+    if (m_history && m_history->holds(contact, sent, id, text->text))
+        return;
     // Part of the conversation here; never a text for the chat group or the board.
     if (sent)
-        m_windows->sent(contact, text->text);
+        m_windows->sent(contact, text->text, id);
     else
-        m_windows->deliver(contact, text->text, [] {});
+        m_windows->deliver(
+            contact, text->text, [] {}, QString(), id);
 }
 
 void XmppClient::deliverText(
@@ -780,18 +832,18 @@ void XmppClient::deliverText(
     const QString link = text.trimmed();
     if (m_fileLinks.remove(from + QLatin1Char('\n') + link) && !isTextTaken(from, text)) {
         const QUrl url(link, QUrl::StrictMode);
-        m_windows->deliverFile(from,
-            { link, FileTransfers::safeFileName(url.fileName(QUrl::FullyDecoded)), 0 },
-            [&] { emit textReceived(from, header, text); });
+        m_windows->deliverFile(
+            from, { link, FileTransfers::safeFileName(url.fileName(QUrl::FullyDecoded)), 0 },
+            [&] { emit textReceived(from, header, text); }, id);
         return;
     }
     if (isTextTaken(from, text)) {
-        m_windows->keepTaken(from, text, arrival.id);
+        m_windows->keepTaken(from, text, arrival.id, id);
         emit textReceived(from, header, text);
         return;
     }
     m_windows->deliver(
-        from, text, [&] { emit textReceived(from, header, text); }, arrival.id);
+        from, text, [&] { emit textReceived(from, header, text); }, arrival.id, id);
 }
 
 // --- the interface -------------------------------------------------------------------------

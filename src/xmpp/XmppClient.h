@@ -114,6 +114,7 @@ public:
     void setLocalState(int state) override;
     void signOut() override;
     std::unique_ptr<messenger::ImSession> openImSession(const QString &signinName) override;
+    bool takesCommandBatches(const QString &signinName) override;
     std::unique_ptr<messenger::Service> service(int index) override;
     void autoSignin() override;
     std::unique_ptr<messenger::ContactList> contacts() override;
@@ -142,8 +143,8 @@ public:
     // The private conversations with participants of group chats (room@service/nick).
     conversations::ConversationWindows &roomConversations() const { return *m_roomWindows; }
 
-    // Used by the objects this client hands out.
-    void sendText(const QString &bareJid, const QString &header, const QString &text);
+    // Used by the objects this client hands out. Returns the id the text went with.
+    QString sendText(const QString &bareJid, const QString &header, const QString &text);
     void setOwnNickname(const QString &nick);
     void requireSignedIn() const;
     void requireContact(const QString &bareJid) const;
@@ -166,7 +167,8 @@ private:
     void onMessage(const QXmppMessage &message);
     void receiveInvitation(const QXmppMessage &message, const QString &from);
     void onCopy(const QXmppMessage &message, bool sent);
-    void sendTo(
+    // Returns the id the text went with.
+    QString sendTo(
         const QString &address, const QString &bareJid, const QString &header, const QString &text);
     // Sends `message`, `text` to `bareJid` wrapped, unless it is too large; throws on failure.
     void sendMessage(const QXmppMessage &message, const QString &bareJid, int characters);

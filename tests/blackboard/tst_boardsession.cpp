@@ -5,6 +5,8 @@
 #include "BoardFixture.h"
 #include "ui/BidiIsolation.h"
 
+#include "blackboard/CommandBatch.h"
+#include "blackboard/DrawCommand.h"
 #include "blackboard/ShapeList.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -57,12 +60,12 @@ const QMap<QString, Drawn> &drawable()
         { "vline",
             { "Line1", { { S::Press, { 60, 5 } }, { S::Release, { 60, 40 } } },
                 { { 60, 5 }, { 60, 20 }, { 60, 40 } } } },
-        // A freehand stroke: dots at 100, 110 and 130 here, 110, 120 and 130 on the other board.
+        // A freehand stroke: dots at 100, 110, 120 and 130 on both boards.
         { "stroke",
             { "Fh",
                 { { S::Press, { 100, 200 } }, { S::Move, { 110, 200 } }, { S::Move, { 120, 200 } },
                     { S::Release, { 130, 200 } } },
-                { { 110, 200 }, { 130, 200 } } } },
+                { { 100, 200 }, { 110, 200 }, { 120, 200 }, { 130, 200 } } } },
         { "dot",
             { "Fh", { { S::Press, { 250, 250 } }, { S::Release, { 250, 250 } } },
                 { { 250, 250 } } } },
@@ -117,20 +120,29 @@ QString statusOf(const Board &board)
 
 // Two boards whose texts reach each other once pump() runs, in the order they were sent, as
 // through a server. Texts for a board that is not open are lost, as for a program without one.
+// With `batches`, each says the other reads several shapes in one text.
 struct Pair
 {
-    explicit Pair(bool bobOpen = true)
+    explicit Pair(bool bobOpen = true, bool batches = false)
         : alice(Bob)
+        , batches(batches)
     {
+        alice.scripted.client.setTakesBatches(Bob, batches);
         if (bobOpen)
             openBob();
     }
-    void openBob() { bob = std::make_unique<Board>(Alice); }
+    void openBob()
+    {
+        bob = std::make_unique<Board>(Alice);
+        bob->scripted.client.setTakesBatches(Alice, batches);
+    }
 
     void pump()
     {
         for (bool moved = true; moved;) {
             moved = false;
+            // The shapes of a turn go once it is over.
+            QCoreApplication::processEvents();
             while (fromAlice < alice.scripted.client.sentTexts().size()) {
                 const QString text = alice.scripted.client.sentTexts().at(fromAlice++).text;
                 if (bob)
@@ -152,6 +164,7 @@ struct Pair
     }
 
     Board alice;
+    bool batches = false;
     std::unique_ptr<Board> bob;
     int fromAlice = 0;
     int fromBob = 0;
@@ -192,6 +205,41 @@ QString mismatch(const QImage &board, const QImage &rendered)
     return QString();
 }
 
+// The rows of the undo test, each with `batches` as its last column.
+void undoRows(bool batches)
+{
+    const auto row = [&](const char *name, const QStringList &steps, const QStringList &left) {
+        const QByteArray tag = batches ? QByteArray(name) + ", batched" : QByteArray(name);
+        QTest::newRow(tag.constData()) << steps << left << batches;
+    };
+    row("one's own last shape", QStringList { "A line", "A rect", "A undo" },
+        QStringList { "line" });
+    row("again, the one before", QStringList { "A line", "A rect", "A undo", "A undo" },
+        QStringList {});
+    row("not the peer's", QStringList { "A line", "B rect", "A undo" }, QStringList { "rect" });
+    row("not the peer's newer one", QStringList { "B rect", "A line", "B circle", "A undo" },
+        QStringList { "rect", "circle" });
+    row("a shape under the peer's", QStringList { "A line", "B vline", "A undo" },
+        QStringList { "vline" });
+    row("each their own", QStringList { "A line", "B rect", "A circle", "B undo", "A undo" },
+        QStringList { "line" });
+    row("the invitee's", QStringList { "B circle", "A line", "B undo" }, QStringList { "line" });
+    row("a stroke is one shape", QStringList { "A line", "A stroke", "A undo" },
+        QStringList { "line" });
+    row("a dot is one shape", QStringList { "A dot", "B stroke", "B undo", "A undo" },
+        QStringList {});
+    row("nothing of one's own", QStringList { "B rect", "A undo", "A undo" },
+        QStringList { "rect" });
+    row("erase all cannot be undone",
+        QStringList { "A line", "B circle", "A erase", "A rect", "A undo", "A undo", "B undo" },
+        QStringList {});
+    row("drawn at the same time", QStringList { "A line", "B rect/", "A circle/", "A undo" },
+        QStringList { "line", "rect" });
+    row("shapes of one turn, the newest taken back",
+        QStringList { "A line/", "A rect/", "A stroke/", "A undo" },
+        QStringList { "line", "rect" });
+}
+
 } // namespace
 
 class BoardSessionTest : public QObject
@@ -205,39 +253,19 @@ private slots:
     {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("left");
+        QTest::addColumn<bool>("batches");
 
-        QTest::newRow("one's own last shape")
-            << QStringList { "A line", "A rect", "A undo" } << QStringList { "line" };
-        QTest::newRow("again, the one before")
-            << QStringList { "A line", "A rect", "A undo", "A undo" } << QStringList {};
-        QTest::newRow("not the peer's")
-            << QStringList { "A line", "B rect", "A undo" } << QStringList { "rect" };
-        QTest::newRow("not the peer's newer one") << QStringList { "B rect", "A line", "B circle",
-            "A undo" } << QStringList { "rect", "circle" };
-        QTest::newRow("a shape under the peer's")
-            << QStringList { "A line", "B vline", "A undo" } << QStringList { "vline" };
-        QTest::newRow("each their own") << QStringList { "A line", "B rect", "A circle", "B undo",
-            "A undo" } << QStringList { "line" };
-        QTest::newRow("the invitee's")
-            << QStringList { "B circle", "A line", "B undo" } << QStringList { "line" };
-        QTest::newRow("a stroke is one shape")
-            << QStringList { "A line", "A stroke", "A undo" } << QStringList { "line" };
-        QTest::newRow("a dot is one shape")
-            << QStringList { "A dot", "B stroke", "B undo", "A undo" } << QStringList {};
-        QTest::newRow("nothing of one's own")
-            << QStringList { "B rect", "A undo", "A undo" } << QStringList { "rect" };
-        QTest::newRow("erase all cannot be undone") << QStringList { "A line", "B circle",
-            "A erase", "A rect", "A undo", "A undo", "B undo" }
-                                                    << QStringList {};
-        QTest::newRow("drawn at the same time") << QStringList { "A line", "B rect/", "A circle/",
-            "A undo" } << QStringList { "line", "rect" };
+        // Each case both ways: a shape to a text, and the shapes of a turn in one text.
+        for (const bool batches : { false, true })
+            undoRows(batches);
     }
 
     void undo()
     {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, left);
-        Pair pair;
+        QFETCH(bool, batches);
+        Pair pair(true, batches);
         for (QString step : steps) {
             // A step ending in "/" is not delivered before the next one.
             const bool delivered = !step.endsWith(QLatin1Char('/'));
@@ -286,8 +314,9 @@ private slots:
         draw(pair.alice, "stroke");
         takeBack(pair.alice);
         QCOMPARE(pair.alice.sent(),
-            QStringList({ Bob + ":BB,2,300,300,3000,300,0", Bob + ":BB,5,1650,3000,0",
-                Bob + ":BB,5,1800,3000,0", Bob + ":BB,5,1950,3000,0", Bob + ":BB,7,2,4" }));
+            QStringList({ Bob + ":BB,2,300,300,3000,300,0", Bob + ":BB,5,1500,3000,0",
+                Bob + ":BB,5,1650,3000,0", Bob + ":BB,5,1800,3000,0", Bob + ":BB,5,1950,3000,0",
+                Bob + ":BB,7,2,5" }));
     }
 
     // Ctrl+Z, the tool box's Undo button and the drawing area's menu all take back the shape.
@@ -356,17 +385,32 @@ private slots:
     void lateAcceptance_data()
     {
         QTest::addColumn<int>("dots");
-        QTest::newRow("a few shapes") << 0;
-        QTest::newRow("3,000 more") << 3000;
+        QTest::addColumn<bool>("batches");
+        QTest::newRow("a few shapes") << 0 << false;
+        QTest::newRow("3,000 more") << 3000 << false;
+        QTest::newRow("a few shapes, batched") << 0 << true;
+        QTest::newRow("3,000 more, batched") << 3000 << true;
+        QTest::newRow("after a long batched stroke") << -1 << true;
     }
 
     void lateAcceptance()
     {
         QFETCH(int, dots);
-        Pair pair(false);
+        QFETCH(bool, batches);
+        Pair pair(false, batches);
         pair.alice.wb->beginSession(BoardSession::Role::Inviter);
         for (const char *name : { "line", "rect", "circle", "stroke" })
             draw(pair.alice, name);
+        if (dots < 0) {
+            // Hundreds of points in one turn: several batches, cut to size.
+            pair.alice.click("Fh");
+            Gesture stroke { { Step::Press, { 10, 300 } } };
+            for (int i = 1; i < 600; ++i)
+                stroke.append({ Step::Move, { 10 + i % 400, 300 + i / 400 * 3 } });
+            stroke.append({ Step::Release, { 200, 320 } });
+            pair.alice.run(stroke);
+            dots = 0;
+        }
         pair.alice.click("Fh");
         for (int i = 0; i < dots; ++i) {
             const QPoint at(i % 400 + 10, 280 + (i / 400) * 5);
@@ -374,6 +418,12 @@ private slots:
             release(pair.alice.area(), at);
         }
         pair.pump(); // Bob has no board yet: lost
+        const auto batched = [](const QStringList &texts) {
+            return std::count_if(texts.cbegin(), texts.cend(), [](const QString &text) {
+                return text.startsWith(Bob + QStringLiteral(":BB,M,"));
+            });
+        };
+        QCOMPARE(batched(pair.alice.sent()) > 0, batches);
 
         pair.openBob();
         pair.bob->wb->beginSession(BoardSession::Role::Invitee);
@@ -396,6 +446,71 @@ private slots:
         pair.pump();
         QCOMPARE(pair.bob->image(), pair.alice.image());
         QVERIFY(!inkNear(pair.alice.image(), { 60, 5 }));
+        QCOMPARE(pair.reports(), QStringList());
+    }
+
+    // A stroke drawn in one turn: to a peer that reads batches in a few texts, each within the
+    // bound, its points in the order drawn; to any other one text a point. Either way both
+    // boards end alike, and undo takes the whole stroke back on both.
+    void aStrokeOfOneTurn_data()
+    {
+        QTest::addColumn<bool>("batches");
+        QTest::newRow("a text a point") << false;
+        QTest::newRow("batched") << true;
+    }
+
+    void aStrokeOfOneTurn()
+    {
+        QFETCH(bool, batches);
+        Pair pair(true, batches);
+        draw(pair.alice, "line");
+        pair.pump();
+        pair.alice.click("Fh");
+        Gesture stroke { { Step::Press, { 5, 5 } } };
+        QVector<blackboard::DrawCommand> drawn { blackboard::DrawCommand::point(75, 75, 0) };
+        for (int i = 1; i <= 500; ++i) {
+            const QPoint at(5 + i % 410, 5 + i / 410 * 7 + i % 3);
+            stroke.append({ Step::Move, at });
+            drawn.append(blackboard::DrawCommand::point(at.x() * 15, at.y() * 15, 0));
+        }
+        stroke.append({ Step::Release, { 300, 320 } });
+        drawn.append(blackboard::DrawCommand::point(4500, 4800, 0));
+        const int before = pair.alice.sent().size();
+        pair.alice.run(stroke);
+        pair.pump();
+
+        const QStringList texts = pair.alice.sent().mid(before);
+        QVector<blackboard::DrawCommand> sent;
+        for (QString text : texts) {
+            QVERIFY(text.startsWith(Bob + QLatin1Char(':')));
+            text.remove(0, Bob.size() + 1);
+            if (batches) {
+                QVERIFY2(text.startsWith(QStringLiteral("BB,M,")), qPrintable(text));
+                QVERIFY(text.size() <= blackboard::CommandBatch::MaxText);
+                const blackboard::CommandBatch::Parsed batch
+                    = blackboard::CommandBatch::parse(text);
+                QVERIFY2(!batch.failed(), qPrintable(batch.reason));
+                sent += batch.commands;
+            } else {
+                const blackboard::DrawCommand::Parsed one = blackboard::DrawCommand::parse(text);
+                QVERIFY(one.hasCommand());
+                sent.append(one.command);
+            }
+        }
+        QCOMPARE(sent, drawn);
+        if (batches)
+            QVERIFY2(texts.size() <= 5, qPrintable(QString::number(texts.size())));
+        else
+            QCOMPARE(texts.size(), drawn.size());
+        QCOMPARE(pair.bob->image(), pair.alice.image());
+        QVERIFY(inkNear(pair.bob->image(), { 5, 5 }));
+
+        takeBack(pair.alice);
+        pair.pump();
+        QCOMPARE(pair.alice.sent().last(), Bob + QStringLiteral(":BB,7,2,503"));
+        QCOMPARE(pair.bob->image(), pair.alice.image());
+        QVERIFY(!inkNear(pair.bob->image(), { 5, 5 }));
+        QVERIFY(inkNear(pair.bob->image(), { 60, 20 }));
         QCOMPARE(pair.reports(), QStringList());
     }
 

@@ -1,6 +1,7 @@
 #include "BoardFixture.h"
 #include "ui/BidiIsolation.h"
 
+#include <QAction>
 #include <QColorDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -147,11 +148,17 @@ private slots:
         QTest::newRow("freehand without moving")
             << "Fh" << Gesture { { S::Press, { 10, 10 } }, { S::Release, { 10, 10 } } }
             << QStringList { "BB,5,150,150,0" };
-        QTest::newRow("freehand sends each move and the release")
+        QTest::newRow("freehand sends the press, each move and the release")
             << "Fh"
             << Gesture { { S::Press, { 10, 10 } }, { S::Move, { 20, 20 } }, { S::Move, { 21, 20 } },
                    { S::Release, { 30, 30 } } }
-            << QStringList { "BB,5,300,300,0", "BB,5,315,300,0", "BB,5,450,450,0" };
+            << QStringList { "BB,5,150,150,0", "BB,5,300,300,0", "BB,5,315,300,0",
+                   "BB,5,450,450,0" };
+        QTest::newRow("freehand sends no point twice in a row")
+            << "Fh"
+            << Gesture { { S::Press, { 10, 10 } }, { S::Move, { 10, 10 } }, { S::Move, { 21, 20 } },
+                   { S::Move, { 21, 20 } }, { S::Release, { 21, 20 } } }
+            << QStringList { "BB,5,150,150,0", "BB,5,315,300,0" };
     }
 
     void gesturesSend()
@@ -196,10 +203,12 @@ private slots:
         QVERIFY(colorNear(image, 210, 200, Red));
         QVERIFY(colorNear(image, 200, 190, Red));
         QCOMPARE(colorAt(image, 200, 200), White);
-        // The freehand dot lags one event behind: the press and the release show, the move not.
+        // Every point of the stroke shows, as every one is sent: the press, the move and the
+        // release, and nothing between them.
         QCOMPARE(colorAt(image, 300, 300), Red);
-        QCOMPARE(colorAt(image, 305, 300), White);
+        QCOMPARE(colorAt(image, 305, 300), Red);
         QCOMPARE(colorAt(image, 310, 300), Red);
+        QCOMPARE(colorAt(image, 303, 300), White);
         QCOMPARE(board.sent().last(), Bob + QStringLiteral(":BB,5,4650,4500,255"));
     }
 
@@ -314,6 +323,43 @@ private slots:
         QCOMPARE(board.scripted.client.sentTexts().last().header, QString());
     }
 
+    // The shapes of a turn to a peer that reads batches go once the turn is over, in one text;
+    // a text that fails takes their numbers with it, so that what the peer counts and undo
+    // names still agree.
+    void aFailingBatchKeepsNoNumbers()
+    {
+        Board board;
+        board.scripted.client.setTakesBatches(Bob, true);
+        board.click("Fh");
+        board.run({ { Step::Press, { 10, 10 } }, { Step::Move, { 11, 10 } },
+            { Step::Release, { 12, 10 } } });
+        // Drawn at once, sent once the turn is over.
+        QCOMPARE(colorAt(board.image(), 11, 10), Black);
+        QCOMPARE(board.sent(), QStringList());
+        QTRY_COMPARE(
+            board.sent(), QStringList { Bob + ":BB,M,5,150,150,0,5,165,150,0,5,180,150,0" });
+
+        board.scripted.client.failOn(QStringLiteral("openImSession"), 1);
+        board.run({ { Step::Press, { 10, 30 } }, { Step::Move, { 11, 30 } } });
+        QTRY_COMPARE(board.scripted.reporter.reasons, QStringList { "scripted failure" });
+        QCOMPARE(board.sent().size(), 1);
+        board.run({ { Step::Release, { 12, 30 } } });
+        board.click("Line1");
+        board.run({ { Step::Press, { 10, 50 } }, { Step::Release, { 100, 50 } } });
+        QTRY_COMPARE(board.sent().size(), 2);
+        // The release and the line came after the failure: numbers 4 and 5, as the peer counts.
+        QCOMPARE(board.sent().last(), Bob + ":BB,M,5,180,450,0,2,150,750,1500,750,0");
+        control<QAction>(board.wb, "UndoAction")->trigger();
+        QCOMPARE(board.sent().last(), Bob + ":BB,7,5,5");
+        // The stroke's release still had a number; the points that failed have none.
+        control<QAction>(board.wb, "UndoAction")->trigger();
+        QCOMPARE(board.sent().last(), Bob + ":BB,7,4,4");
+        QVERIFY(!colorNear(board.image(), 11, 30, Black));
+        control<QAction>(board.wb, "UndoAction")->trigger();
+        QCOMPARE(board.sent().last(), Bob + ":BB,7,1,3");
+        QCOMPARE(board.scripted.reporter.reasons.size(), 1);
+    }
+
     // The board reports every failure; the program's reporter shows the user one line for the
     // repeats, in one box.
     void aFailingStrokeIsReportedOnce()
@@ -347,7 +393,8 @@ private slots:
         for (int x = 11; x < 30; ++x)
             move(wb.drawingArea(), { x, 10 });
         release(wb.drawingArea(), { 30, 10 });
-        QCOMPARE(shown(), QStringList { "You are not signed in. (20 times)" });
+        // The press, 19 moves and the release.
+        QCOMPARE(shown(), QStringList { "You are not signed in. (21 times)" });
         // The stroke still draws locally.
         QCOMPARE(colorAt(wb.drawingArea()->image(), 20, 10), Black);
 
@@ -356,10 +403,10 @@ private slots:
         press(wb.drawingArea(), { 10, 20 });
         move(wb.drawingArea(), { 11, 20 });
         release(wb.drawingArea(), { 12, 20 });
-        QCOMPARE(shown(), QStringList { "You are not signed in. (2 times)" });
+        QCOMPARE(shown(), QStringList { "You are not signed in. (3 times)" });
         wb.findChild<QPushButton *>(QStringLiteral("Erase"))->click();
         wb.findChild<QPushButton *>(QStringLiteral("Erase"))->click();
-        QCOMPARE(shown(), QStringList { "You are not signed in. (4 times)" });
+        QCOMPARE(shown(), QStringList { "You are not signed in. (5 times)" });
         closeBoxes();
     }
 

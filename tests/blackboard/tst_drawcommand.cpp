@@ -83,6 +83,9 @@ private slots:
         shape("picture request with more fields", "BB,8,17,x", DrawCommand::pictureRequest(17));
         shape("picture part", "BB,9,N,1,E", DrawCommand::picturePart());
         shape("picture part is only recognised", "BB,9,x,y", DrawCommand::picturePart());
+        shape("batch", "BB,M,5,1,2,3,5,4,5,6", DrawCommand::batch());
+        shape("batch is only recognised", "BB,M,x,y", DrawCommand::batch());
+        shape("batch of nothing is only recognised", "BB,M", DrawCommand::batch());
 
         nothing("kind 1", "BB,1,1,2,3,4,5");
         nothing("kind 0", "BB,0");
@@ -94,6 +97,8 @@ private slots:
         nothing("kind with a decimal point", "BB,2.0,1,2,3,4,5");
         nothing("kind with a leading zero", "BB,02,1,2,3,4,5");
         nothing("kind spelled out", "BB,two,1,2,3,4,5");
+        nothing("batch kind in lower case", "BB,m,5,1,2,3");
+        nothing("batch kind with more letters", "BB,MM,5,1,2,3");
         nothing("unknown kind with bad fields", "BB,0,x,y");
 
         fails("BB alone", "BB");
@@ -225,6 +230,7 @@ private slots:
         QTest::newRow("minus zero") << DrawCommand::point(-0.0f, 0, 0) << "BB,5,0,0,0";
         QTest::newRow("undo") << DrawCommand::undo(12, 40) << "BB,7,12,40";
         QTest::newRow("picture request") << DrawCommand::pictureRequest(3) << "BB,8,3";
+        QTest::newRow("batch") << DrawCommand::batch() << "BB,M";
     }
 
     void toText()

@@ -259,7 +259,9 @@ private slots:
     }
 
     // A text that a window holds on to (a box the user has not answered yet) does not keep the
-    // server waiting for the answer: the text has been handed on, and the server hears so.
+    // server waiting for the answer; but it is not handled before the windows are done with it
+    // and it is kept: the answer counts everything before it, and the next one, once the box
+    // is closed, the text too.
     void aTextThatWaitsDoesNotHoldTheAnswerUp()
     {
         FakeXmppServer server;
@@ -268,21 +270,26 @@ private slots:
         client->autoSignin();
         QTRY_VERIFY(client->isSignedIn());
         qint64 answeredWhileWaiting = -1;
+        qint64 sentWhileWaiting = -1;
         connect(client.get(), &XmppClient::textReceived, this, [&] {
             QElapsedTimer waiting;
             waiting.start();
             while (server.acknowledged() < 0 && waiting.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             answeredWhileWaiting = server.acknowledged();
+            sentWhileWaiting = server.sentWhenAsked();
         });
 
         server.send(Genuine);
         server.askForAcknowledgement();
         QTRY_VERIFY_WITH_TIMEOUT(answeredWhileWaiting >= 0, 15000);
-        QVERIFY2(answeredWhileWaiting >= server.sentWhenAsked(),
+        QVERIFY2(answeredWhileWaiting == sentWhileWaiting - 1,
             qPrintable(QStringLiteral("answered %1 of %2")
                            .arg(answeredWhileWaiting)
-                           .arg(server.sentWhenAsked())));
+                           .arg(sentWhileWaiting)));
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
     }
 
     void stanzasTooDeepAreSkipped_data()

@@ -177,6 +177,8 @@ private slots:
             { QStringLiteral("jabber:x:conference"),
                 QStringLiteral("tst_invitations: aContactsInvitationIsShown") },
             { xmpp::OwnFeatures::Board, QStringLiteral("tst_e2e_blackboard") },
+            { xmpp::OwnFeatures::BoardBatches,
+                QStringLiteral("tst_e2e_blackboard: aLongStrokeGivesTheSameBoards") },
             { xmpp::OwnFeatures::GroupChat,
                 QStringLiteral("tst_groupchats: joinTalkAndLeave, mediatedInvitationAndDecline") },
             { xmpp::OwnFeatures::Receipts,

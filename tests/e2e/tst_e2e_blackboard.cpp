@@ -3,9 +3,18 @@
 
 #include "E2eTest.h"
 #include "Program.h"
+#include "RawXmppClient.h"
 #include "ui/BidiIsolation.h"
 
+#include "blackboard/BoardLink.h"
 #include "messenger/StateCode.h"
+#include "xmpp/OwnFeatures.h"
+
+#include <QXmppClientExtension.h>
+#include <QXmppDiscoveryIq.h>
+#include <QXmppDiscoveryManager.h>
+
+#include <QDomElement>
 
 using namespace e2e;
 
@@ -50,6 +59,126 @@ QString boardStatus(const Program &program)
 {
     return control<QLabel>(program.board(), "SessionStatus")->text();
 }
+
+// A long freehand stroke: hundreds of points, each a pixel apart or more, back and forth.
+Gesture longStroke(QPoint from)
+{
+    Gesture stroke { { Step::Press, from } };
+    for (int i = 1; i < 700; ++i)
+        stroke.append({ Step::Move, from + QPoint(i % 350, (i / 350) * 4 + (i % 7)) });
+    stroke.append({ Step::Release, from + QPoint(351, 12) });
+    return stroke;
+}
+
+// The texts from `from` in `arrivals` that are drawing commands.
+QStringList commandsFrom(const Arrivals &arrivals, const QString &from)
+{
+    QStringList commands;
+    const QString prefix = from + QStringLiteral(":BB,");
+    for (const QString &text : arrivals.texts()) {
+        if (text.startsWith(prefix))
+            commands.append(text.mid(from.size() + 1));
+    }
+    return commands;
+}
+
+// A copy of the program from before several shapes went in one text: it shares boards (the
+// board's first feature) and reads one drawing command per text, onto a board of its own.
+class OlderCopy
+{
+public:
+    OlderCopy(const TestServer::Account &account, const QString &resource)
+    {
+        client.setLogger(nullptr);
+        // Its own answer to disco#info, and capabilities of a version other than ours.
+        if (auto *discovery = client.findExtension<QXmppDiscoveryManager>())
+            client.removeExtension(discovery);
+        client.insertExtension(0, m_answers = new Answers);
+        QObject::connect(
+            &client, &QXmppClient::messageReceived, &client, [this](const QXmppMessage &message) {
+                if (message.body().isEmpty())
+                    return;
+                texts.append(message.body());
+                if (message.body().startsWith(QLatin1String("BB,"))) {
+                    if (message.originId().isEmpty() || message.originId() != message.id())
+                        withoutOriginId.append(message.body());
+                    try {
+                        board.applyCommand(message.body());
+                    } catch (const messenger::Failure &failure) {
+                        failures.append(failure.reason());
+                    }
+                }
+            });
+        QXmppPresence presence;
+        presence.setCapabilityHash(QStringLiteral("sha-1"));
+        presence.setCapabilityNode(xmpp::OwnFeatures::CapabilitiesNode);
+        presence.setCapabilityVer(QByteArray("an older version"));
+        client.connectToServer(rawConfiguration(account, resource), presence);
+        board.show();
+    }
+
+    void send(const QString &to, const QString &text)
+    {
+        QXmppMessage message(QString(), to, text);
+        message.setType(QXmppMessage::Chat);
+        client.sendPacket(message);
+    }
+
+    // How often it was asked what it does.
+    int asked() const { return m_answers->asked; }
+
+    QXmppClient client;
+    QStringList texts;
+    QStringList failures;
+    // Drawing commands that came without their id as the origin id, by which it drops copies.
+    QStringList withoutOriginId;
+
+private:
+    class Answers : public QXmppClientExtension
+    {
+    public:
+        bool handleStanza(const QDomElement &stanza) override
+        {
+            const QDomElement query = stanza.firstChildElement(QStringLiteral("query"));
+            if (stanza.tagName() != QLatin1String("iq")
+                || stanza.attribute(QStringLiteral("type")) != QLatin1String("get")
+                || query.namespaceURI() != QLatin1String("http://jabber.org/protocol/disco#info"))
+                return false;
+            QXmppDiscoveryIq reply;
+            reply.setType(QXmppIq::Result);
+            reply.setQueryType(QXmppDiscoveryIq::InfoQuery);
+            reply.setQueryNode(query.attribute(QStringLiteral("node")));
+            QXmppDiscoveryIq::Identity identity;
+            identity.setCategory(QStringLiteral("client"));
+            identity.setType(QStringLiteral("pc"));
+            identity.setName(QStringLiteral("Vantry Messenger"));
+            reply.setIdentities({ identity });
+            reply.setFeatures({ QStringLiteral("http://jabber.org/protocol/disco#info"),
+                xmpp::OwnFeatures::Board });
+            reply.setId(stanza.attribute(QStringLiteral("id")));
+            reply.setTo(stanza.attribute(QStringLiteral("from")));
+            client()->sendPacket(reply);
+            ++asked;
+            return true;
+        }
+        int asked = 0;
+    };
+    Answers *m_answers = nullptr;
+
+    class NoLink : public blackboard::BoardLink
+    {
+    public:
+        messenger::MessengerObject *messengerObject() override { return nullptr; }
+        QString header() const override { return QString(); }
+        QString peer() const override { return QString(); }
+    };
+
+    ScriptedContext m_scripted;
+    NoLink m_link;
+
+public:
+    blackboard::BoardWindow board { m_scripted.context, m_link };
+};
 
 } // namespace
 
@@ -201,6 +330,148 @@ private slots:
         QVERIFY(!bob.conversation(ann.jid()));
         QVERIFY(ann.reporter.reasons.isEmpty());
         QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    // Between two copies of the program a stroke drawn in one turn goes in a few texts, and one
+    // drawn a move a turn as the events come; either way both boards end pixel for pixel alike,
+    // the press point included, and undo takes the whole stroke back on both.
+    void aLongStrokeGivesTheSameBoards_data()
+    {
+        QTest::addColumn<bool>("aMoveATurn");
+        QTest::newRow("in one turn") << false;
+        QTest::newRow("a move a turn") << true;
+    }
+
+    void aLongStrokeGivesTheSameBoards()
+    {
+        QFETCH(bool, aMoveATurn);
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        startSession(ann, bob);
+        QVERIFY(ann.client->takesCommandBatches(bob.jid()));
+        QVERIFY(bob.client->takesCommandBatches(ann.jid()));
+
+        Arrivals toBob(bob);
+        ann.click("Line1");
+        run(ann.area(), { { Step::Press, { 5, 300 } }, { Step::Release, { 400, 300 } } });
+        ann.click("Fh");
+        const Gesture stroke = longStroke({ 20, 20 });
+        for (const Step &step : stroke) {
+            run(ann.area(), { step });
+            if (aMoveATurn)
+                QCoreApplication::processEvents();
+        }
+        QVERIFY(inkNear(ann.image(), { 20, 20 }));
+        QTRY_VERIFY_WITH_TIMEOUT(inkNear(bob.image(), { 371, 32 }), Wait);
+        ann.send(bob.jid(), QStringLiteral("sync"));
+        WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("sync"));
+        QCOMPARE(bob.image(), ann.image());
+        QVERIFY(inkNear(bob.image(), { 20, 20 })); // the press point
+        const QStringList commands = commandsFrom(toBob, ann.jid());
+        if (!aMoveATurn) {
+            // The line alone, then the stroke's 701 points in a few texts.
+            QVERIFY2(commands.size() <= 5, qPrintable(QString::number(commands.size())));
+            QVERIFY(commands.last().startsWith(QStringLiteral("BB,M,5,")));
+        }
+
+        boardAction(ann, "UndoAction")->trigger();
+        ann.send(bob.jid(), QStringLiteral("undone"));
+        WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("undone"));
+        QCOMPARE(bob.image(), ann.image());
+        QVERIFY(!inkNear(bob.image(), { 20, 20 }));
+        QVERIFY(inkNear(bob.image(), { 200, 300 }));
+        QVERIFY(ann.reporter.reasons.isEmpty());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    // A long stroke drawn before the invitee said Yes goes in a few texts that find no board
+    // there; the picture the invitee asks for brings it, and undo takes it back on both boards.
+    void aLateAcceptanceAfterABatchedStroke()
+    {
+        Program ann(account(0));
+        Program bob(account(1));
+        QVERIFY(ann.signedIn() && bob.signedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()), Wait);
+        QVERIFY(ann.select(bob.jid()));
+        Arrivals toBob(bob);
+        Arrivals toAnn(ann);
+        bob.boxes.answer(true);
+        bob.boxes.whenAsked = [&] {
+            QVERIFY(ann.client->takesCommandBatches(bob.jid()));
+            ann.click("Line1");
+            run(ann.area(), { { Step::Press, { 5, 300 } }, { Step::Release, { 400, 300 } } });
+            ann.click("Fh");
+            run(ann.area(), longStroke({ 20, 20 }));
+            QCoreApplication::processEvents();
+            ann.send(bob.jid(), QStringLiteral("drawn"));
+            WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("drawn"));
+            const QStringList commands = commandsFrom(toBob, ann.jid());
+            QVERIFY2(commands.size() <= 5, qPrintable(QString::number(commands.size())));
+            QVERIFY(commands.last().startsWith(QStringLiteral("BB,M,5,")));
+            QVERIFY(!bob.board());
+        };
+        ann.trigger("BlackBoard");
+        QTRY_VERIFY_WITH_TIMEOUT(bob.board(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(toAnn, bob.jid(), QStringLiteral("BB,8,")), Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(bob.image(), ann.image(), Wait);
+        QVERIFY(inkNear(bob.image(), { 20, 20 }));
+
+        boardAction(ann, "UndoAction")->trigger();
+        ann.send(bob.jid(), QStringLiteral("undone"));
+        WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("undone"));
+        QCOMPARE(bob.image(), ann.image());
+        QVERIFY(!inkNear(bob.image(), { 20, 20 }));
+        QVERIFY(inkNear(bob.image(), { 200, 300 }));
+        QVERIFY(ann.reporter.reasons.isEmpty());
+        QVERIFY(bob.reporter.reasons.isEmpty());
+    }
+
+    // With a copy that does not say it reads several shapes in one text, every point of the
+    // stroke goes alone, as before, and its board ends alike all the same.
+    void aLongStrokeToAnOlderCopyGoesAPointAText()
+    {
+        Program ann(account(0));
+        OlderCopy carol(account(2), QStringLiteral("older"));
+        QVERIFY(ann.signedIn());
+        const QString carolJid = account(2).jid;
+        QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(carolJid), Wait);
+        QVERIFY(ann.select(carolJid));
+        // Its features are asked once it is online; a text it sends after its answer comes
+        // after the answer.
+        QTRY_VERIFY_WITH_TIMEOUT(carol.asked() > 0, Wait);
+        Arrivals toAnn(ann);
+        carol.send(ann.jid(), QStringLiteral("answered"));
+        WAIT_FOR_TEXT(toAnn, carolJid, QStringLiteral("answered"));
+        ann.trigger("BlackBoard");
+        QVERIFY(ann.board() && ann.board()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(carol.texts.contains(Invitation), Wait);
+        // It accepts as the program did: a request for what is drawn, from the device invited.
+        carol.send(ann.jid(), QStringLiteral("BB,8,1"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(carol.texts.cbegin(), carol.texts.cend(),
+                [](const QString &text) { return text.startsWith(QLatin1String("BB,9,")); }),
+            Wait);
+        QVERIFY(!ann.client->takesCommandBatches(carolJid));
+
+        ann.click("Fh");
+        const Gesture stroke = longStroke({ 20, 20 });
+        run(ann.area(), stroke);
+        QCoreApplication::processEvents();
+        ann.send(carolJid, QStringLiteral("sync"));
+        QTRY_VERIFY_WITH_TIMEOUT(carol.texts.contains(QStringLiteral("sync")), Wait);
+        QStringList points;
+        for (const QString &text : std::as_const(carol.texts)) {
+            if (text.startsWith(QLatin1String("BB,")) && !text.startsWith(QLatin1String("BB,9,")))
+                points.append(text);
+        }
+        QCOMPARE(points.size(), stroke.size());
+        for (const QString &point : std::as_const(points))
+            QVERIFY2(point.startsWith(QLatin1String("BB,5,")), qPrintable(point));
+        QCOMPARE(carol.failures, QStringList());
+        QCOMPARE(carol.withoutOriginId, QStringList());
+        QCOMPARE(carol.board.drawingArea()->image(), ann.image());
+        QVERIFY(ann.reporter.reasons.isEmpty());
     }
 
     void refusalClosesTheInvitersBoard_data()

@@ -116,7 +116,8 @@ private slots:
                         ->toolTip()
                         .contains(QStringLiteral("Your server offers no way to appear offline")));
         } else {
-            QVERIFY(ann.onlineEntry(bob.jid()));
+            // Bob's presence may still be on its way to Ann after his own changes.
+            QTRY_VERIFY_WITH_TIMEOUT(ann.onlineEntry(bob.jid()), Wait);
         }
 
         ann.trigger("status2online");

@@ -9,6 +9,7 @@
 
 #include "blackboard/BoardSession.h"
 #include "blackboard/BoardWindow.h"
+#include "history/HistoryStore.h"
 
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
@@ -18,6 +19,7 @@
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -211,6 +213,92 @@ private slots:
         QTRY_VERIFY(!again.isEmpty() && again.last().at(2).toString() == QLatin1String("fence"));
         QCOMPARE(again.size(), 1);
     }
+    void aTextSentAgainAfterARestartIsShownOnce_data()
+    {
+        QTest::addColumn<bool>("serverSeesTheEnd");
+        QTest::addColumn<bool>("archive");
+        // The program is killed: the server sees its connection end, with no answer to the text.
+        QTest::newRow("the program is killed") << true << false;
+        // The link went first: for the server the old session is still there when the program,
+        // started again, signs in on the same device and takes its place.
+        QTest::newRow("the link is gone first") << false << false;
+        // The server keeps every text in an archive as well.
+        QTest::newRow("the program is killed, on a server with an archive") << true << true;
+    }
+
+    // The server delivered a text and the program ended before the server heard that it had
+    // it: the server sends it again when the program is started again, which shows and keeps it
+    // once, as its history has it already.
+    void aTextSentAgainAfterARestartIsShownOnce()
+    {
+        QFETCH(bool, serverSeesTheEnd);
+        QFETCH(bool, archive);
+        const auto started = archive ? std::make_unique<TestServer>(2, TestServer::Archive {})
+                                     : std::make_unique<TestServer>(2);
+        TestServer &server = *started;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        const TestServer::Account annAccount = server.accounts().at(0);
+        const TestServer::Account bobAccount = server.accounts().at(1);
+        TcpRelay link(server.port());
+        QVERIFY(link.port() > 0);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString historyPath = folder.filePath(QStringLiteral("history.sqlite"));
+        signin::Account bobDetails = XmppTestClient::accountFor(bobAccount);
+        bobDetails.port = link.port();
+        bobDetails.resource = QStringLiteral("desk");
+        const auto startBob = [&] {
+            auto bob = std::make_unique<XmppClient>(bobDetails, bobAccount.password);
+            bob->setReconnectDelays(100, 1000);
+            bob->keepHistoryIn(historyPath);
+            return bob;
+        };
+        const auto kept = [&] {
+            history::HistoryStore store(historyPath);
+            store.setAccount(bobAccount.jid);
+            QStringList texts;
+            for (const auto &entry : store.page(annAccount.jid, 0, 100, 100))
+                texts << entry.text;
+            return texts;
+        };
+        auto ann = XmppTestClient::signedIn(annAccount);
+        auto bob = startBob();
+        QVERIFY(ann && XmppTestClient::signIn(*bob));
+        MessengerObject annObject(*ann);
+        QSignalSpy shown(bob.get(), &XmppClient::textReceived);
+
+        // From here on nothing Bob's program says reaches the server: not its answer to the
+        // server's request for what it has, nor its last words.
+        const QString text = QStringLiteral("only once, 7f3a");
+        link.watchFromServer(text.toUtf8());
+        link.muteClient();
+        deliverText(annObject, messageHeader(), bobAccount.jid, text);
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().at(2).toString(), text);
+        QTRY_COMPARE(kept(), QStringList { text });
+        if (!serverSeesTheEnd)
+            link.blackHole();
+        bob.reset();
+
+        bob = startBob();
+        QSignalSpy shownAgain(bob.get(), &XmppClient::textReceived);
+        QVERIFY(XmppTestClient::signIn(*bob));
+        // Prosody sends it again (the session the new one takes the place of may end a little
+        // after the new one began), and then the text after it. ejabberd does so in some runs
+        // and not in others (its session left behind ends in its own time), and 24.12 has not
+        // sent again a text its archive holds: there the row shows only that nothing comes
+        // twice.
+        if (server.serverName() == QLatin1String("prosody"))
+            QTRY_VERIFY_WITH_TIMEOUT(link.seenFromServer() >= 2, e2e::Wait);
+        deliverText(annObject, messageHeader(), bobAccount.jid, QStringLiteral("fence"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !shownAgain.isEmpty() && shownAgain.last().at(2).toString() == QLatin1String("fence"),
+            e2e::Wait);
+        QCOMPARE(shownAgain.size(), 1);
+        bob.reset();
+        QCOMPARE(kept(), QStringList({ text, QStringLiteral("fence") }));
+    }
+
     void textTooLongForTheServerIsRefused_data()
     {
         QTest::addColumn<QString>("text");

@@ -4,6 +4,7 @@
 // chat-group line is in the transcript once.
 
 #include "Program.h"
+#include "RawXmppClient.h"
 #include "TcpRelay.h"
 #include "TestServer.h"
 
@@ -217,6 +218,56 @@ private slots:
             QCOMPARE(bob.chat()->transcriptText().count(":---- " + line + "\r\n"), 1);
         for (const QString &line : b.lines)
             QCOMPARE(ann.chat()->transcriptText().count(":---- " + line + "\r\n"), 1);
+    }
+
+    void aSubscriptionRequestJustBeforeACutArrivesOnce_data()
+    {
+        QTest::addColumn<bool>("insideIt");
+        QTest::newRow("reset right behind it") << false;
+        QTest::newRow("cut inside it") << true;
+    }
+
+    // Ann asks a stranger to let her see when she is online, and the link breaks right then:
+    // the request was not a text, and still the stranger gets it, once.
+    void aSubscriptionRequestJustBeforeACutArrivesOnce()
+    {
+        QFETCH(bool, insideIt);
+        TestServer server(2, TestServer::Strangers { 1 });
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        TcpRelay relay(server.port());
+        TestServer::Account annAccount = server.accounts().at(0);
+        annAccount.port = relay.port();
+        auto ann = XmppTestClient::make(annAccount);
+        QVERIFY(XmppTestClient::signIn(*ann));
+        auto bob = XmppTestClient::signedIn(server.accounts().at(1));
+        QVERIFY(bob);
+        const TestServer::Account carol = server.strangers().at(0);
+        RawXmppClient stranger(carol, QStringLiteral("phone"));
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.isConnected(), Wait);
+        const auto requests = [&] {
+            int n = 0;
+            for (const QXmppPresence &presence : stranger.presences) {
+                if (presence.type() == QXmppPresence::Subscribe
+                    && QXmppUtils::jidToBareJid(presence.from()) == annAccount.jid)
+                    ++n;
+            }
+            return n;
+        };
+
+        const int connections = relay.connections();
+        if (insideIt)
+            relay.cutOwnInStanza(QByteArrayLiteral("type=\"subscribe\""));
+        ann->addContact(carol.jid);
+        if (!insideIt)
+            relay.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(relay.connections() > connections && ann->isSignedIn(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(requests() >= 1, Wait);
+        // The server has handled all Ann sent before a text of hers that Bob has, and the
+        // stranger has all it was sent before the answer to a request of its own.
+        QVERIFY(XmppTestClient::passText(*ann, *bob, QStringLiteral("after")));
+        stranger.sendXml("<iq type='get' id='barrier'><ping xmlns='urn:xmpp:ping'/></iq>");
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.answers.contains(QStringLiteral("barrier")), Wait);
+        QCOMPARE(requests(), 1);
     }
 
     // The program ends while texts are still coming: what it has not shown the server sends

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +82,63 @@ QTextBlock blockOf(ConversationWindow *window, const QString &text)
             return block;
     }
     return QTextBlock();
+}
+
+// What `sql` reads from the file at `path` past the store: the first column of each row.
+QStringList peek(const QString &path, const QString &sql)
+{
+    QStringList values;
+    {
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(sql, db);
+            while (query.next())
+                values.append(query.value(0).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return values;
+}
+
+// A file as version 3 of the program left it: a text from Ann, a file sent to her and a text
+// from Bob corrected since it came.
+void writeVersionThree(const QString &path, const QString &extra = QString())
+{
+    {
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v3"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        const QStringList statements {
+            QStringLiteral("PRAGMA journal_mode=WAL"),
+            QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " account TEXT NOT NULL, contact TEXT NOT NULL,"
+                           " outgoing INTEGER NOT NULL, at_ms INTEGER NOT NULL,"
+                           " characters INTEGER NOT NULL, body BLOB NOT NULL,"
+                           " kind INTEGER NOT NULL DEFAULT 0, file_name TEXT, file_size INTEGER,"
+                           " first_body BLOB)"),
+            QStringLiteral("CREATE INDEX texts_by_conversation ON texts (account, contact, id)"),
+            QStringLiteral("CREATE INDEX texts_by_account ON texts (account, id)"),
+            QStringLiteral("INSERT INTO texts (account, contact, outgoing, at_ms, characters, "
+                           "body) VALUES ('me@x', 'ann@x', 0, 1000, 3, CAST('old' AS BLOB))"),
+            QStringLiteral("INSERT INTO texts (account, contact, outgoing, at_ms, characters, "
+                           "body, kind, file_name, file_size) VALUES ('me@x', 'ann@x', 1, 2000, "
+                           "15, CAST('https://x/y.bin' AS BLOB), 1, 'y.bin', 5)"),
+            QStringLiteral("INSERT INTO texts (account, contact, outgoing, at_ms, characters, "
+                           "body, first_body) VALUES ('me@x', 'bob@x', 0, 3000, 5, "
+                           "CAST('hello' AS BLOB), CAST('helo' AS BLOB))"),
+            QStringLiteral("PRAGMA user_version=3"),
+        };
+        for (const QString &statement : statements)
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        if (!extra.isEmpty())
+            QVERIFY2(query.exec(extra), qPrintable(query.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v3"));
 }
 
 } // namespace
@@ -317,6 +375,165 @@ private slots:
         QCOMPARE(entries.at(0).kind, HistoryStore::Kind::Text);
         QCOMPARE(entries.at(1).kind, HistoryStore::Kind::File);
         QCOMPARE(entries.at(1).fileName, QStringLiteral("y.bin"));
+    }
+
+    // A text that comes again with the same id and the same text, from the same contact the
+    // same way, is kept once, in the same run or after a restart; one that differs in any of
+    // them is another text, and a text without an id is never the same as another.
+    void aTextWithAnIdIsKeptOnce_data()
+    {
+        QTest::addColumn<QString>("contact");
+        QTest::addColumn<bool>("outgoing");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("againContact");
+        QTest::addColumn<bool>("againOutgoing");
+        QTest::addColumn<QString>("againId");
+        QTest::addColumn<QString>("againText");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("copy");
+        const QString hi = QStringLiteral("hi");
+        const QString o1 = QStringLiteral("o1");
+        const QString longId(300, QLatin1Char('i'));
+        QTest::newRow("the same text again")
+            << Ann << false << o1 << hi << Ann << false << o1 << hi << false << true;
+        QTest::newRow("the same text after a restart")
+            << Ann << false << o1 << hi << Ann << false << o1 << hi << true << true;
+        QTest::newRow("our own text again, after a restart")
+            << Ann << true << o1 << hi << Ann << true << o1 << hi << true << true;
+        QTest::newRow("the same id from two senders")
+            << Ann << false << o1 << hi << Bob << false << o1 << hi << true << false;
+        QTest::newRow("the same id both ways")
+            << Ann << false << o1 << hi << Ann << true << o1 << hi << true << false;
+        // Some clients count their stanzas' ids from the same start in every session.
+        QTest::newRow("the same id with another text")
+            << Ann << false << o1 << hi << Ann << false << o1 << QStringLiteral("hi!") << true
+            << false;
+        QTest::newRow("ids that differ in case") << Ann << false << o1 << hi << Ann << false
+                                                 << QStringLiteral("O1") << hi << true << false;
+        QTest::newRow("no id") << Ann << false << QString() << hi << Ann << false << QString() << hi
+                               << true << false;
+        QTest::newRow("an id, then none")
+            << Ann << false << o1 << hi << Ann << false << QString() << hi << true << false;
+        QTest::newRow("a long id again")
+            << Ann << false << longId + QLatin1Char('a') << hi << Ann << false
+            << longId + QLatin1Char('a') << hi << true << true;
+        QTest::newRow("long ids that differ at their end")
+            << Ann << false << longId + QLatin1Char('a') << hi << Ann << false
+            << longId + QLatin1Char('b') << hi << true << false;
+        const QString hostile = QStringLiteral("x' OR '1'='1");
+        QTest::newRow("an id that reads like SQL")
+            << Ann << false << hostile << hi << Ann << false << hostile << hi << true << true;
+        QTest::newRow("an id like SQL is no other id")
+            << Ann << false << o1 << hi << Ann << false << hostile << hi << true << false;
+    }
+
+    void aTextWithAnIdIsKeptOnce()
+    {
+        QFETCH(QString, contact);
+        QFETCH(bool, outgoing);
+        QFETCH(QString, id);
+        QFETCH(QString, text);
+        QFETCH(QString, againContact);
+        QFETCH(bool, againOutgoing);
+        QFETCH(QString, againId);
+        QFETCH(QString, againText);
+        QFETCH(bool, restart);
+        QFETCH(bool, copy);
+        auto store = std::make_unique<HistoryStore>(path());
+        QVERIFY2(store->isKeeping(), qPrintable(store->problem()));
+        store->setAccount(QStringLiteral("me@x"));
+        QVERIFY(!store->holds(contact, outgoing, id, text));
+        QVERIFY(
+            store->add(contact, outgoing, at(1), text, HistoryStore::Kind::Text, QString(), 0, id)
+            > 0);
+        QCOMPARE(store->holds(contact, outgoing, id, text), !id.isEmpty());
+        if (restart) {
+            store.reset();
+            store = std::make_unique<HistoryStore>(path());
+            QVERIFY2(store->isKeeping(), qPrintable(store->problem()));
+            store->setAccount(QStringLiteral("me@x"));
+        }
+        QCOMPARE(store->holds(againContact, againOutgoing, againId, againText), copy);
+        const qint64 again = store->add(againContact, againOutgoing, at(2), againText,
+            HistoryStore::Kind::Text, QString(), 0, againId);
+        QCOMPARE(again > 0, !copy);
+        // A copy is no failure: the store goes on keeping.
+        QVERIFY(store->isKeeping());
+        QVERIFY(store->add(Ann, false, at(3), QStringLiteral("after")) > 0);
+        QCoreApplication::processEvents(); // the texts of this turn reach the file
+        QStringList expected { text };
+        if (!copy)
+            expected << againText;
+        expected << QStringLiteral("after");
+        QCOMPARE(storedBodies(path()), expected);
+        // Another account's texts are not this one's.
+        store->setAccount(QStringLiteral("other@x"));
+        QVERIFY(!store->holds(contact, outgoing, id, text));
+    }
+
+    // A file of version 3 becomes one of version 4 with every text, file and first version in
+    // it as it was. Its texts have no ids, so none of them is ever taken for a new one.
+    void aFileOfVersionThreeIsMigrated()
+    {
+        writeVersionThree(path());
+        {
+            HistoryStore store(path());
+            QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+            store.setAccount(QStringLiteral("me@x"));
+            const auto ann = store.page(Ann, 0, 10, 100);
+            QCOMPARE(ann.size(), 2);
+            QCOMPARE(ann.at(0).text, QStringLiteral("old"));
+            QVERIFY(!ann.at(0).outgoing);
+            QCOMPARE(ann.at(0).at.toMSecsSinceEpoch(), qint64(1000));
+            QCOMPARE(ann.at(1).kind, HistoryStore::Kind::File);
+            QCOMPARE(ann.at(1).fileName, QStringLiteral("y.bin"));
+            QCOMPARE(ann.at(1).fileSize, qint64(5));
+            const auto bob = store.page(Bob, 0, 10, 100);
+            QCOMPARE(bob.size(), 1);
+            QCOMPARE(bob.first().text, QStringLiteral("hello"));
+            QVERIFY(bob.first().edited);
+            QCOMPARE(store.firstVersion(bob.first().id), QStringLiteral("helo"));
+            QVERIFY(!store.holds(Ann, false, QStringLiteral("o1"), QStringLiteral("old")));
+            QVERIFY(store.add(Ann, false, at(4), QStringLiteral("old"), HistoryStore::Kind::Text,
+                        QString(), 0, QStringLiteral("o1"))
+                > 0);
+            QVERIFY(store.holds(Ann, false, QStringLiteral("o1"), QStringLiteral("old")));
+        }
+        QCOMPARE(peek(path(), QStringLiteral("PRAGMA user_version")), QStringList { "4" });
+        HistoryStore store(path());
+        QVERIFY2(store.isKeeping(), qPrintable(store.problem()));
+        store.setAccount(QStringLiteral("me@x"));
+        QCOMPARE(store.page(Ann, 0, 10, 100).size(), 3);
+        QVERIFY(store.holds(Ann, false, QStringLiteral("o1"), QStringLiteral("old")));
+        QCOMPARE(store.add(Ann, false, at(5), QStringLiteral("old"), HistoryStore::Kind::Text,
+                     QString(), 0, QStringLiteral("o1")),
+            qint64(0));
+    }
+
+    // The change to version 4 is one transaction: when a step of it fails, the file stays a
+    // file of version 3 with every text in it, which the program still shows.
+    void aMigrationThatFailsLeavesTheFileAsItWas()
+    {
+        // A table with the name of the index version 4 makes: its making fails, after the
+        // columns were added.
+        writeVersionThree(path(), QStringLiteral("CREATE TABLE texts_by_message_id (x)"));
+        {
+            HistoryStore store(path());
+            QVERIFY(!store.isKeeping());
+            QVERIFY(!store.problem().isEmpty());
+            auto windows = windowsOn(store, at(6));
+            windows->deliver(Ann, QStringLiteral("still shown"), [] {});
+            QVERIFY(windows->window(Ann)->history().contains(QStringLiteral("still shown")));
+        }
+        QCOMPARE(peek(path(), QStringLiteral("PRAGMA user_version")), QStringList { "3" });
+        const QStringList columns
+            = peek(path(), QStringLiteral("SELECT name FROM pragma_table_info('texts')"));
+        QVERIFY(!columns.isEmpty());
+        QVERIFY(!columns.contains(QStringLiteral("message_id")));
+        QCOMPARE(storedBodies(path()),
+            QStringList({ QStringLiteral("old"), QStringLiteral("https://x/y.bin"),
+                QStringLiteral("hello") }));
     }
 
     // A corrected text shows its last version, marked edited, after a restart; the first is kept.

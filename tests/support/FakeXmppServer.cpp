@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QByteArray StreamHeader = QByteArrayLiteral(
@@ -73,7 +75,9 @@ void FakeXmppServer::onNewConnection()
         m_depth = 0;
         m_writtenSinceSignIn = 0;
         m_forEver.clear();
+        m_heldContacts.clear();
         m_counting = false;
+        m_stanzas.clear();
         connect(socket, &QTcpSocket::readyRead, this, &FakeXmppServer::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 bytes) {
@@ -198,6 +202,15 @@ void FakeXmppServer::handleStanza()
         || m_name == QLatin1String("iq");
     if (stanza && m_counting)
         ++m_fromClient;
+    if (stanza) {
+        m_stanzas << QStringList { m_name, m_type.isEmpty() ? QStringLiteral("-") : m_type,
+            m_name == QLatin1String("message") ? m_body : m_childNamespace }
+                         .join(QLatin1Char(' '))
+                         .trimmed();
+    } else if (m_name == QLatin1String("enable") || m_name == QLatin1String("resume")
+        || m_name == QLatin1String("r") || m_name == QLatin1String("a")) {
+        m_stanzas << m_name;
+    }
     if (m_name == QLatin1String("a") || m_name == QLatin1String("resume"))
         m_heard << m_name + QLatin1Char(' ') + m_handled;
     else if (m_name == QLatin1String("message"))
@@ -214,6 +227,11 @@ void FakeXmppServer::handleStanza()
         answerScram();
         return;
     }
+    if (m_name == QLatin1String("enable") && refuseEnabling) {
+        write("<failed xmlns='urn:xmpp:sm:3'><unexpected-request "
+              "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>");
+        return;
+    }
     if (m_name == QLatin1String("enable")) {
         write(resumable ? QByteArrayLiteral(
                   "<enabled xmlns='urn:xmpp:sm:3' id='fake-session' resume='true'/>")
@@ -221,12 +239,15 @@ void FakeXmppServer::handleStanza()
         m_counting = true;
         m_sent = 0;
         m_fromClient = 0;
+        if (!m_heldContacts.isEmpty())
+            answerContacts(std::exchange(m_heldContacts, {}));
         return;
     }
     if (m_name == QLatin1String("resume")) {
         if (!resumable || resumeAnswer == ResumeAnswer::Failed) {
-            write("<failed xmlns='urn:xmpp:sm:3'><item-not-found "
-                  "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>");
+            write("<failed xmlns='urn:xmpp:sm:3'"
+                + (failedWith < 0 ? QByteArray() : " h='" + QByteArray::number(failedWith) + "'")
+                + "><item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>");
             return;
         }
         write("<resumed xmlns='urn:xmpp:sm:3' previd='fake-session' h='"
@@ -261,13 +282,12 @@ void FakeXmppServer::handleStanza()
         QByteArray items;
         for (const QString &jid : std::as_const(contacts))
             items += "<item jid='" + escaped(jid) + "' subscription='both'/>";
-        reply(Step::Contacts,
-            "<iq type='result' id='" + id + "'><query xmlns='jabber:iq:roster'>" + items
-                + "</query></iq>");
-        if (Step::Contacts < m_silentFrom && m_step != Step::SignedIn) {
-            m_step = Step::SignedIn;
-            emit signedIn();
-        }
+        const QByteArray answer = "<iq type='result' id='" + id
+            + "'><query xmlns='jabber:iq:roster'>" + items + "</query></iq>";
+        if (contactsAfterEnabling && streamManagement && !m_counting)
+            m_heldContacts = answer;
+        else
+            answerContacts(answer);
         return;
     }
     if (answer && m_step == Step::SignedIn) {
@@ -278,6 +298,15 @@ void FakeXmppServer::handleStanza()
         }
     }
     reply(Step::SignedIn, "<iq type='result' id='" + id + "'/>");
+}
+
+void FakeXmppServer::answerContacts(const QByteArray &bytes)
+{
+    reply(Step::Contacts, bytes);
+    if (Step::Contacts < m_silentFrom && m_step != Step::SignedIn) {
+        m_step = Step::SignedIn;
+        emit signedIn();
+    }
 }
 
 void FakeXmppServer::authenticate()

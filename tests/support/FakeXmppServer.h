@@ -56,8 +56,16 @@ public:
     ResumeAnswer resumeAnswer = ResumeAnswer::Resumed;
     // The h of <resumed/>; -1: all the server received of the client.
     qint64 resumeWith = -1;
+    // The h of <failed/>, what the server had of the old session; -1: none in it.
+    qint64 failedWith = -1;
+    // Answers <enable/> with <failed/>, offer or not.
+    bool refuseEnabling = false;
     // Answers the client's requests (<r/>) with what it received of the client.
     bool answerRequests = true;
+    // Holds the answer to the roster request back until stream management is enabled, as
+    // ejabberd's comes (from another of its processes) after it answered the <enable/> sent
+    // right behind the request: then the server counts that answer too.
+    bool contactsAfterEnabling = false;
     // Once signed in, the whole answer to a get or set request with `id` whose child is in
     // `childNamespace`; an empty one leaves it to the empty result every request gets.
     std::function<QByteArray(const QByteArray &id, const QString &childNamespace)> answer;
@@ -72,6 +80,11 @@ public:
     // for requests the namespace of their child ("iq jabber:iq:roster").
     QStringList heard() const { return m_heard; }
     int heardCount(const QString &entry) const { return int(m_heard.count(entry)); }
+    // The stanzas the client sent on the latest connection, in order: their name, type (or "-")
+    // and, for messages their body, for the others the namespace of their child
+    // ("presence subscribe", "iq set jabber:iq:roster", "message chat hi"), and where it asked
+    // to enable or resume stream management ("enable", "resume").
+    QStringList stanzasOnThisConnection() const { return m_stanzas; }
     // Everything the client sent, as it came.
     const QByteArray &heardBytes() const { return m_heardBytes; }
     // Asks the client how many stanzas it has handled; acknowledged() is its latest answer, -1
@@ -114,6 +127,7 @@ private:
     void reply(Step step, const QByteArray &bytes);
     void write(const QByteArray &bytes);
     void keepSending();
+    void answerContacts(const QByteArray &bytes);
 
     QTcpServer m_server;
     QPointer<QTcpSocket> m_socket;
@@ -124,6 +138,7 @@ private:
     int m_connections = 0;
     qint64 m_writtenSinceSignIn = 0;
     QByteArray m_forEver;
+    QByteArray m_heldContacts; // the answer to the roster request, until enabling
     // The stanza being read: its name, id and type, and the namespace of its first child.
     QString m_name;
     QString m_id;
@@ -145,5 +160,6 @@ private:
     qint64 m_sentWhenAsked = -1;
     qint64 m_fromClient = 0;
     QStringList m_heard;
+    QStringList m_stanzas;
     QByteArray m_heardBytes;
 };

@@ -4,6 +4,7 @@
 #include "messenger/StateCode.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -53,6 +54,15 @@ public:
     {
         m_subscriptions.insert(signinName, subscription);
     }
+    // Whether takesCommandBatches() says yes for a contact (no unless set); not recorded as a
+    // call.
+    void setTakesBatches(const QString &signinName, bool takes)
+    {
+        if (takes)
+            m_batches.insert(signinName);
+        else
+            m_batches.remove(signinName);
+    }
     // The kept texts that searchTexts() searches, any order; each needs an id of its own.
     void setKeptTexts(const QVector<messenger::FoundText> &texts) { m_kept = texts; }
     // Fails the `nth` call of `operation` from now on (1 for the next one), or every call if 0.
@@ -95,6 +105,10 @@ public:
     QString userSubscription(const QString &signinName) override
     {
         return m_subscriptions.value(signinName, QStringLiteral("none"));
+    }
+    bool takesCommandBatches(const QString &signinName) override
+    {
+        return m_batches.contains(signinName);
     }
     void addContact(const QString &signinName) override;
     void removeContact(const QString &signinName) override;
@@ -146,6 +160,7 @@ public:
     int contactIndex(const QString &signinName) const;
 
 private:
+    QSet<QString> m_batches;
     struct FailRule
     {
         int nth = 0;

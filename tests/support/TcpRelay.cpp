@@ -51,8 +51,13 @@ void TcpRelay::forward(Pair &pair, QTcpSocket *from, QTcpSocket *to)
     if (!from || !to)
         return;
     QByteArray data = from->readAll();
-    if (pair.blackHoled || data.isEmpty())
+    if (pair.blackHoled || data.isEmpty() || (pair.clientMuted && from == pair.near))
         return;
+    if (!m_watched.isEmpty() && from == pair.far) {
+        const QByteArray seen = pair.watchedTail + data;
+        m_seenFromServer += int(seen.count(m_watched));
+        pair.watchedTail = seen.right(m_watched.size() - 1);
+    }
     if (pair.cutNext && from == pair.far && data.size() >= 2) {
         to->write(data.left(data.size() / 2));
         to->flush();
@@ -97,6 +102,20 @@ void TcpRelay::cutInStanza()
 {
     for (const auto &pair : std::exchange(m_pairs, {}))
         pair->cutNext = true;
+}
+
+void TcpRelay::muteClient()
+{
+    for (const auto &pair : std::exchange(m_pairs, {}))
+        pair->clientMuted = true;
+}
+
+void TcpRelay::watchFromServer(const QByteArray &marker)
+{
+    m_watched = marker;
+    m_seenFromServer = 0;
+    for (const auto &pair : std::as_const(m_pairs))
+        pair->watchedTail.clear();
 }
 
 void TcpRelay::cutOwnInStanza(const QByteArray &marker)

@@ -184,6 +184,50 @@ private slots:
             wire.heard.constData());
     }
 
+    // Stream management counts and keeps what goes out where QXmpp writes it: every piece is
+    // told, as it is written, whoever wrote it (QXmppClient::sendPacket, QXmpp answering a
+    // request by itself, QXmpp ending the stream, our own raw elements), and nothing that is
+    // not written. Joined, the pieces are what the far end heard, byte for byte.
+    void everythingWrittenIsTold()
+    {
+        QXmppClient xmpp;
+        auto *stream = xmpp.findChild<QXmppOutgoingClient *>();
+        QVERIFY(stream);
+        QList<QByteArray> told;
+        QVERIFY(StreamHooks::watchWriting(
+            *stream, this, [&](const QByteArray &data) { told << data; }));
+        QXmppMessage message;
+        message.setTo(QStringLiteral("bob@localhost"));
+        message.setBody(QString::fromUtf8("before h\xc3\xa9"));
+        QVERIFY(!xmpp.sendPacket(message)); // not connected: not written
+        QVERIFY(told.isEmpty());
+
+        Wire wire;
+        QVERIFY(wire.connect(*stream));
+        std::unique_ptr<StreamHooks> hooks = StreamHooks::takeReading(*stream);
+        QVERIFY(hooks);
+        message.setBody(QString::fromUtf8("after h\xc3\xa9"));
+        QVERIFY(xmpp.sendPacket(message));
+        QVERIFY(StreamHooks::send(xmpp, "<r xmlns='urn:xmpp:sm:3'/>"));
+        // A request QXmpp does not know, which it answers by itself with an error (1.10 past
+        // QXmppClient::sendPacket).
+        QVERIFY(handItems(*hooks,
+            { Header,
+                "<iq type='get' id='q1' from='localhost'><query xmlns='urn:x:none'/></iq>" }));
+        xmpp.disconnectFromServer();
+        QVERIFY(wire.hears("</stream:stream>"));
+        // QXmpp opened the stream itself once connected.
+        QCOMPARE(told.size(), 5);
+        QVERIFY2(told.at(0).contains("<stream:stream"), told.at(0).constData());
+        QVERIFY2(told.at(1).contains("after h\xc3\xa9"), told.at(1).constData());
+        QVERIFY2(told.at(2).contains("urn:xmpp:sm:3"), told.at(2).constData());
+        QVERIFY2(told.at(3).startsWith("<iq") && told.at(3).contains("q1")
+                && told.at(3).contains("error"),
+            told.at(3).constData());
+        QCOMPARE(told.at(4), QByteArray("</stream:stream>"));
+        QCOMPARE(told.join(), wire.heard);
+    }
+
     // PLAIN where the program allows it, and no sign-in that brings QXmpp's own stream
     // management back.
     void theConfigurationSaysWhatWeNeed()

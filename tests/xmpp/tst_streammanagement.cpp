@@ -4,14 +4,18 @@
 #include "FakeXmppServer.h"
 
 #include "messenger/MessageEnvelope.h"
+#include "messenger/StateCode.h"
 #include "xmpp/XmppClient.h"
 #include "xmpp/hooks/StreamManagement.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+
+Q_DECLARE_METATYPE(FakeXmppServer::ResumeAnswer)
 
 using xmpp::StreamManagement;
 using xmpp::XmppClient;
@@ -171,6 +175,39 @@ private slots:
                 qPrintable(server.heard().join(QLatin1Char(','))));
     }
 
+    // A server that offers stream management and then refuses to enable it: what the last
+    // session had not confirmed goes once on the new one, and no request of stream management
+    // with it or after it.
+    void nothingOfStreamManagementWhenEnablingIsRefused()
+    {
+        FakeXmppServer server;
+        server.answerRequests = false;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        client->sendText(QStringLiteral("bob@localhost"), messenger::messageHeader(),
+            QStringLiteral("unconfirmed"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message unconfirmed")), 1);
+        server.refuseEnabling = true;
+        server.dropConnection();
+        QTRY_COMPARE(server.connections(), 2);
+        QTRY_VERIFY(client->isSignedIn());
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message unconfirmed")), 2);
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("after"));
+        server.send(textFromBob(1));
+        server.sendNonza("<r xmlns='urn:xmpp:sm:3'/>");
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message after")), 1);
+        // A request of ours would have gone right behind the text.
+        server.askForAcknowledgement();
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("last"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message last")), 1);
+        const QStringList after = server.stanzasOnThisConnection();
+        QVERIFY2(!after.contains(QStringLiteral("r")) && !after.contains(QStringLiteral("a")),
+            qPrintable(after.join(QLatin1String(", "))));
+        QCOMPARE(after.count(QStringLiteral("message chat unconfirmed")), 1);
+    }
+
     // A server that confirms more than we sent keeps a count of its own: XEP-0198 makes that a
     // stream error. The stream ends with it, the user is told, and the client connects again.
     void aConfirmationBeyondWhatWasSentEndsTheStream()
@@ -293,6 +330,218 @@ private slots:
         const QStringList heard = server.heard();
         QVERIFY(heard.lastIndexOf(QStringLiteral("message two"))
             < heard.lastIndexOf(QStringLiteral("message three")));
+    }
+
+    void whatGoesAgainAfterACut_data()
+    {
+        QTest::addColumn<FakeXmppServer::ResumeAnswer>("answer");
+        QTest::addColumn<bool>("failedSays");
+        QTest::addColumn<int>("had");
+        using A = FakeXmppServer::ResumeAnswer;
+        for (int had : { 0, 2, 4, 5 }) {
+            QTest::addRow("resumed, the server had %d", had) << A::Resumed << false << had;
+            QTest::addRow("failed with h, the server had %d", had) << A::Failed << true << had;
+        }
+        QTest::newRow("failed without h") << A::Failed << false << 0;
+    }
+
+    // Every kind of stanza goes in the window the server has not confirmed: our presence, an
+    // answer to a request of the server's, a subscription request, a roster change, a text.
+    // After <resumed h/>, whatever the server had not goes again, first and in order. After
+    // <failed/> the session is fresh: what it says it had does not go again, nor do the old
+    // presence, the old answer and the old questions; the rest goes once, in order.
+    void whatGoesAgainAfterACut()
+    {
+        QFETCH(FakeXmppServer::ResumeAnswer, answer);
+        QFETCH(bool, failedSays);
+        QFETCH(int, had);
+        FakeXmppServer server;
+        server.resumable = true;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("first"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message first")), 1);
+        server.answerRequests = false;
+        server.confirm(server.receivedFromClient());
+
+        // The window (each step may send more than one stanza), and what the server had
+        // received after each step.
+        const QStringList steps = {
+            QStringLiteral("presence -"),
+            QStringLiteral("iq error"),
+            QStringLiteral("presence subscribe"),
+            QStringLiteral("iq set jabber:iq:roster"),
+            QStringLiteral("message chat hello"),
+        };
+        QList<qint64> received { server.receivedFromClient() };
+        const auto heard = [&](const QString &stanza) {
+            return QTest::qWaitFor(
+                [&] {
+                    for (const QString &entry : server.stanzasOnThisConnection()) {
+                        if (entry.startsWith(stanza))
+                            return true;
+                    }
+                    return false;
+                },
+                5000);
+        };
+        client->setLocalState(messenger::StateCode::Away);
+        QVERIFY(heard(steps.at(0)));
+        received << server.receivedFromClient();
+        server.send("<iq type='get' id='q1' from='localhost'><query xmlns='urn:x:none'/></iq>");
+        QVERIFY(heard(steps.at(1)));
+        received << server.receivedFromClient();
+        client->addContact(QStringLiteral("carol@localhost"));
+        QVERIFY(heard(steps.at(2)));
+        received << server.receivedFromClient();
+        client->removeContact(QStringLiteral("bob@localhost"));
+        QVERIFY(heard(steps.at(3)));
+        received << server.receivedFromClient();
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("hello"));
+        QVERIFY(heard(steps.at(4)));
+        received << server.receivedFromClient();
+        const QStringList before = server.stanzasOnThisConnection();
+        // What the server has not confirmed, and of that what it did not have.
+        const auto counted = [&] {
+            QStringList stanzas;
+            for (const QString &entry : before) {
+                if (entry.contains(QLatin1Char(' ')))
+                    stanzas << entry;
+            }
+            // Those counted, from the first on.
+            return stanzas.mid(stanzas.size() - int(server.receivedFromClient()));
+        }();
+        QStringList expected = counted.mid(int(received.at(had)));
+        QVERIFY(!expected.isEmpty() || had == 5);
+
+        server.resumeAnswer = answer;
+        if (answer == FakeXmppServer::ResumeAnswer::Resumed)
+            server.resumeWith = received.at(had);
+        else
+            server.failedWith = failedSays ? received.at(had) : -1;
+        server.dropConnection();
+        QTRY_COMPARE(server.connections(), 2);
+        QTRY_VERIFY(client->isSignedIn());
+        const QString marker = answer == FakeXmppServer::ResumeAnswer::Resumed
+            ? QStringLiteral("resume")
+            : QStringLiteral("enable");
+        QTRY_VERIFY(server.stanzasOnThisConnection().contains(marker));
+        // Nothing more on its way.
+        server.answerRequests = true;
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("last"));
+        QTRY_VERIFY(server.stanzasOnThisConnection().contains(QStringLiteral("message chat last")));
+
+        const QStringList after = server.stanzasOnThisConnection();
+        const QString all = QStringLiteral("before: ") + before.join(QLatin1String(", "))
+            + QStringLiteral("\nafter: ") + after.join(QLatin1String(", "));
+        if (answer == FakeXmppServer::ResumeAnswer::Failed) {
+            // Not on a fresh session: our old presence, the old answer, the old questions.
+            expected.erase(
+                std::remove_if(expected.begin(), expected.end(),
+                    [](const QString &entry) {
+                        return (entry.startsWith(QLatin1String("presence "))
+                                   && !entry.startsWith(QLatin1String("presence subscribe")))
+                            || entry.startsWith(QLatin1String("iq error"))
+                            || entry.startsWith(QLatin1String("iq result"))
+                            || entry.startsWith(QLatin1String("iq get"));
+                    }),
+                expected.end());
+        }
+        // First on the stream, right behind the request, before anything else, and in order.
+        QStringList stanzasAfter = after.mid(int(after.indexOf(marker)) + 1);
+        stanzasAfter.removeAll(QStringLiteral("r"));
+        stanzasAfter.removeAll(QStringLiteral("a"));
+        QVERIFY2(stanzasAfter.mid(0, expected.size()) == expected, qPrintable(all));
+        QCOMPARE(after.count(QStringLiteral("message chat hello")), had < 5 ? 1 : 0);
+        QCOMPARE(after.count(QStringLiteral("message chat first")), 0);
+    }
+
+    // A text is handled once the windows are done with it and it is kept: while its box is
+    // up, the count we give stops before it. What comes behind it is handled meanwhile (a
+    // roster push, a text shown from inside the box's wait). The link breaks and the stream is
+    // resumed from the text on: the server sends all three again, and none is handled twice:
+    // the push is answered once, each text shown once. Then the count covers all of it.
+    void nothingHandledIsHandledAgainAfterAResumption()
+    {
+        FakeXmppServer server;
+        server.resumable = true;
+        auto client = signedIn(server);
+        QVERIFY(client);
+        client->sendText(
+            QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("first"));
+        QTRY_COMPARE(server.heardCount(QStringLiteral("message first")), 1);
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+        qint64 before = -1; // what the server had sent before text 1
+
+        const QByteArray push = "<iq type='set' id='push1'><query xmlns='jabber:iq:roster'>"
+                                "<item jid='carol@localhost' subscription='both'/></query></iq>";
+        QStringList shown;
+        qint64 resumedFrom = -1;
+        qint64 answeredBefore = -1; // the most we told the server before the resumption
+        int pushAnswers = -1;
+        qint64 sentAgainAt = -1;
+        bool boxDone = false;
+        connect(client.get(), &XmppClient::textReceived, this,
+            [&](const QString &, const QString &, const QString &text) {
+                shown << text;
+                if (text != QLatin1String("text 1"))
+                    return;
+                // The box of text 1 is up; the event loop runs inside its wait.
+                const auto answers = [&] {
+                    return int(server.stanzasOnThisConnection().count(QStringLiteral("iq result")));
+                };
+                if (!QTest::qWaitFor([&] { return answers() == 1 && shown.size() == 2; }, 5000))
+                    return;
+                server.askForAcknowledgement();
+                if (!QTest::qWaitFor([&] { return server.acknowledged() >= 0; }, 5000))
+                    return;
+                // Not text 1, nor what came behind it.
+                if (server.acknowledged() != before)
+                    return;
+                QSignalSpy resumed(&server, &FakeXmppServer::resumed);
+                server.dropConnection();
+                if (!QTest::qWaitFor([&] { return resumed.size() == 1; }, 10000))
+                    return;
+                for (const QString &entry : server.heard()) {
+                    if (entry.startsWith(QLatin1String("resume ")))
+                        resumedFrom = entry.mid(7).toLongLong();
+                    else if (entry.startsWith(QLatin1String("a ")) && resumedFrom < 0)
+                        answeredBefore = std::max(answeredBefore, entry.mid(2).toLongLong());
+                }
+                // As a server does: what the client had not confirmed, again, in order.
+                server.send(textFromBob(1));
+                server.send(push);
+                server.send(textFromBob(2));
+                sentAgainAt = server.sentSoFar();
+                server.send(textFromBob(3));
+                if (!QTest::qWaitFor(
+                        [&] { return shown.contains(QStringLiteral("text 3")); }, 10000))
+                    return;
+                pushAnswers = answers();
+                boxDone = true;
+            });
+        before = server.sentSoFar();
+        server.send(textFromBob(1));
+        server.send(push);
+        server.send(textFromBob(2));
+        QTRY_VERIFY_WITH_TIMEOUT(boxDone, 30000);
+        QCOMPARE(resumedFrom, before);
+        // The count never goes back, not even across the cut.
+        QVERIFY(answeredBefore >= 0 && answeredBefore <= before);
+        QCOMPARE(pushAnswers, 0);
+        QCOMPARE(shown,
+            (QStringList {
+                QStringLiteral("text 1"), QStringLiteral("text 2"), QStringLiteral("text 3") }));
+        // The box is closed, text 1 kept: everything is handled, the copies counted.
+        server.askForAcknowledgement();
+        QTRY_VERIFY(server.acknowledged() >= 0);
+        QCOMPARE(server.acknowledged(), before + 3 + (server.sentWhenAsked() - sentAgainAt));
+        QCOMPARE(shown.size(), 3);
     }
 
     // A contact's text larger than the client takes, through a server that lets it pass: it

@@ -4,6 +4,7 @@
 #include "xmpp/TextEnvelope.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <QXmppElement.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 
 using namespace xmpp;
+
+Q_DECLARE_METATYPE(xmpp::TextEnvelope::Ids)
 
 class TextEnvelopeTest : public QObject
 {
@@ -70,6 +73,65 @@ private slots:
         QVERIFY(unwrapped);
         QCOMPARE(unwrapped->header, messenger::messageHeader());
         QCOMPARE(unwrapped->text, QStringLiteral("BB,5,1200,975,255"));
+    }
+
+    // Every text carries an id to drop a copy by, no two alike: a UUID as the stanza's id and
+    // again as the origin id, which an archive or another server keeps when it gives the stanza
+    // an id of its own, and which earlier versions read; board traffic to a device as new as
+    // this one a short id once, as the stanza's.
+    void everyTextHasAnIdOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("board");
+        QTest::addColumn<TextEnvelope::Ids>("ids");
+        const auto shortOnce = TextEnvelope::Ids::ShortOnce;
+        const auto uuidTwice = TextEnvelope::Ids::UuidTwice;
+        QTest::newRow("board command") << QStringLiteral("BB,5,1200,975,255") << true << shortOnce;
+        QTest::newRow("batch") << QStringLiteral("BB,M,5,1,2,3,5,4,5,6") << true << shortOnce;
+        QTest::newRow("board session text")
+            << QStringLiteral("END BLACKBOARD!!!") << true << shortOnce;
+        QTest::newRow("board command to an older copy")
+            << QStringLiteral("BB,5,1200,975,255") << true << uuidTwice;
+        QTest::newRow("conversation text") << QStringLiteral("hello") << false << uuidTwice;
+    }
+
+    void everyTextHasAnIdOfItsOwn()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, board);
+        QFETCH(TextEnvelope::Ids, ids);
+        QSet<QString> seen;
+        for (int i = 0; i < 2000; ++i) {
+            const QXmppMessage message = TextEnvelope::wrap(
+                QStringLiteral("bob@localhost/desk"), messenger::messageHeader(), text, board, ids);
+            const QXmppMessage received = overTheWire(message);
+            QCOMPARE(received.id(), message.id());
+            if (ids == TextEnvelope::Ids::ShortOnce) {
+                QCOMPARE(message.id().size(), TextEnvelope::ShortIdLength);
+                for (const QChar c : message.id())
+                    QVERIFY(c.isLetterOrNumber() && c.unicode() < 0x80);
+                QVERIFY(received.originId().isEmpty());
+            } else {
+                QCOMPARE(message.id().size(), 36);
+                QCOMPARE(received.originId(), message.id());
+            }
+            seen.insert(message.id());
+        }
+        QCOMPARE(seen.size(), 2000);
+    }
+
+    // A short id is said once: in the stanza alone, not again as an origin id.
+    void aShortIdIsSaidOnce()
+    {
+        const QXmppMessage message
+            = TextEnvelope::wrap(QStringLiteral("bob@localhost/desk"), messenger::messageHeader(),
+                QStringLiteral("BB,5,1200,975,255"), true, TextEnvelope::Ids::ShortOnce);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter writer(&buffer);
+        message.toXml(&writer);
+        QCOMPARE(buffer.data().count(message.id().toLatin1()), 1);
+        QVERIFY(!buffer.data().contains("origin-id"));
     }
 
     // A server's parser holds a stanza back until a whole start tag has come in, so a long text

@@ -69,6 +69,7 @@ void StanzaGate::startAfresh()
     m_boundary.reset();
     dropPending();
     m_refused = false;
+    m_skipStanzas = 0;
 }
 
 bool StanzaGate::isStreamManagement(const char *begin, const char *end)
@@ -106,6 +107,29 @@ bool StanzaGate::isStreamManagementEnd(qsizetype end) const
 bool StanzaGate::isExtraPartEnd(qsizetype end) const
 {
     return std::binary_search(m_extraPartEnds.cbegin(), m_extraPartEnds.cend(), end);
+}
+
+// True when the item of m_pending from `begin` to `end` is a stanza (message, presence, iq).
+bool StanzaGate::isStanza(qsizetype begin, qsizetype end) const
+{
+    const char *c = m_pending.constData() + begin;
+    const char *const last = m_pending.constData() + end;
+    while (c < last && (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n'))
+        ++c;
+    if (c == last || *c++ != '<')
+        return false;
+    const char *name = c;
+    while (
+        c < last && *c != ' ' && *c != '/' && *c != '>' && *c != '\t' && *c != '\r' && *c != '\n')
+        ++c;
+    const std::string_view tag(name, size_t(c - name));
+    return tag == "message" || tag == "presence" || tag == "iq";
+}
+
+// Hands QXmpp SkippedStanza in place of one it had before.
+void StanzaGate::passSkipped()
+{
+    m_hooks->hand(SkippedStanza, { SkippedStanza.size() });
 }
 
 // Goes past the next `bytes` of m_pending, given to QXmpp or left out.
@@ -312,6 +336,17 @@ void StanzaGate::passSome()
             advance(*next - m_given);
             if (m_streamManagement)
                 m_streamManagement(element);
+            continue;
+        }
+        if (m_skipStanzas > 0 && isStanza(m_given, *next)) {
+            // The parts of a roster push but its last go without a word; the last stands for
+            // the stanza.
+            const bool extraPart = isExtraPartEnd(*next);
+            advance(*next - m_given);
+            if (!extraPart) {
+                --m_skipStanzas;
+                passSkipped();
+            }
             continue;
         }
         // A run of stanzas for QXmpp: about the budget (the first one whatever its size), and

@@ -72,6 +72,10 @@ public:
     // While QXmpp handles a part of a large roster push other than its last: the server sent
     // the parts as one stanza, and counts them so.
     bool isPassingExtraPart() const { return m_passingExtraPart; }
+    // The next `stanzas` stanzas (from the next element on, elements of stream management
+    // aside) were handled on a stream before, and come again: QXmpp gets SkippedStanza for
+    // each instead, so that they are counted and not handled twice. Until the connection ends.
+    void skipStanzas(quint32 stanzas) { m_skipStanzas = stanzas; }
 
     ~StanzaGate() override;
 
@@ -101,6 +105,8 @@ private:
     void recordEnd(qsizetype end);
     bool isStreamManagementEnd(qsizetype end) const;
     bool isExtraPartEnd(qsizetype end) const;
+    bool isStanza(qsizetype begin, qsizetype end) const;
+    void passSkipped();
     void advance(qsizetype bytes);
     void dropPending();
 
@@ -118,6 +124,7 @@ private:
     bool m_passPosted = false;
     bool m_refused = false; // until the next connection
     bool m_passingExtraPart = false;
+    quint32 m_skipStanzas = 0;
 };
 
 } // namespace xmpp

@@ -17,16 +17,18 @@
 #include <QByteArray>
 #include <QDomElement>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSslSocket>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
 #include <QXmppLogger.h>
 #include <QXmppOutgoingClient.h>
 
+#include "xmpp/NamespacedXml.h"
+
 #ifdef VANTRY_QXMPP_1_4
 #include <QXmppStream.h>
 #else
-#include "xmpp/NamespacedXml.h"
 
 #include <QMetaMethod>
 #include <QXmlStreamWriter>
@@ -34,6 +36,39 @@
 #endif
 
 namespace xmpp {
+
+namespace {
+
+// QXmpp writes every piece in one place, which first tells the loggers of it, the piece as it
+// is written (QXmppLoggable::logSent): in 1.4 QXmppStream::sendData, in 1.10
+// XmppSocket::sendData. That signal is the only way to see what goes out: the socket is a plain
+// QSslSocket, and the method is out of reach (1.4: virtual, but of a stream QXmppClient makes;
+// 1.10: of a private class). Nothing else of the writer tells of a sent message. Built with
+// QXMPP_LOGGABLE_TRACE, QXmpp puts the writer's class and address in front: taken off here.
+QMetaObject::Connection watchWriter(QXmppLoggable &writer, QSslSocket &socket, QObject *context,
+    std::function<void(const QByteArray &)> written)
+{
+    const QString traced = QStringLiteral("%1(0x%2) ")
+                               .arg(QString::fromLatin1(writer.metaObject()->className()),
+                                   QString::number(reinterpret_cast<qint64>(&writer), 16));
+    const QPointer<QSslSocket> guarded(&socket);
+    return QObject::connect(
+        &writer, &QXmppLoggable::logMessage, context,
+        [traced, guarded, written = std::move(written)](
+            QXmppLogger::MessageType type, const QString &text) {
+            // As the writer does: it writes only to a connected socket.
+            if (type != QXmppLogger::SentMessage || !guarded
+                || guarded->state() != QAbstractSocket::ConnectedState)
+                return;
+            QStringView data(text);
+            if (data.startsWith(traced))
+                data = data.mid(traced.size());
+            written(data.toUtf8());
+        },
+        Qt::DirectConnection);
+}
+
+} // namespace
 
 #ifdef VANTRY_QXMPP_1_4
 
@@ -77,18 +112,14 @@ struct StreamHooks::Private
     explicit Private(QXmppOutgoingClient &stream)
         : stream(stream)
     { }
-    ~Private()
-    {
-        QObject::disconnect(elements);
-        QObject::disconnect(log);
-    }
+    ~Private() { QObject::disconnect(elements); }
 
     QXmppOutgoingClient &stream;
     std::function<void(const QDomElement &)> arriving;
     QMetaObject::Connection elements;
-    QMetaObject::Connection log;
-    // processData says nothing of how it went, but logs what it received once it has parsed it.
-    bool logged = false;
+    // processData says nothing of how it went; but whatever it parsed, it hands on element by
+    // element, and the stream tells elementReceived of each one first.
+    int handled = 0;
 };
 
 std::unique_ptr<StreamHooks> StreamHooks::takeReading(QXmppOutgoingClient &stream)
@@ -103,25 +134,28 @@ std::unique_ptr<StreamHooks> StreamHooks::takeReading(QXmppOutgoingClient &strea
     // 1.4 tells elementReceived of every element before it handles it.
     d->elements = QObject::connect(
         &stream, &QXmppOutgoingClient::elementReceived, [p](const QDomElement &element, bool &) {
+            ++p->handled;
             if (p->arriving)
                 p->arriving(element);
-        });
-    d->log = QObject::connect(
-        &stream, &QXmppLoggable::logMessage, [p](QXmppLogger::MessageType type, const QString &) {
-            if (type == QXmppLogger::ReceivedMessage)
-                p->logged = true;
         });
     return std::unique_ptr<StreamHooks>(new StreamHooks(std::move(d)));
 }
 
 bool StreamHooks::hand(const QByteArray &bytes, const QVector<qsizetype> &ends)
 {
-    d->logged = false;
+    d->handled = 0;
     // One parse for all of them: 1.4 parses what it is given whole.
-    (d->stream.*member(ProcessData {}))(QString::fromUtf8(bytes));
+    const QString text = QString::fromUtf8(bytes);
+    (d->stream.*member(ProcessData {}))(text);
     // An XML declaration or white space alone waits in QXmpp's buffer for what follows; only a
-    // whole item must have been parsed.
-    return ends.isEmpty() || d->logged;
+    // whole item must have been parsed. Parsed, the elements among them were handed on.
+    if (ends.isEmpty() || d->handled > 0)
+        return true;
+    // Items without an element: the stream's header (parsed as QXmpp does, with its end after
+    // it), or its end (then QXmpp has closed the socket, and the gate asks no more).
+    QDomDocument document;
+    return parseNamespaced(document, text + QLatin1String("</stream:stream>"))
+        && document.documentElement().firstChildElement().isNull();
 }
 
 void StreamHooks::startAfresh()
@@ -139,6 +173,16 @@ bool StreamHooks::send(QXmppClient &xmpp, const QByteArray &bytes)
     // 1.4 has a public slot for it.
     QXmppOutgoingClient *stream = xmpp.findChild<QXmppOutgoingClient *>();
     return stream && stream->sendData(bytes);
+}
+
+QMetaObject::Connection StreamHooks::watchWriting(QXmppOutgoingClient &stream, QObject *context,
+    std::function<void(const QByteArray &data)> written)
+{
+    // The stream is its own writer.
+    QSslSocket *socket = stream.socket();
+    if (!socket)
+        return {};
+    return watchWriter(stream, *socket, context, std::move(written));
 }
 
 void StreamHooks::configure(QXmppConfiguration &, bool)
@@ -379,6 +423,17 @@ bool StreamHooks::send(QXmppClient &xmpp, const QByteArray &bytes)
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return false;
     return socket->write(bytes) == bytes.size();
+}
+
+QMetaObject::Connection StreamHooks::watchWriting(QXmppOutgoingClient &stream, QObject *context,
+    std::function<void(const QByteArray &data)> written)
+{
+    // The XmppSocket writes; its messages reach the stream too, with those of other children.
+    QSslSocket *socket = stream.socket();
+    auto *writer = qobject_cast<QXmppLoggable *>(xmppSocketOf(stream));
+    if (!socket || !writer)
+        return {};
+    return watchWriter(*writer, *socket, context, std::move(written));
 }
 
 void StreamHooks::configure(QXmppConfiguration &config, bool plainAllowed)

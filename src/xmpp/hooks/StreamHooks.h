@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QVector>
 #include <QtGlobal>
 
@@ -8,6 +9,7 @@
 
 class QByteArray;
 class QDomElement;
+class QObject;
 class QXmppClient;
 class QXmppConfiguration;
 class QXmppOutgoingClient;
@@ -45,6 +47,14 @@ public:
     // Writes `bytes` to the stream as they are: one element, or what ends the stream. False
     // when they could not be written.
     static bool send(QXmppClient &xmpp, const QByteArray &bytes);
+    // Tells `written` of everything `stream` writes to its socket (a stanza, an element of
+    // stream management, the stream's header or end), each piece as it is written, right
+    // before it is, and only when it is (while the socket is connected). Every way out passes
+    // there: QXmppClient::sendPacket, QXmpp's own requests, answers and pings, and send().
+    // `written` must send nothing itself: it would go ahead of the piece it is told of. Ends
+    // with `context`; an invalid connection when this QXmpp writes some other way.
+    static QMetaObject::Connection watchWriting(QXmppOutgoingClient &stream, QObject *context,
+        std::function<void(const QByteArray &data)> written);
     // Sets what the configuration must say for us on this QXmpp: PLAIN only when
     // `plainAllowed`, and no sign-in through which QXmpp would start its own stream management.
     static void configure(QXmppConfiguration &config, bool plainAllowed);

@@ -10,7 +10,7 @@
 #include <QXmppLogger.h>
 #include <QXmppOutgoingClient.h>
 
-#include <QSslSocket>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -37,26 +37,6 @@ constexpr quint32 MostUnconfirmedWaiting = 200;
 // them, or after this long with what they have by then.
 constexpr int AnswerDeadlineMs = 1000;
 
-// True for the text of a stanza (not of a nonza) as QXmpp writes it.
-bool isStanza(const QString &data)
-{
-    int i = 0;
-    while (i < data.size() && data.at(i).isSpace())
-        ++i;
-    if (i >= data.size() || data.at(i) != QLatin1Char('<'))
-        return false;
-    const QStringView rest = QStringView(data).mid(i + 1, 9);
-    for (const char *name : { "message", "presence", "iq" }) {
-        const QLatin1String tag(name);
-        if (rest.startsWith(tag) && rest.size() > tag.size()) {
-            const QChar after = rest.at(tag.size());
-            if (after == QLatin1Char(' ') || after == QLatin1Char('>') || after == QLatin1Char('/'))
-                return true;
-        }
-    }
-    return false;
-}
-
 bool isPolicyViolation(const QDomElement &element)
 {
     if (element.localName() != QLatin1String("error") || element.namespaceURI() != StreamsNamespace)
@@ -76,11 +56,9 @@ StreamManagement::StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject 
         // Direct: the features are changed before QXmpp reads them.
         connect(stream, &QXmppOutgoingClient::elementReceived, this, &StreamManagement::onElement,
             Qt::DirectConnection);
-        connect(stream, &QXmppLoggable::logMessage, this,
-            [this](QXmppLogger::MessageType type, const QString &text) {
-                if (type == QXmppLogger::SentMessage)
-                    onSent(text);
-            });
+        // Every stanza, whoever sends it, at the one place where it is written.
+        StreamHooks::watchWriting(
+            *stream, this, [this](const QByteArray &data) { onWritten(data); });
     }
     if (gate) {
         gate->setStreamManagementHandler(
@@ -93,10 +71,7 @@ StreamManagement::StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject 
     connect(&m_xmpp, &QXmppClient::connected, this, &StreamManagement::onConnected);
     m_request.setSingleShot(true);
     m_request.setInterval(RequestAfterMs);
-    connect(&m_request, &QTimer::timeout, this, [this] {
-        if (m_countingOut)
-            sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
-    });
+    connect(&m_request, &QTimer::timeout, this, &StreamManagement::request);
     m_answerDeadline.setSingleShot(true);
     m_answerDeadline.setInterval(AnswerDeadlineMs);
     connect(&m_answerDeadline, &QTimer::timeout, this, [this] {
@@ -188,6 +163,9 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         m_in = 0;
         m_answered = 0;
         m_answeredShort = false;
+        // What went since the request to enable is asked about now.
+        if (!m_unconfirmed.isEmpty())
+            request();
     } else if (name == QLatin1String("resumed")) {
         // Only the answer to our <resume/>: one on a live stream would start the session
         // again, and send again what the server already has.
@@ -207,6 +185,10 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         // (or ends the stream as not well-formed). Should the stream end before that answer,
         // the next one starts a fresh session rather than resume this one again.
         m_resumedUnproven = true;
+        // The server goes on from what we told it we had handled; what we had beyond that,
+        // it sends again first.
+        if (std::exchange(m_haveAhead, false) && m_gate && isAtOrBefore(m_in, m_have))
+            m_gate->skipStanzas(m_have - m_in);
         const bool nothingAgain = m_unconfirmed.isEmpty();
         sendAgain(std::exchange(m_unconfirmed, {}));
         if (nothingAgain)
@@ -221,8 +203,15 @@ void StreamManagement::onStreamManagement(const QByteArray &bytes)
         }
     } else if (name == QLatin1String("failed")) {
         if (m_resuming) {
-            // The server let the session go: a new one, bound afresh.
+            // The server let the session go: a new one, bound afresh. What it says it had of
+            // the old one does not go again.
             m_resuming = false;
+            const QString h = element.attribute(QLatin1String("h"));
+            if (!h.isEmpty()) {
+                if (!checkConfirmed(number("h")))
+                    return;
+                confirmed(number("h"));
+            }
             m_id.clear();
             m_resumable = false;
             m_in = 0;
@@ -249,8 +238,16 @@ void StreamManagement::onConnected()
 {
     if (m_resumed)
         return;
-    // A new session: what the last one had not confirmed goes once this one counts.
+    // A fresh session counts from nothing: what the last one received and still waits for the
+    // windows has no number in it.
+    m_haveAhead = false;
+    emit freshSession();
+    // A new session: what the last one had not confirmed goes once this one counts, but for
+    // what means nothing on it.
     m_carried = std::exchange(m_unconfirmed, {});
+    m_carried.erase(std::remove_if(m_carried.begin(), m_carried.end(),
+                        [](const Unconfirmed &stanza) { return !keepsOnAFreshSession(stanza); }),
+        m_carried.end());
     if (m_offered) {
         // We count what we send from the request on, as the server does from its receipt.
         m_countingOut = true;
@@ -276,9 +273,15 @@ bool StreamManagement::connectionGone()
         m_id.clear();
         m_resumable = false;
     }
-    // What we handled is all the server need not send again.
-    if (m_enabled)
-        m_in = handled();
+    // What we handled is all the server need not send again, and all we tell it we have. What
+    // came after it we have as well (handled, or waiting for the windows): a resumed stream
+    // skips it as it comes again.
+    if (m_enabled) {
+        m_have = m_haveAhead ? later(m_have, m_in) : m_in;
+        m_haveAhead = true;
+        // Never less than we told it: what we said we had, we have.
+        m_in = later(handled(), m_answered);
+    }
     m_enabled = false;
     m_countingOut = false;
     m_offered = false;
@@ -291,26 +294,80 @@ bool StreamManagement::connectionGone()
     return counted;
 }
 
-void StreamManagement::onSent(const QString &data)
+StreamManagement::Unconfirmed StreamManagement::describe(const QByteArray &data)
 {
-    if (!m_countingOut || !isStanza(data))
-        return;
-    // As the stream does: what it logs, it writes, while the socket is connected (the session
-    // need not have started: texts go again on a resumed stream before it has).
-    QXmppOutgoingClient *stream = this->stream();
-    if (stream && stream->socket() && stream->socket()->state() == QAbstractSocket::ConnectedState)
-        ++m_out;
+    Unconfirmed stanza;
+    // The start tag alone is read: QXmpp writes one element at a time.
+    QXmlStreamReader reader(data);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement) { }
+    if (!reader.isStartElement())
+        return stanza;
+    const QStringView name = reader.name();
+    if (name != QLatin1String("message") && name != QLatin1String("presence")
+        && name != QLatin1String("iq"))
+        return stanza;
+    stanza.data = data;
+    stanza.name = name.toString();
+    const QXmlStreamAttributes attributes = reader.attributes();
+    stanza.type = attributes.value(QLatin1String("type")).toString();
+    stanza.to = attributes.value(QLatin1String("to")).toString();
+    return stanza;
 }
 
-void StreamManagement::sent(const QXmppMessage &message)
+bool StreamManagement::keepsOnAFreshSession(const Unconfirmed &stanza)
+{
+    const QString &type = stanza.type;
+    if (stanza.name == QLatin1String("presence")) {
+        // Asking for, granting and ending a subscription stand; where we are and how (to all
+        // or to one) the new session says again as it is now.
+        return type == QLatin1String("subscribe") || type == QLatin1String("subscribed")
+            || type == QLatin1String("unsubscribe") || type == QLatin1String("unsubscribed");
+    }
+    if (stanza.name == QLatin1String("iq")) {
+        // An answer to a request of the old session, or a question of ours: nobody waits for
+        // the answer any more (IqRequests forgets what was open when the connection went,
+        // QXmpp 1.10 fails it), and the new session asks again what it needs. A change (to
+        // the roster, say) stands.
+        return type == QLatin1String("set");
+    }
+    return type != QLatin1String("error");
+}
+
+void StreamManagement::onWritten(const QByteArray &data)
 {
     if (!m_countingOut)
         return;
-    m_unconfirmed.append({ m_out, message });
-    if (m_unconfirmed.size() == 1 || m_unconfirmed.size() % RequestAfterTexts == 0)
-        sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
-    else if (!m_request.isActive())
+    Unconfirmed stanza = describe(data);
+    if (stanza.name.isEmpty())
+        return;
+    // The session need not have started: stanzas go again on a resumed stream before it has.
+    stanza.number = ++m_out;
+    m_unconfirmed.append(std::move(stanza));
+    requestSoon();
+}
+
+void StreamManagement::requestSoon()
+{
+    // Asked right behind a stanza that goes while nothing else waits, and after every so many;
+    // a request that followed later on its own held up the next text by some 10 ms. Never from
+    // inside the writing: the request would go ahead of the stanza.
+    if (m_unconfirmed.size() == 1 || m_unconfirmed.size() % RequestAfterTexts == 0) {
+        if (!std::exchange(m_requestQueued, true))
+            QMetaObject::invokeMethod(this, &StreamManagement::request, Qt::QueuedConnection);
+    } else if (!m_request.isActive()) {
         m_request.start();
+    }
+}
+
+void StreamManagement::request()
+{
+    m_requestQueued = false;
+    m_request.stop();
+    // Not before the server said it manages the stream: should it refuse, a request would be
+    // an element it does not know (Prosody ends the stream on it).
+    if (m_countingOut && m_enabled)
+        sendData(QByteArrayLiteral("<r xmlns='urn:xmpp:sm:3'/>"));
 }
 
 bool StreamManagement::checkConfirmed(quint32 h)
@@ -350,11 +407,14 @@ void StreamManagement::dropRefused(QList<Unconfirmed> &texts)
         return;
     // The stanza the server would not take is not known by name; a text too long for it is
     // by far the likeliest, and sending it again would end the next stream as well.
-    auto longest = std::max_element(
-        texts.begin(), texts.end(), [](const Unconfirmed &a, const Unconfirmed &b) {
-            return a.message.body().size() < b.message.body().size();
-        });
-    const QString to = longest->message.to();
+    const auto size = [](const Unconfirmed &stanza) {
+        return stanza.name == QLatin1String("message") ? stanza.data.size() : 0;
+    };
+    auto longest = std::max_element(texts.begin(), texts.end(),
+        [&size](const Unconfirmed &a, const Unconfirmed &b) { return size(a) < size(b); });
+    if (size(*longest) == 0)
+        return;
+    const QString to = longest->to;
     texts.erase(longest);
     emit textRefused(to);
 }
@@ -362,10 +422,9 @@ void StreamManagement::dropRefused(QList<Unconfirmed> &texts)
 void StreamManagement::sendAgain(QList<Unconfirmed> again)
 {
     dropRefused(again);
-    for (const Unconfirmed &text : again) {
-        m_xmpp.sendPacket(text.message);
-        sent(text.message);
-    }
+    // As they were written; counted and kept again as they are written now.
+    for (const Unconfirmed &stanza : again)
+        sendData(stanza.data);
 }
 
 quint32 StreamManagement::handled() const
@@ -421,12 +480,14 @@ void StreamManagement::forget()
     m_id.clear();
     m_resumable = false;
     m_in = 0;
+    m_haveAhead = false;
     m_out = 0;
     m_confirmedOut = 0;
     m_enabling = false;
     m_unconfirmed.clear();
     m_carried.clear();
     m_refusedOne = false;
+    m_requestQueued = false;
     m_request.stop();
     m_answerDue = false;
     m_answerDeadline.stop();

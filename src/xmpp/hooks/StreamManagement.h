@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QXmppMessage.h>
 
 #include <functional>
 #include <optional>
@@ -21,12 +20,20 @@ class StanzaGate;
 // empty session id (so it never resumes) and which confirms stanzas as soon as it has parsed
 // them. Here:
 // - a stanza is confirmed to the server only once it has been handled: a text only once the
-//   windows have been given it (what the server counted as delivered was shown, even when the
-//   program ends right then), as long as no more than a couple of hundred wait for the windows;
+//   windows are done with it and it is kept (what the server counted as delivered was shown,
+//   even when the program ends right then), as long as no more than a couple of hundred wait
+//   for the windows. The count is one number, so it stops before the oldest text still waiting;
+//   what was handled behind it is skipped when a resumption brings it again (never twice);
+// - every stanza we send is counted and kept as it was written, where QXmpp writes to the socket
+//   (StreamHooks::watchWriting), whoever sent it: texts, presences, subscriptions, roster
+//   changes, QXmpp's own requests and answers;
 // - a broken stream is resumed where the server offers it: the server sends again, in order,
-//   what we had not confirmed, and we send again the texts it had not confirmed;
-// - on a fresh stream (no resumption), the texts the server had not confirmed go again; our
-//   peers drop the copies they already have by the texts' ids;
+//   what we had not confirmed, and we send again, in order, every stanza it had not confirmed;
+// - on a fresh session (no resumption, or one the server refused), what the server had not
+//   confirmed goes again (less what <failed h='...'/> says it had), but for what makes no sense
+//   on a new session: our presence (the new session sends the current one), answers to the old
+//   session's requests and its questions; our peers drop the copies of texts they already have
+//   by their ids;
 // - a text the server refused with a policy violation (the likeliest: too long for it) is given
 //   up alone, and the rest is sent again.
 // QXmpp never sees any of it: the offer is taken out of the stream features, and the gate hands
@@ -56,15 +63,14 @@ public:
     // The number of the stanza QXmpp is handling now in the session's count, or 0 when this
     // stream counts none.
     quint32 current() const { return m_enabled ? m_in : 0; }
-    // A text just sent: kept until the server confirms it.
-    void sent(const QXmppMessage &message);
-    // Texts sent and not yet confirmed by the server.
+    // Stanzas sent and not yet confirmed by the server.
     int unconfirmed() const { return m_unconfirmed.size(); }
     // Handled stanzas may have grown: the server hears of it if it asked for more.
     void handledGrew();
-    // The connection is gone. What was received and not handled is forgotten here (the server
-    // sends it again); the rest of the session is kept for a resumption. True when the server
-    // knows what we had handled, so that the texts not yet handled may be dropped.
+    // The connection is gone. The server hears of what we handled only; what came after it
+    // and still waits for the windows is kept for them, and when a resumption brings it again
+    // it is skipped, as is what we had handled behind a text still waiting. True when the
+    // server knew what we had handled (the stream was managed).
     bool connectionGone();
     // The last words on a stream that ends for good: what we have handled.
     void sayLastWords();
@@ -72,6 +78,9 @@ public:
     void forget();
 
 signals:
+    // A session starts that does not resume the last: what waits from the last one is no
+    // longer in the count.
+    void freshSession();
     // The server refused a text to `to`; it is not sent again.
     void textRefused(const QString &to);
     // The server broke the rules of stream management: the stream must end with `streamError`
@@ -82,20 +91,28 @@ private:
     struct Unconfirmed
     {
         quint32 number = 0; // in our count of stanzas sent on the session
-        QXmppMessage message;
+        QByteArray data; // as it was written
+        QString name; // message, presence or iq
+        QString type;
+        QString to;
     };
+    // What of `data`'s start tag tells what it is; no name when it is no stanza.
+    static Unconfirmed describe(const QByteArray &data);
+    // Whether a stanza of the session before still means something on a fresh one.
+    static bool keepsOnAFreshSession(const Unconfirmed &stanza);
 
     void onArriving(const QDomElement &element);
     void onElement(const QDomElement &element, bool &handled);
     void onStreamManagement(const QByteArray &bytes);
     void onConnected();
-    void onSent(const QString &data);
+    void onWritten(const QByteArray &data);
     void confirmed(quint32 h);
     // False (and the stream broken) when `h` confirms more than we sent.
     bool checkConfirmed(quint32 h);
     void sendAgain(QList<Unconfirmed> texts);
     void dropRefused(QList<Unconfirmed> &texts);
     void requestSoon();
+    void request();
     // A request from the server: answered once the texts it counts are handled.
     void answerOnceHandled();
     void answer();
@@ -121,6 +138,8 @@ private:
     QString m_id; // empty: none to resume
     bool m_resumable = false;
     quint32 m_in = 0;
+    quint32 m_have = 0; // received on the session before the last cut
+    bool m_haveAhead = false; // m_have lies ahead of what the server was told
     quint32 m_out = 0;
     quint32 m_confirmedOut = 0; // the highest h the server confirmed of it
     quint32 m_answered = 0; // what we last told the server we have handled
@@ -129,6 +148,7 @@ private:
     QTimer m_answerDeadline;
     QList<Unconfirmed> m_unconfirmed;
     QList<Unconfirmed> m_carried; // from the session before this stream, to go again on it
+    bool m_requestQueued = false;
     bool m_refusedOne = false; // the server ended the stream on a stanza it did not take
     QTimer m_request;
 };
