@@ -582,7 +582,9 @@ void GroupChatRooms::text(Room &room, const RoomStanzas::Message &message)
     room.lastIds.insert(message.nick, ids);
     room.lastShownId.insert(message.nick, shown.id);
     if (history::HistoryStore *store = m_wire.history()) {
-        const qint64 keptId = store->add(room.jid, own, at, kept(message.nick, body));
+        // The sender's id too: the same text with it is kept once, whichever session it came in.
+        const qint64 keptId = store->add(room.jid, own, at, kept(message.nick, body),
+            history::HistoryStore::Kind::Text, QString(), 0, shown.id);
         room.lastKept.insert(message.nick, keptId);
     }
     room.texts.append(shown);
