@@ -3,6 +3,7 @@
 #include "AboutDialog.h"
 #include "ContactEntryDelegate.h"
 #include "HistorySearchWindow.h"
+#include "KeptRooms.h"
 #include "OptionsDialog.h"
 
 #include "blackboard/BoardWindow.h"
@@ -15,6 +16,7 @@
 #include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
 #include "ui/AppContext.h"
+#include "ui/AvatarImage.h"
 #include "ui/BidiIsolation.h"
 #include "ui/FailureReporter.h"
 #include "ui/MessageBoxes.h"
@@ -410,12 +412,22 @@ QString MainWindow::signedInText() const
 void MainWindow::load()
 {
     m_messenger = std::make_unique<messenger::MessengerObject>(m_context.client);
+    if (!m_keptRooms) {
+        // Under the offline contacts, which make room for it while there are rooms to show.
+        m_keptRooms = new KeptRooms(*m_messenger, m_frame, twips::rect(0, 3795, 3495, 870));
+        connect(m_keptRooms, &KeptRooms::shownChanged, this, [this](bool shown) {
+            m_offlineList->setGeometry(twips::rect(0, 2880, 3495, shown ? 900 : 1785));
+        });
+        connect(m_keptRooms, &KeptRooms::roomChosen, this, &MainWindow::roomChosen);
+    }
     connect(m_messenger.get(), &messenger::MessengerObject::localStateChangeResult, this,
         &MainWindow::onLocalStateChangeResult);
     connect(m_messenger.get(), &messenger::MessengerObject::userStateChanged, this,
         &MainWindow::onUserStateChanged);
     connect(m_messenger.get(), &messenger::MessengerObject::textReceived, this,
         &MainWindow::onTextReceived);
+    connect(m_messenger.get(), &messenger::MessengerObject::userPictureChanged, this,
+        &MainWindow::onUserPictureChanged);
     connect(m_messenger.get(), &messenger::MessengerObject::groupChatInvitation, this,
         [this](const messenger::User &inviter, const QString &room, const QString &reason) {
             if (m_quitting)
@@ -468,8 +480,45 @@ void MainWindow::addEntry(
         statusText = messenger::Contact(m_context.client, signinName).StatusText();
     } catch (const messenger::Failure &) { }
     decorateEntry(entry, state, statusText);
+    const QPixmap &picture = pictureOf(signinName);
+    if (!picture.isNull())
+        entry->setData(ContactEntryDelegate::PictureRole, picture);
     list->addItem(entry);
     m_entries[list].insert(signinName, entry);
+}
+
+const QPixmap &MainWindow::pictureOf(const QString &signinName)
+{
+    auto it = m_pictures.find(signinName);
+    if (it == m_pictures.end()) {
+        QByteArray data;
+        try {
+            data = m_context.client.userPicture(signinName);
+        } catch (const messenger::Failure &) { }
+        const QImage image = data.isEmpty()
+            ? QImage()
+            : ui::AvatarImage::decode(data, 2 * ui::AvatarImage::ShownSide);
+        it = m_pictures.insert(signinName, QPixmap::fromImage(image));
+    }
+    return *it;
+}
+
+void MainWindow::onUserPictureChanged(const messenger::User &user)
+{
+    const QString signinName = user.signinName();
+    m_pictures.remove(signinName);
+    if (!m_listsFilled)
+        return;
+    const QPixmap &picture = pictureOf(signinName);
+    for (QListWidget *list : { m_onlineList, m_offlineList }) {
+        const auto entries = m_entries.value(list).values(signinName);
+        for (QListWidgetItem *entry : entries) {
+            if (picture.isNull())
+                entry->setData(ContactEntryDelegate::PictureRole, QVariant());
+            else
+                entry->setData(ContactEntryDelegate::PictureRole, picture);
+        }
+    }
 }
 
 const QIcon &MainWindow::stateIcon(int state)
@@ -593,6 +642,8 @@ void MainWindow::setListsVisible(bool visible)
     m_offlineLabel->setVisible(visible);
     m_onlineList->setVisible(visible);
     m_offlineList->setVisible(visible);
+    if (m_keptRooms)
+        m_keptRooms->setSignedIn(visible);
 }
 
 void MainWindow::showAppearOfflineNote()
@@ -635,6 +686,7 @@ void MainWindow::onLocalStateChangeResult(long, int, messenger::Service *service
                 textHeader = messenger::messageHeader();
             clearEntries(m_onlineList);
             clearEntries(m_offlineList);
+            m_pictures.clear();
             m_sendFileAction->setEnabled(true);
             setListsVisible(true);
             fillContactLists();

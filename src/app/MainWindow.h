@@ -7,11 +7,13 @@
 #include "messenger/ContactCollection.h"
 #include "messenger/MessengerApi.h"
 #include "messenger/MessengerObject.h"
+#include "messenger/Rooms.h"
 #include "ui/QuestionQueue.h"
 
 #include <QHash>
 #include <QIcon>
 #include <QMainWindow>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -45,6 +47,7 @@ namespace app {
 
 class AboutDialog;
 class HistorySearchWindow;
+class KeptRooms;
 class OptionsDialog;
 
 // The program's home: the sign-in state, the contacts split into online and offline, and every
@@ -116,10 +119,16 @@ public:
     AboutDialog *aboutWindow() const;
     blackboard::BoardWindow *boardWindow() const;
     HistorySearchWindow *searchWindow() const;
+    // The list of the group chats the user keeps.
+    KeptRooms *keptRooms() const { return m_keptRooms; }
 
     std::unique_ptr<messenger::MessengerObject> m_messenger;
     QString textHeader;
     QString boardPeer;
+
+signals:
+    // The user chose a kept room in the list: the group chat windows join it.
+    void roomChosen(const messenger::RoomBookmark &bookmark);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -212,6 +221,11 @@ private:
     QHash<const QListWidget *, QMultiHash<QString, QListWidgetItem *>> m_entries;
     // One icon per state, shared by every entry: each draws itself only once.
     QHash<int, QIcon> m_stateIcons;
+    // Each contact's picture as the lists show it, read once per change; a null pixmap: none.
+    QHash<QString, QPixmap> m_pictures;
+    const QPixmap &pictureOf(const QString &signinName);
+    // The contact's picture changed: their entries show the new one.
+    void onUserPictureChanged(const messenger::User &user);
     QListWidget *m_lastChosenList = nullptr;
     std::function<void()> m_hideOnClose;
     std::function<bool()> m_trayThere;
@@ -222,6 +236,7 @@ private:
     QLabel *m_offlineLabel = nullptr;
     QListWidget *m_onlineList = nullptr;
     QListWidget *m_offlineList = nullptr;
+    KeptRooms *m_keptRooms = nullptr;
     QLabel *m_logo = nullptr;
     QLabel *m_banner = nullptr;
     QPushButton *m_signInButton = nullptr;

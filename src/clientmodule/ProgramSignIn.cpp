@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace clientmodule {
 
@@ -41,6 +42,10 @@ ProgramSignIn::ProgramSignIn(xmpp::XmppClient &client, QObject *parent)
     connect(&m_client, &xmpp::XmppClient::signInFailed, this, &ProgramSignIn::afterSignInFailed);
 
     m_client.keepHistoryIn(history::HistoryStore::defaultPath());
+    // Contacts' pictures beside the history, each under its hash.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!data.isEmpty())
+        m_client.keepPicturesIn(data + QStringLiteral("/pictures"));
     auto *notifier = new conversations::DesktopNotifier(QDBusConnection::sessionBus(), this);
     // The summary of many contacts opens the main window, where they all are.
     connect(notifier, &conversations::DesktopNotifier::summaryActivated, this, [] {

@@ -1,6 +1,7 @@
 #include "conversations/ConversationWindow.h"
 
 #include "messenger/CodePoints.h"
+#include "ui/AvatarImage.h"
 #include "ui/BidiIsolation.h"
 #include "ui/ShownText.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -173,6 +175,26 @@ ConversationWindow::ConversationWindow(const QString &contactJid, QWidget *paren
     });
     connect(m_input, &QPlainTextEdit::textChanged, this, &ConversationWindow::onInputChanged);
 
+    // Who the conversation is with, with their picture: shown once they have one.
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("contactHeader"));
+    m_picture = new QLabel(m_header);
+    m_picture->setObjectName(QStringLiteral("contactPicture"));
+    m_picture->setFixedSize(ui::AvatarImage::ShownSide, ui::AvatarImage::ShownSide);
+    m_picture->setAlignment(Qt::AlignCenter);
+    m_headerName = new QLabel(m_header);
+    m_headerName->setObjectName(QStringLiteral("contactName"));
+    m_headerName->setTextFormat(Qt::PlainText);
+    QFont bold = m_headerName->font();
+    bold.setBold(true);
+    m_headerName->setFont(bold);
+    auto *headerLayout = new QHBoxLayout(m_header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addWidget(m_picture);
+    headerLayout->addWidget(m_headerName, 1);
+    m_header->hide();
+
+    layout->addWidget(m_header);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_typingNotice);
     layout->addWidget(m_findBar);
@@ -196,8 +218,27 @@ void ConversationWindow::setContactName(const QString &name)
         tr("Every text with its time, the newest at the end; Ctrl+F searches them"));
     m_input->setAccessibleName(tr("Text to %1").arg(spoken));
     m_input->setAccessibleDescription(m_input->placeholderText());
+    m_headerName->setText(shown);
+    m_picture->setAccessibleName(tr("Picture of %1").arg(spoken));
     setContactTyping(m_contactTyping);
     updateTitle();
+}
+
+void ConversationWindow::setContactPicture(const QByteArray &picture)
+{
+    const QImage image = picture.isEmpty()
+        ? QImage()
+        : ui::AvatarImage::decode(picture, ui::AvatarImage::ShownSide * 2);
+    if (image.isNull()) {
+        m_picture->clear();
+        m_header->hide();
+        return;
+    }
+    QPixmap pixmap = QPixmap::fromImage(image.scaled(
+        m_picture->size() * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    m_picture->setPixmap(pixmap);
+    m_header->show();
 }
 
 void ConversationWindow::setContactTyping(bool typing)

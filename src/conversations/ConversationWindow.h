@@ -73,6 +73,12 @@ public:
 
     QString contact() const { return m_contact; }
     void setContactName(const QString &name);
+    // The contact's picture (a small image's data), shown with their name above the
+    // conversation; empty data, or data that is no picture, shows none.
+    void setContactPicture(const QByteArray &picture);
+    // The header with the picture and the name; hidden while there is no picture.
+    QWidget *contactHeader() const { return m_header; }
+    QLabel *contactPicture() const { return m_picture; }
 
     // At the end. An entry already shown (by its history id) is not shown again.
     void appendEntry(const Entry &entry);
@@ -230,6 +236,9 @@ private:
     // The start of the marker line.
     QTextCursor m_marker;
     QLabel *m_typingNotice = nullptr;
+    QWidget *m_header = nullptr;
+    QLabel *m_picture = nullptr;
+    QLabel *m_headerName = nullptr;
     QLabel *m_correctingNote = nullptr;
     bool m_contactTyping = false;
     Typing m_typing = Typing::Active;

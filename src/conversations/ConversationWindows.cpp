@@ -365,6 +365,8 @@ ConversationWindow *ConversationWindows::ensureWindow(const QString &jid)
     auto *w = new ConversationWindow(jid);
     w->setAttribute(Qt::WA_QuitOnClose, false);
     w->setContactName(m_contactName(jid));
+    if (m_pictureOf)
+        w->setContactPicture(m_pictureOf(jid));
     m_windows.insert(jid, w);
     if (m_places)
         m_places->remember(w, ui::WindowPlaces::conversation(jid));
@@ -453,6 +455,12 @@ void ConversationWindows::loadOlder(ConversationWindow *w, int count)
         shown.append(shownEntry(entry, entry.outgoing ? m_ownName(jid) : m_contactName(jid)));
     w->setHasOlder(entries.size() == count);
     w->prependEntries(shown);
+}
+
+void ConversationWindows::pictureChanged(const QString &jid)
+{
+    if (ConversationWindow *w = window(jid); w && m_pictureOf)
+        w->setContactPicture(m_pictureOf(jid));
 }
 
 void ConversationWindows::showQuietly(ConversationWindow *window)

@@ -93,6 +93,14 @@ public:
     // Told when the user has seen the texts of `jid`: its window became active.
     void setSeen(std::function<void(const QString &jid)> seen) { m_seen = std::move(seen); }
     void setWire(Wire wire) { m_wire = std::move(wire); }
+    // Where a window finds its contact's picture (a small image's data; empty: none). None by
+    // default.
+    void setPictures(std::function<QByteArray(const QString &jid)> pictureOf)
+    {
+        m_pictureOf = std::move(pictureOf);
+    }
+    // The contact's picture changed: their window, if there is one, shows the new one.
+    void pictureChanged(const QString &jid);
 
     // Opens or raises the window with `jid`; the handle closes it.
     std::unique_ptr<messenger::ConversationWindow> open(const QString &jid);
@@ -159,6 +167,7 @@ private:
     Sender m_send;
     Namer m_contactName;
     Namer m_ownName;
+    std::function<QByteArray(const QString &jid)> m_pictureOf;
     Clock m_clock;
     Notify m_notify;
     std::function<void(const QString &jid)> m_seen;

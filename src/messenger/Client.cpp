@@ -2,8 +2,6 @@
 
 #include "Failure.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 
 namespace messenger {
@@ -27,11 +25,30 @@ namespace {
 
 [[noreturn]] void noGroupChats()
 {
-    throw Failure(QCoreApplication::translate(
-        "messenger::Client", "Group chats are not available without a connection to a server."));
+    throw Failure(Client::tr("This client has no group chats."));
 }
 
 } // namespace
+
+void Client::keepRoomBookmark(const RoomBookmark &, RoomDone)
+{
+    noGroupChats();
+}
+
+void Client::dropRoomBookmark(const QString &, RoomDone)
+{
+    noGroupChats();
+}
+
+void Client::fetchRoomArchive(const RoomArchiveQuery &, RoomArchiveAnswer)
+{
+    noGroupChats();
+}
+
+void Client::createRoom(const NewRoom &, RoomMade)
+{
+    noGroupChats();
+}
 
 void Client::joinGroupChat(const QString &, const QString &, const QString &)
 {
@@ -56,6 +73,12 @@ void Client::correctGroupChatText(const QString &, const QString &, const QStrin
 void Client::openGroupChatPrivate(const QString &, const QString &)
 {
     noGroupChats();
+}
+
+void Client::setOwnPicture(const QByteArray &imageData)
+{
+    Q_UNUSED(imageData);
+    throw Failure(tr("This client keeps no pictures."));
 }
 
 } // namespace messenger

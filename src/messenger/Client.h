@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Rooms.h"
+
 #include "messenger/GroupChat.h"
+#include <QByteArray>
 
 #include <QDateTime>
 #include <QObject>
@@ -151,6 +154,38 @@ public:
     }
     virtual void sendFile(const QString &signinName, const QString &fileName) = 0;
 
+    // Group chats. The rooms the user keeps, as the server last said (empty until it has).
+    virtual QVector<RoomBookmark> roomBookmarks() { return {}; }
+    // Keeps `bookmark` (in place of the one with its address); throws for a bookmark that cannot
+    // be kept (a bad address, too long a name, too many rooms). `done` runs once, later, unless
+    // it throws. The password is not written (see RoomBookmark).
+    virtual void keepRoomBookmark(const RoomBookmark &bookmark, RoomDone done = {});
+    // Forgets the room `address`; `done` as above.
+    virtual void dropRoomBookmark(const QString &address, RoomDone done = {});
+    // What came in the room since the query says, from the room's archive; `answer` runs once,
+    // later, unless it throws (a bad query, not signed in).
+    virtual void fetchRoomArchive(const RoomArchiveQuery &query, RoomArchiveAnswer answer);
+    // The group chat service of the user's server (its address), empty when it has none or has
+    // not said yet.
+    virtual QString groupChatService() { return QString(); }
+    // Makes a room on that service, joined as its owner; `made` runs once, later, unless it
+    // throws. The room stays joined with `room.nick`.
+    virtual void createRoom(const NewRoom &room, RoomMade made);
+
+    // Callers of the asynchronous calls above guard their callbacks: they may run after the
+    // window that asked has gone.
+
+    // Pictures (avatars): the data of a small image (PNG), checked and bounded by the client;
+    // empty when there is none, or none yet. A client without pictures has none.
+    virtual QByteArray userPicture(const QString &signinName)
+    {
+        Q_UNUSED(signinName);
+        return QByteArray();
+    }
+    virtual QByteArray ownPicture() { return QByteArray(); }
+    // `imageData` (the file the user chose, as it is) becomes the user's picture; empty data
+    // takes it away. Throws Failure, saying why, for data that is no picture the client takes.
+    virtual void setOwnPicture(const QByteArray &imageData);
     // Group chats: rooms on a server (XEP-0045), by their bare address. A client without them
     // fails each call with the reason (the defaults); one that has them answers a join with
     // groupChatJoined() or groupChatJoinFailed(), never by throwing after the request went.
@@ -197,6 +232,12 @@ signals:
     // conversation, history, chat group or board.
     void groupChatInvitation(
         const QString &inviterSigninName, const QString &room, const QString &reason);
+    // The kept rooms changed: ours, or another client's of the account, or read at sign-in.
+    void roomBookmarksChanged();
+
+    // A contact's picture changed (userPicture() has the new one), or the user's.
+    void userPictureChanged(const QString &signinName);
+    void ownPictureChanged();
 
     // Group chats. A join ends in one of the first two; a room that was joined ends in
     // groupChatLeft() (the user left, was kicked or banned, the room went, or the user signed

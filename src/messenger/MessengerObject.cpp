@@ -24,6 +24,10 @@ MessengerObject::MessengerObject(Client &client, QObject *parent)
         [this](const QString &inviter, const QString &room, const QString &reason) {
             emit groupChatInvitation(User(*m_client, inviter), room, reason);
         });
+    connect(m_client, &Client::roomBookmarksChanged, this, &MessengerObject::roomBookmarksChanged);
+    connect(m_client, &Client::userPictureChanged, this,
+        [this](const QString &who) { emit userPictureChanged(User(*m_client, who)); });
+    connect(m_client, &Client::ownPictureChanged, this, &MessengerObject::ownPictureChanged);
 }
 
 QString MessengerObject::ownFriendlyName() const

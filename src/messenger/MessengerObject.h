@@ -43,6 +43,10 @@ signals:
     void signingIn();
     void groupChatInvitation(
         const messenger::User &inviter, const QString &room, const QString &reason);
+    // The rooms the user keeps changed (Client::roomBookmarks() has them).
+    void roomBookmarksChanged();
+    void userPictureChanged(const messenger::User &user);
+    void ownPictureChanged();
 
 private:
     Client *m_client;

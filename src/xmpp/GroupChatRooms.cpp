@@ -466,6 +466,12 @@ void GroupChatRooms::gone(Room &room, const QString &reason)
 
 bool GroupChatRooms::handleMessage(const QDomElement &stanza)
 {
+    // A page of a room's archive is GroupChats' (RoomArchive), asked for on its own.
+    for (QDomElement e = stanza.firstChildElement(QStringLiteral("result")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("result"))) {
+        if (e.namespaceURI().startsWith(QLatin1String("urn:xmpp:mam:")))
+            return false;
+    }
     const QString from = stanza.attribute(QStringLiteral("from"));
     const QString roomJid = QXmppUtils::jidToBareJid(from).toLower();
     const auto it = m_rooms.constFind(roomJid);

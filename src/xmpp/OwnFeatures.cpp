@@ -36,6 +36,8 @@ QStringList sortedFeatures()
         // Group chats: rooms are joined (GroupChatRooms), and invitations to them shown, direct
         // (GroupChatInvitation) and through the room (GroupChatRooms), with Join and Decline.
         QStringLiteral("jabber:x:conference"),
+        // Changes to the rooms the user keeps, made by the account's other clients.
+        QStringLiteral("urn:xmpp:bookmarks:1+notify"),
         GroupChat,
         // Texts typed in a conversation: receipts and read markers both ways, typing shown and
         // told, the last text corrected.
@@ -45,6 +47,9 @@ QStringList sortedFeatures()
         Markers,
         Board,
         BoardBatches,
+        // Contacts' pictures as they change (the vCard-based ones come with presences, which
+        // need no feature).
+        AvatarNotify,
     };
     std::sort(list.begin(), list.end());
     return list;

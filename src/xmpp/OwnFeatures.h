@@ -25,6 +25,9 @@ inline const QString Receipts = QStringLiteral("urn:xmpp:receipts");
 inline const QString ChatStates = QStringLiteral("http://jabber.org/protocol/chatstates");
 inline const QString Correction = QStringLiteral("urn:xmpp:message-correct:0");
 inline const QString Markers = QStringLiteral("urn:xmpp:chat-markers:0");
+// Contacts' pictures (XEP-0084): the server sends us their metadata as it changes, and
+// ContactAvatars takes it.
+inline const QString AvatarNotify = QStringLiteral("urn:xmpp:avatar:metadata+notify");
 // Group chats (XEP-0045).
 inline const QString GroupChat = QStringLiteral("http://jabber.org/protocol/muc");
 // Names this program in entity capabilities.

@@ -2,6 +2,7 @@
 
 #include "messenger/Failure.h"
 #include "messenger/StateCode.h"
+#include "xmpp/AvatarIq.h"
 #include "xmpp/ContactDirectory.h"
 #include "xmpp/PresenceMapping.h"
 #include "xmpp/PrivacyListIq.h"
@@ -106,8 +107,7 @@ void OwnPresence::goInvisible(std::function<void()> then)
                     setHiding(Hiding::ByPrivacyList);
                     // Held back by the list from everyone; the server takes us as available,
                     // so texts to our bare address reach us.
-                    m_xmpp.setClientPresence(
-                        PresenceMapping::presenceFor(messenger::StateCode::Online, m_nick));
+                    m_xmpp.setClientPresence(presenceFor(messenger::StateCode::Online));
                     then();
                 });
         });
@@ -118,7 +118,7 @@ void OwnPresence::becomeVisible()
     // The server handles a session's stanzas in order: the list is off before the presence.
     if (m_hiding != Hiding::NoWay)
         m_iq.send(PrivacyListIq(PrivacyListIq::Kind::Deactivate), [](const QDomElement &) {});
-    m_xmpp.setClientPresence(PresenceMapping::presenceFor(m_wanted, m_nick));
+    m_xmpp.setClientPresence(presenceFor(m_wanted));
 }
 
 void OwnPresence::readVCard(std::function<void()> done)
@@ -129,9 +129,16 @@ void OwnPresence::readVCard(std::function<void()> done)
             m_vcard = std::make_unique<QXmppVCardIq>();
             m_vcard->parse(reply);
             m_nick = m_vcard->nickName();
+            m_photo = m_vcard->photo();
+            m_photoKnown = true;
+            m_chosenPhoto = m_photo;
         } else {
+            // A server without vCards: our presences say that we cannot tell of a photo.
             m_vcard.reset();
             m_nick.clear();
+            m_photo.clear();
+            m_photoKnown = false;
+            m_chosenPhoto.clear();
         }
         done();
     });
@@ -194,21 +201,102 @@ void OwnPresence::confirmAfterPing(int state, std::function<void()> confirmed)
     });
 }
 
-void OwnPresence::setNickname(const QString &nick)
+QXmppPresence OwnPresence::presenceFor(int state) const
 {
-    // Kept exactly as given: the name is the user's, spaces and all.
+    QXmppPresence presence = PresenceMapping::presenceFor(state, m_nick);
+    PresenceMapping::setPhoto(presence, m_photoKnown, m_photo);
+    return presence;
+}
+
+QXmppVCardIq OwnPresence::vCardWith(const QString &nick, const QByteArray &photo) const
+{
+    // The rest of the vCard stays as it was. The name shows in other clients' contact details:
+    // as the full name too, unless the user gave another one elsewhere.
     QXmppVCardIq vcard = m_vcard ? *m_vcard : QXmppVCardIq();
+    if (vcard.fullName().isEmpty() || vcard.fullName() == vcard.nickName())
+        vcard.setFullName(nick);
     vcard.setNickName(nick);
+    vcard.setPhoto(photo);
+    vcard.setPhotoType(photo.isEmpty() ? QString() : QStringLiteral("image/png"));
     vcard.setType(QXmppIq::Set);
     vcard.setTo(QString());
     vcard.setFrom(QString());
     vcard.setId(QXmppUtils::generateStanzaHash());
+    return vcard;
+}
+
+void OwnPresence::setNickname(const QString &nick)
+{
+    // Kept exactly as given: the name is the user's, spaces and all.
+    const QXmppVCardIq vcard = vCardWith(nick, m_photo);
     if (!m_iq.send(vcard, [](const QDomElement &) {}))
         throw Failure(tr("The display name could not be changed."));
     m_vcard = std::make_unique<QXmppVCardIq>(vcard);
     m_nick = nick;
     if (!appearsOffline())
-        m_xmpp.setClientPresence(PresenceMapping::presenceFor(m_wanted, m_nick));
+        m_xmpp.setClientPresence(presenceFor(m_wanted));
+}
+
+void OwnPresence::setPicture(
+    const QByteArray &png, const QSize &size, std::function<void(bool vCard, bool pep)> done)
+{
+    const QXmppVCardIq vcard = vCardWith(m_nick, png);
+    auto results = std::make_shared<std::pair<int, int>>(-1, -1);
+    auto report = [this, results, done] {
+        if (results->first < 0 || results->second < 0)
+            return;
+        // Kept nowhere: the picture is what it was.
+        if (results->first == 0 && results->second == 0)
+            m_chosenPhoto = m_photo;
+        done(results->first == 1, results->second == 1);
+    };
+    const bool sent = m_iq.send(vcard, [this, png, results, report](const QDomElement &reply) {
+        results->first = isResult(reply) ? 1 : 0;
+        // The photo our presences name is the one the server keeps.
+        if (results->first == 1) {
+            m_photo = png;
+            m_photoKnown = true;
+            if (m_vcard)
+                m_vcard->setPhoto(png);
+            if (!appearsOffline())
+                m_xmpp.setClientPresence(presenceFor(m_wanted));
+        }
+        report();
+    });
+    if (!sent)
+        throw Failure(tr("The picture could not be changed."));
+    m_chosenPhoto = png;
+    m_vcard = std::make_unique<QXmppVCardIq>(vcard);
+    m_vcard->setPhoto(m_photo);
+    // XEP-0084: the data first, then the metadata that points to it, which is what contacts
+    // are told of. A server without PEP answers with an error: the vCard is then all there is.
+    auto metadata = [this, png, size, results, report] {
+        const AvatarIq iq
+            = png.isEmpty() ? AvatarIq::publishNoPicture() : AvatarIq::publishMetadata(png, size);
+        if (!m_iq.send(iq, [results, report](const QDomElement &reply) {
+                results->second = isResult(reply) ? 1 : 0;
+                report();
+            })) {
+            results->second = 0;
+            report();
+        }
+    };
+    if (png.isEmpty()) {
+        metadata();
+        return;
+    }
+    if (!m_iq.send(
+            AvatarIq::publishData(png), [results, report, metadata](const QDomElement &reply) {
+                if (isResult(reply)) {
+                    metadata();
+                    return;
+                }
+                results->second = 0;
+                report();
+            })) {
+        results->second = 0;
+        report();
+    }
 }
 
 } // namespace xmpp

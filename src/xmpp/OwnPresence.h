@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 class QXmppClient;
+class QXmppPresence;
 class QXmppVCardIq;
 
 namespace xmpp {
@@ -51,6 +54,13 @@ public:
     void setState(int state, std::function<void()> confirmed);
     // Throws messenger::Failure when the change cannot be sent.
     void setNickname(const QString &nick);
+    // Our picture: the one the user last chose, or else the one our vCard holds; empty: none.
+    QByteArray picture() const { return m_chosenPhoto; }
+    // `png` (of `size`; empty: none) becomes our picture: in our vCard, with our name (XEP-0153
+    // names it in our presences once the server keeps it), and in PEP (XEP-0084). `done` says
+    // which of the two the server took. Throws messenger::Failure when nothing could be sent.
+    void setPicture(
+        const QByteArray &png, const QSize &size, std::function<void(bool vCard, bool pep)> done);
     // What Appear Offline can do on this server, for the user; empty while it is not known.
     QString appearOfflineNote() const;
 
@@ -64,6 +74,10 @@ private:
     void goInvisible(std::function<void()> then);
     void becomeVisible();
     void confirmAfterPing(int state, std::function<void()> confirmed);
+    // Our broadcast presence for `state`, with our nickname and photo.
+    QXmppPresence presenceFor(int state) const;
+    // Our vCard as last read, with `nick` as its name and `photo` as its photo, to be set.
+    QXmppVCardIq vCardWith(const QString &nick, const QByteArray &photo) const;
 
     QXmppClient &m_xmpp;
     IqRequests &m_iq;
@@ -74,6 +88,9 @@ private:
     Hiding m_hiding = Hiding::Unknown;
     int m_change = 0; // counts state changes, so that a late answer knows it is stale
     QString m_nick;
+    QByteArray m_photo;
+    bool m_photoKnown = false; // our vCard was read, so m_photo is what it holds
+    QByteArray m_chosenPhoto;
     std::unique_ptr<QXmppVCardIq> m_vcard; // as last read, so a nickname change keeps the rest
 };
 

@@ -6,6 +6,8 @@
 #include <QXmppElement.h>
 #include <QXmppPresence.h>
 
+#include <QCryptographicHash>
+
 namespace xmpp::PresenceMapping {
 
 using namespace messenger;
@@ -113,6 +115,20 @@ QXmppPresence presenceFor(int state, const QString &nick)
     presence.setCapabilityNode(OwnFeatures::CapabilitiesNode);
     presence.setCapabilityVer(OwnFeatures::verification());
     return presence;
+}
+
+void setPhoto(QXmppPresence &presence, bool known, const QByteArray &photo)
+{
+    if (!known) {
+        presence.setVCardUpdateType(QXmppPresence::VCardUpdateNotReady);
+        presence.setPhotoHash(QByteArray());
+    } else if (photo.isEmpty()) {
+        presence.setVCardUpdateType(QXmppPresence::VCardUpdateNoPhoto);
+        presence.setPhotoHash(QByteArray());
+    } else {
+        presence.setVCardUpdateType(QXmppPresence::VCardUpdateValidPhoto);
+        presence.setPhotoHash(QCryptographicHash::hash(photo, QCryptographicHash::Sha1));
+    }
 }
 
 int stateOf(const QXmppPresence &presence)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,10 @@ bool isSettableState(int state);
 // The broadcast presence for `state` (not 6: Appear Offline is a matter of whom it goes to),
 // carrying `nick` as the XEP-0172 nickname when there is one, and the program's capabilities.
 QXmppPresence presenceFor(int state, const QString &nick);
+
+// Says in `presence` which photo our vCard holds (XEP-0153): its SHA-1, that it holds none
+// (empty `photo`), or, while our vCard could not be read (`known` false), that we cannot tell.
+void setPhoto(QXmppPresence &presence, bool known, const QByteArray &photo);
 
 // The state code a contact's presence stands for: 1 when unavailable.
 int stateOf(const QXmppPresence &presence);

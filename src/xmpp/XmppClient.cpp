@@ -10,21 +10,28 @@
 #include "messenger/MessageEnvelope.h"
 #include "messenger/SharedTexts.h"
 #include "messenger/StateCode.h"
+#include "ui/AvatarImage.h"
 #include "ui/BidiIsolation.h"
 #include "ui/ShownText.h"
 #include "xmpp/BoardRouting.h"
 #include "xmpp/Carbons.h"
 #include "xmpp/ClientObjects.h"
+#include "xmpp/ContactAvatars.h"
 #include "xmpp/ContactDirectory.h"
 #include "xmpp/FileTransfers.h"
 #include "xmpp/GroupChatInvitation.h"
 #include "xmpp/GroupChatRooms.h"
+#include "xmpp/GroupChats.h"
 #include "xmpp/IncomingTexts.h"
 #include "xmpp/OwnFeatures.h"
 #include "xmpp/OwnPresence.h"
 #include "xmpp/PeerFeatures.h"
 #include "xmpp/PresenceMapping.h"
 #include "xmpp/RequestAnswers.h"
+#include "xmpp/RoomArchive.h"
+#include "xmpp/RoomBookmarks.h"
+#include "xmpp/RoomCreation.h"
+#include "xmpp/RoomService.h"
 #include "xmpp/RosterView.h"
 #include "xmpp/SubscriptionPrompts.h"
 #include "xmpp/TextEnvelope.h"
@@ -121,6 +128,11 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     m_carbons
         = new Carbons([this](const QXmppMessage &message, bool sent) { onCopy(message, sent); });
     m_xmpp->insertExtension(2, m_carbons);
+    // Bookmark changes and archive results are no texts: taken before QXmpp's handling.
+    m_groupChats = new GroupChats(*m_xmpp, *m_iq, 3, this);
+    connect(&m_groupChats->bookmarks(), &RoomBookmarks::bookmarksChanged, this,
+        &XmppClient::roomBookmarksChanged);
+    connect(&m_groupChats->bookmarks(), &RoomBookmarks::failed, this, &XmppClient::problem);
     GroupChatRooms::Wire roomWire;
     roomWire.send = [this](const QXmppStanza &stanza, int characters) {
         requireSignedIn();
@@ -247,6 +259,17 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
                 m_transfers->download(jid, url);
         });
     m_subscriptions = new SubscriptionPrompts(*m_roster, this);
+    m_avatars = new ContactAvatars(
+        [this](const QXmppIq &iq, IqRequests::Reply reply) { return m_iq->send(iq, reply); },
+        [this](const QString &jid) { return m_directory->knows(jid); }, m_pictureCache);
+    m_xmpp->addExtension(m_avatars);
+    connect(m_xmpp, &QXmppClient::presenceReceived, m_avatars, &ContactAvatars::presenceReceived);
+    connect(m_avatars, &ContactAvatars::changed, this, [this](const QString &jid) {
+        m_windows->pictureChanged(jid);
+        if (isSignedIn())
+            emit userPictureChanged(jid);
+    });
+    m_windows->setPictures([this](const QString &jid) { return m_avatars->pictureOf(jid); });
     m_roomWindows = new conversations::ConversationWindows(
         [this](const QString &occupant, const QString &text) {
             requireSignedIn();
@@ -333,6 +356,7 @@ void XmppClient::setSignInStepTimeout(int ms)
 void XmppClient::setRequestTimeout(int ms)
 {
     m_iq->setTimeout(qMax(1, ms));
+    m_groupChats->setTimeout(ms);
 }
 
 void XmppClient::setQuestions(ui::MessageBoxes &boxes)
@@ -355,8 +379,10 @@ void XmppClient::onStreamUp()
     // A resumed stream keeps the presences we know, and the server sends again what we had not
     // handled; a new one tells us every presence afresh.
     m_rosterReady = false;
-    if (!m_streams->isResumed())
+    if (!m_streams->isResumed()) {
         m_directory->clearPresences();
+        m_avatars->startOver();
+    }
     m_presence->startOver();
     // Not from inside the signal: QXmppClient sends its (unavailable) presence right after it.
     QMetaObject::invokeMethod(
@@ -390,6 +416,7 @@ void XmppClient::finishSyncIfReady()
     m_transfers->discoverProxy();
     // What our other devices send and receive shows here too.
     m_carbons->enable();
+    m_groupChats->signedIn();
     m_rooms->signedIn(m_streams->isResumed());
     emit signedIn();
     emitLocalState(0);
@@ -399,6 +426,7 @@ void XmppClient::finishSyncIfReady()
 void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int retryInMs)
 {
     m_iq->clear();
+    m_groupChats->connectionGone();
     m_arrivals.clear();
     m_sentStates.clear();
     switch (ending) {
@@ -1044,6 +1072,96 @@ void XmppClient::sendFile(const QString &signinName, const QString &fileName)
     requireSignedIn();
     requireContact(signinName);
     m_transfers->send(signinName, fileName);
+}
+
+// --- group chats ---------------------------------------------------------------------------
+
+QVector<messenger::RoomBookmark> XmppClient::roomBookmarks()
+{
+    return m_groupChats->bookmarks().bookmarks();
+}
+
+void XmppClient::keepRoomBookmark(const messenger::RoomBookmark &bookmark, messenger::RoomDone done)
+{
+    requireSignedIn();
+    const QString problem = m_groupChats->bookmarks().keep(bookmark, std::move(done));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+void XmppClient::dropRoomBookmark(const QString &address, messenger::RoomDone done)
+{
+    requireSignedIn();
+    const QString problem = m_groupChats->bookmarks().drop(address, std::move(done));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+void XmppClient::fetchRoomArchive(
+    const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer)
+{
+    requireSignedIn();
+    const QString problem = m_groupChats->archive().fetch(query, std::move(answer));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+QString XmppClient::groupChatService()
+{
+    return m_groupChats->service().jid();
+}
+
+void XmppClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade made)
+{
+    requireSignedIn();
+    if (m_groupChats->service().jid().isEmpty() && m_groupChats->service().isDiscovering())
+        throw messenger::Failure(
+            tr("The server has not said yet where its group chats are; try again in a moment."));
+    messenger::NewRoom wanted = room;
+    if (wanted.nick.trimmed().isEmpty())
+        wanted.nick = ownNickname();
+    const QString problem
+        = m_groupChats->creation().create(m_groupChats->service().jid(), wanted, std::move(made));
+    if (!problem.isEmpty())
+        throw messenger::Failure(problem);
+}
+
+QByteArray XmppClient::userPicture(const QString &signinName)
+{
+    requireSignedIn();
+    requireContact(signinName);
+    return m_avatars->pictureOf(signinName);
+}
+
+QByteArray XmppClient::ownPicture()
+{
+    requireSignedIn();
+    return m_presence->picture();
+}
+
+void XmppClient::setOwnPicture(const QByteArray &imageData)
+{
+    requireSignedIn();
+    QByteArray png;
+    QSize size;
+    if (!imageData.isEmpty()) {
+        QString why;
+        png = ui::AvatarImage::publishable(imageData, &size, &why);
+        if (png.isEmpty())
+            throw Failure(why);
+    }
+    m_presence->setPicture(png, size, [this](bool vCard, bool pep) {
+        if (!vCard && !pep && isSignedIn())
+            emit problem(tr("Your server keeps no picture: your contacts cannot see it."));
+        emit ownPictureChanged();
+    });
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isSignedIn())
+                emit ownPictureChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void XmppClient::setOwnNickname(const QString &nick)

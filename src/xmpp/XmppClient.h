@@ -3,6 +3,7 @@
 #include "messenger/Client.h"
 #include "signin/Account.h"
 #include "signin/CertificateTrust.h"
+#include "xmpp/AvatarCache.h"
 #include "xmpp/BoardRouting.h"
 #include "xmpp/Connection.h"
 
@@ -33,8 +34,10 @@ class HistoryStore;
 namespace xmpp {
 
 class Carbons;
+class ContactAvatars;
 class ContactDirectory;
 class FileTransfers;
+class GroupChats;
 class GroupChatRooms;
 class IncomingTexts;
 class IqRequests;
@@ -104,6 +107,10 @@ public:
     // data folder; other clients keep none until told).
     void keepHistoryIn(const QString &path);
     history::HistoryStore *history() const { return m_history; }
+    // Keeps contacts' pictures in `folder`, by their hash (the program keeps them in the XDG
+    // data folder; other clients keep them in memory only until told).
+    void keepPicturesIn(const QString &folder) { m_pictureCache.setFolder(folder); }
+    ContactAvatars &contactPictures() const { return *m_avatars; }
     // Tells the user of texts whose window is not active through `notifier`, which opens the
     // window when clicked (the program's goes to the session bus; null: nobody is told).
     void notifyThrough(conversations::DesktopNotifier *notifier);
@@ -130,6 +137,18 @@ public:
     std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
         const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
+    QVector<messenger::RoomBookmark> roomBookmarks() override;
+    void keepRoomBookmark(
+        const messenger::RoomBookmark &bookmark, messenger::RoomDone done = {}) override;
+    void dropRoomBookmark(const QString &address, messenger::RoomDone done = {}) override;
+    void fetchRoomArchive(
+        const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) override;
+    QString groupChatService() override;
+    void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
+    GroupChats &groupChats() const { return *m_groupChats; }
+    QByteArray userPicture(const QString &signinName) override;
+    QByteArray ownPicture() override;
+    void setOwnPicture(const QByteArray &imageData) override;
     void joinGroupChat(const QString &room, const QString &nick, const QString &password) override;
     void leaveGroupChat(const QString &room) override;
     QString sendGroupChatText(const QString &room, const QString &text) override;
@@ -213,6 +232,9 @@ private:
     SubscriptionPrompts *m_subscriptions = nullptr;
     history::HistoryStore *m_history = nullptr;
     Carbons *m_carbons = nullptr;
+    GroupChats *m_groupChats = nullptr;
+    AvatarCache m_pictureCache;
+    ContactAvatars *m_avatars = nullptr;
     GroupChatRooms *m_rooms = nullptr;
     conversations::ConversationWindows *m_roomWindows = nullptr;
     conversations::DesktopNotifier *m_notifier = nullptr;

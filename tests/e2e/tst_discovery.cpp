@@ -179,6 +179,8 @@ private slots:
             { xmpp::OwnFeatures::Board, QStringLiteral("tst_e2e_blackboard") },
             { xmpp::OwnFeatures::BoardBatches,
                 QStringLiteral("tst_e2e_blackboard: aLongStrokeGivesTheSameBoards") },
+            { QStringLiteral("urn:xmpp:bookmarks:1+notify"),
+                QStringLiteral("tst_rooms: theAccountsBookmarksAreOnesWhereverTheyAreKept") },
             { xmpp::OwnFeatures::GroupChat,
                 QStringLiteral("tst_groupchats: joinTalkAndLeave, mediatedInvitationAndDecline") },
             { xmpp::OwnFeatures::Receipts,
@@ -189,6 +191,8 @@ private slots:
                 QStringLiteral("tst_conversationsignals: aCorrectionReplacesTheLastText") },
             { xmpp::OwnFeatures::Markers,
                 QStringLiteral("tst_conversationsignals: readMarkersBothWays") },
+            { xmpp::OwnFeatures::AvatarNotify,
+                QStringLiteral("tst_avatars: aContactsPepPictureIsShown") },
         };
         for (const QString &feature : xmpp::OwnFeatures::features())
             QVERIFY2(requests.contains(feature) || shownElsewhere.contains(feature),

@@ -290,6 +290,13 @@ void FakeXmppServer::handleStanza()
             answerContacts(answer);
         return;
     }
+    if (refused.contains(m_childNamespace)) {
+        reply(Step::SignedIn,
+            "<iq type='error' id='" + id
+                + "'><error type='cancel'><service-unavailable "
+                  "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
+        return;
+    }
     if (answer && m_step == Step::SignedIn) {
         const QByteArray whole = answer(id, m_childNamespace);
         if (!whole.isEmpty()) {

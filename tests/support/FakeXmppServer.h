@@ -45,6 +45,9 @@ public:
     int port() const { return m_server.serverPort(); }
     QStringList contacts = { QStringLiteral("bob@localhost") };
     QString password = QStringLiteral("secret");
+    // Requests whose child is in one of these namespaces get an error (service-unavailable),
+    // as from a server that does not offer them.
+    QStringList refused;
     // Offers stream management after authentication; with `resumable`, a session that can be
     // resumed, and a <resume/> is answered as `resumeAnswer` says.
     bool streamManagement = false;

@@ -291,6 +291,22 @@ QString ScriptedClient::userStatusText(const QString &signinName)
     return m_statusTexts.value(signinName);
 }
 
+void ScriptedClient::raisePictureChanged(const QString &signinName, const QByteArray &picture)
+{
+    if (picture.isEmpty())
+        m_pictures.remove(signinName);
+    else
+        m_pictures.insert(signinName, picture);
+    emit userPictureChanged(signinName);
+}
+
+void ScriptedClient::setOwnPicture(const QByteArray &imageData)
+{
+    enter(QStringLiteral("setOwnPicture"), { QString::number(imageData.size()) });
+    m_ownPicture = imageData;
+    emit ownPictureChanged();
+}
+
 void ScriptedClient::addContact(const QString &signinName)
 {
     enter(QStringLiteral("addContact"), { signinName });
@@ -339,4 +355,63 @@ std::unique_ptr<messenger::ConversationWindow> ScriptedClient::openInstantMessag
 void ScriptedClient::sendFile(const QString &signinName, const QString &fileName)
 {
     enter(QStringLiteral("sendFile"), { signinName, fileName });
+}
+
+void ScriptedClient::setRoomBookmarks(const QVector<messenger::RoomBookmark> &bookmarks)
+{
+    m_roomBookmarks = bookmarks;
+    emit roomBookmarksChanged();
+}
+
+void ScriptedClient::keepRoomBookmark(
+    const messenger::RoomBookmark &bookmark, messenger::RoomDone done)
+{
+    enter(QStringLiteral("keepRoomBookmark"),
+        { bookmark.address, bookmark.name, bookmark.nick,
+            bookmark.autojoin ? QStringLiteral("autojoin") : QString() });
+    roomChangesWaiting.append([this, bookmark, done](const QString &problem) {
+        if (problem.isEmpty()) {
+            auto list = m_roomBookmarks;
+            auto it = std::find_if(list.begin(), list.end(),
+                [&](const messenger::RoomBookmark &b) { return b.address == bookmark.address; });
+            if (it != list.end())
+                *it = bookmark;
+            else
+                list.append(bookmark);
+            setRoomBookmarks(list);
+        }
+        if (done)
+            done(problem);
+    });
+}
+
+void ScriptedClient::dropRoomBookmark(const QString &address, messenger::RoomDone done)
+{
+    enter(QStringLiteral("dropRoomBookmark"), { address });
+    roomChangesWaiting.append([this, address, done](const QString &problem) {
+        if (problem.isEmpty()) {
+            auto list = m_roomBookmarks;
+            list.erase(std::remove_if(list.begin(), list.end(),
+                           [&](const messenger::RoomBookmark &b) { return b.address == address; }),
+                list.end());
+            setRoomBookmarks(list);
+        }
+        if (done)
+            done(problem);
+    });
+}
+
+void ScriptedClient::fetchRoomArchive(
+    const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer)
+{
+    enter(QStringLiteral("fetchRoomArchive"),
+        { query.room, query.afterId, query.since.toString(Qt::ISODate),
+            QString::number(query.max) });
+    archiveQueriesWaiting.append(std::move(answer));
+}
+
+void ScriptedClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade made)
+{
+    enter(QStringLiteral("createRoom"), { room.localPart, room.nick, room.name });
+    roomsBeingMade.append(std::move(made));
 }

@@ -65,6 +65,17 @@ public:
     }
     // The kept texts that searchTexts() searches, any order; each needs an id of its own.
     void setKeptTexts(const QVector<messenger::FoundText> &texts) { m_kept = texts; }
+    // The rooms the user keeps, as a server would say them: raises roomBookmarksChanged. Not
+    // recorded as a call, nor is reading them.
+    void setRoomBookmarks(const QVector<messenger::RoomBookmark> &bookmarks);
+    // The group chat service groupChatService() names; empty: none.
+    void setGroupChatService(const QString &service) { m_groupChatService = service; }
+    // The callbacks of the asynchronous group chat calls, in order, for the test to run as the
+    // server would answer: keep and drop change the list only once their `done` runs with no
+    // problem.
+    QVector<messenger::RoomDone> roomChangesWaiting;
+    QVector<messenger::RoomArchiveAnswer> archiveQueriesWaiting;
+    QVector<messenger::RoomMade> roomsBeingMade;
     // Fails the `nth` call of `operation` from now on (1 for the next one), or every call if 0.
     void failOn(const QString &operation, int nth = 0,
         const QString &reason = QStringLiteral("scripted failure"));
@@ -72,6 +83,11 @@ public:
     void setRecord(Record record) { m_record = record; }
     // Told every text sent, when set, whatever is recorded.
     std::function<void(const SentText &)> whenSent;
+
+    // A contact's picture (a small image's data; empty: none), with its event; not recorded.
+    void raisePictureChanged(const QString &signinName, const QByteArray &picture);
+    // The user's picture as the client has it, without an event.
+    void setOwnPictureHeld(const QByteArray &picture) { m_ownPicture = picture; }
 
     // Events. Each also updates what the client reports, as the real one would.
     void raiseTextReceived(const QString &from, const QString &text);
@@ -118,6 +134,22 @@ public:
     std::unique_ptr<messenger::ConversationWindow> openInstantMessageAt(
         const QString &signinName, qint64 id, const QString &words) override;
     void sendFile(const QString &signinName, const QString &fileName) override;
+    QVector<messenger::RoomBookmark> roomBookmarks() override { return m_roomBookmarks; }
+    void keepRoomBookmark(
+        const messenger::RoomBookmark &bookmark, messenger::RoomDone done = {}) override;
+    void dropRoomBookmark(const QString &address, messenger::RoomDone done = {}) override;
+    void fetchRoomArchive(
+        const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) override;
+    QString groupChatService() override { return m_groupChatService; }
+    void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
+    // Not recorded as calls: the lists read them for every entry.
+    QByteArray userPicture(const QString &signinName) override
+    {
+        return m_pictures.value(signinName);
+    }
+    QByteArray ownPicture() override { return m_ownPicture; }
+    // Recorded as "setOwnPicture(<bytes>)"; keeps the data as it is.
+    void setOwnPicture(const QByteArray &imageData) override;
     // Group chats: each call is recorded; the test raises the client's signals itself.
     void joinGroupChat(const QString &room, const QString &nick, const QString &password) override
     {
@@ -179,10 +211,14 @@ private:
     QHash<QString, QString> m_statusTexts;
     QVector<messenger::FoundText> m_kept;
     QHash<QString, QString> m_subscriptions;
+    QHash<QString, QByteArray> m_pictures;
+    QByteArray m_ownPicture;
     QVector<SentText> m_sent;
     QString m_localName = QStringLiteral("Me");
     int m_localState = messenger::StateCode::Online;
     QString m_serviceFriendlyName;
     int m_sessions = 0;
     Record m_record = Record::Everything;
+    QVector<messenger::RoomBookmark> m_roomBookmarks;
+    QString m_groupChatService;
 };
