@@ -3,9 +3,6 @@
 #include "ui/BidiIsolation.h"
 #include "ui/ShownText.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-
 namespace app {
 
 namespace {
@@ -15,9 +12,12 @@ constexpr int ReasonShown = 500;
 
 } // namespace
 
-GroupChatInvitations::GroupChatInvitations(ui::MessageBoxes &boxes, QObject *parent)
+GroupChatInvitations::GroupChatInvitations(
+    ui::MessageBoxes &boxes, Join join, Decline decline, QObject *parent)
     : QObject(parent)
     , m_questions(boxes, title(), this)
+    , m_join(std::move(join))
+    , m_decline(std::move(decline))
 { }
 
 QString GroupChatInvitations::title()
@@ -36,19 +36,20 @@ QString GroupChatInvitations::text(
     if (!why.isEmpty())
         text += QStringLiteral("\n\n")
             + tr("Reason: %1").arg(ui::isolated(shortened(why, ReasonShown)));
-    text += QStringLiteral("\n\n")
-        + tr("Group chats cannot be joined from this program yet. Copy the room's address to the "
-             "clipboard?");
+    text += QStringLiteral("\n\n") + tr("Join the group chat?");
     return text;
 }
 
 void GroupChatInvitations::show(QWidget *parent, const QString &inviter, const QString &inviterName,
     const QString &room, const QString &reason)
 {
-    m_questions.ask(parent, inviter, text(inviterName, room, reason), [room](bool copy) {
-        if (copy)
-            QGuiApplication::clipboard()->setText(room);
-    });
+    m_questions.ask(
+        parent, inviter, text(inviterName, room, reason), [this, room, inviter](bool yes) {
+            if (yes)
+                m_join(room);
+            else
+                m_decline(room, inviter);
+        });
 }
 
 } // namespace app

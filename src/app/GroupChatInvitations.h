@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace ui {
@@ -13,15 +15,19 @@ class MessageBoxes;
 
 namespace app {
 
-// The invitations to group chats, shown one box at a time. The program has no group chats
-// yet, so a box says who invites, to which room and why, and offers to copy the room's
-// address for another client.
+// The invitations to group chats, direct or through the room, shown one box at a time: who
+// invites, to which room and why. Yes joins the room (with the user's name as the nickname; a
+// join the room refuses brings the Join dialog back, saying why); No declines.
 class GroupChatInvitations : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit GroupChatInvitations(ui::MessageBoxes &boxes, QObject *parent = nullptr);
+    using Join = std::function<void(const QString &room)>;
+    using Decline = std::function<void(const QString &room, const QString &inviter)>;
+
+    GroupChatInvitations(
+        ui::MessageBoxes &boxes, Join join, Decline decline, QObject *parent = nullptr);
 
     static QString title();
     // The text of the box: `inviterName` and `reason` come from the network and are shown as
@@ -29,12 +35,14 @@ public:
     static QString text(const QString &inviterName, const QString &room, const QString &reason);
 
     // Asks about the invitation of `inviter` (their address), unless one of theirs is asked or
-    // waiting; Yes puts `room` on the clipboard.
+    // waiting; Yes joins `room`, No declines.
     void show(QWidget *parent, const QString &inviter, const QString &inviterName,
         const QString &room, const QString &reason);
 
 private:
     ui::QuestionQueue m_questions;
+    Join m_join;
+    Decline m_decline;
 };
 
 } // namespace app

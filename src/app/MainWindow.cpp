@@ -79,7 +79,17 @@ MainWindow::MainWindow(ui::AppContext &context, QWidget *parent)
     : QMainWindow(parent)
     , m_context(context)
     , m_invitations(context.boxes, blackboard::BoardWindow::boxTitle())
-    , m_groupChatInvitations(context.boxes)
+    , m_groupChats(context)
+    , m_groupChatInvitations(
+          context.boxes,
+          [this](const QString &room) {
+              if (!m_quitting)
+                  m_groupChats.join(room, m_groupChats.defaultNick(), QString());
+          },
+          [this](const QString &room, const QString &inviter) {
+              ui::runReported(m_context.reporter,
+                  [&] { m_context.client.declineGroupChatInvitation(room, inviter); });
+          })
 {
     buildWindow();
     buildMenus();
@@ -269,6 +279,9 @@ void MainWindow::buildMenus()
         this, [this] { onChatRoom(); });
     connect(item(actionMenu, QStringLiteral("BlackBoard"), tr("Start Black Board")),
         &QAction::triggered, this, [this] { onBlackBoard(); });
+    // Beside the design's items, after them: rooms on the server.
+    connect(item(actionMenu, QStringLiteral("JoinGroupChat"), tr("Join a Group Chat...")),
+        &QAction::triggered, this, [this] { m_groupChats.askToJoin(this); });
 
     QMenu *toolsMenu = menu(QStringLiteral("ToolsMenu"), tr("&Tools"));
     connect(item(toolsMenu, QStringLiteral("AddContact"), tr("Add a Contact...")),

@@ -3,6 +3,7 @@
 #include "GroupChatInvitations.h"
 #include "blackboard/BoardLink.h"
 #include "blackboard/BoardSession.h"
+#include "groupchats/GroupChatWindows.h"
 #include "messenger/ContactCollection.h"
 #include "messenger/MessengerApi.h"
 #include "messenger/MessengerObject.h"
@@ -113,6 +114,7 @@ public:
 
     // The windows the commands show; null while closed.
     chat::ChatGroupWindow *chatWindow() const;
+    groupchats::GroupChatWindows &groupChats() { return m_groupChats; }
     OptionsDialog *optionsWindow() const;
     AboutDialog *aboutWindow() const;
     blackboard::BoardWindow *boardWindow() const;
@@ -210,6 +212,8 @@ private:
     // Senders whose invitation box is open right now.
     // One invitation box at a time, whoever invites and however often.
     ui::QuestionQueue m_invitations;
+    // The rooms' windows and the Join dialog.
+    groupchats::GroupChatWindows m_groupChats;
     // Invitations to group chats, one box at a time too.
     GroupChatInvitations m_groupChatInvitations;
     // The entries of each list by sign-in name, so a state change finds its entries without

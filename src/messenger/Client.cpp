@@ -50,6 +50,31 @@ void Client::createRoom(const NewRoom &, RoomMade)
     noGroupChats();
 }
 
+void Client::joinGroupChat(const QString &, const QString &, const QString &)
+{
+    noGroupChats();
+}
+
+void Client::leaveGroupChat(const QString &)
+{
+    noGroupChats();
+}
+
+QString Client::sendGroupChatText(const QString &, const QString &)
+{
+    noGroupChats();
+}
+
+void Client::correctGroupChatText(const QString &, const QString &, const QString &)
+{
+    noGroupChats();
+}
+
+void Client::openGroupChatPrivate(const QString &, const QString &)
+{
+    noGroupChats();
+}
+
 void Client::setOwnPicture(const QByteArray &imageData)
 {
     Q_UNUSED(imageData);

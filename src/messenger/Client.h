@@ -2,7 +2,9 @@
 
 #include "Rooms.h"
 
+#include "messenger/GroupChat.h"
 #include <QByteArray>
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -184,6 +186,38 @@ public:
     // `imageData` (the file the user chose, as it is) becomes the user's picture; empty data
     // takes it away. Throws Failure, saying why, for data that is no picture the client takes.
     virtual void setOwnPicture(const QByteArray &imageData);
+    // Group chats: rooms on a server (XEP-0045), by their bare address. A client without them
+    // fails each call with the reason (the defaults); one that has them answers a join with
+    // groupChatJoined() or groupChatJoinFailed(), never by throwing after the request went.
+    virtual void joinGroupChat(const QString &room, const QString &nick, const QString &password);
+    // Leaves the room; its window hears groupChatLeft().
+    virtual void leaveGroupChat(const QString &room);
+    // Sends a text to everyone in the room; returns the id a correction of it names.
+    virtual QString sendGroupChatText(const QString &room, const QString &text);
+    // Replaces our text `id` in the room with `text` (XEP-0308).
+    virtual void correctGroupChatText(const QString &room, const QString &id, const QString &text);
+    // What the user does in the room's window (XEP-0085): 0 active, 1 composing, 2 paused.
+    virtual void setGroupChatTyping(const QString &room, int typing)
+    {
+        Q_UNUSED(room);
+        Q_UNUSED(typing);
+    }
+    // Opens the private conversation with `nick` in the room.
+    virtual void openGroupChatPrivate(const QString &room, const QString &nick);
+    // Answers an invitation: no to `inviter` (their address), which the room passes on.
+    virtual void declineGroupChatInvitation(const QString &room, const QString &inviter)
+    {
+        Q_UNUSED(room);
+        Q_UNUSED(inviter);
+    }
+    // The user's window is not active and a text in the room names them: tell the desktop.
+    virtual void notifyGroupChatMention(
+        const QString &room, const QString &nick, const QString &text)
+    {
+        Q_UNUSED(room);
+        Q_UNUSED(nick);
+        Q_UNUSED(text);
+    }
 
 signals:
     void textReceived(const QString &sourceSigninName, const QString &header, const QString &text);
@@ -204,6 +238,25 @@ signals:
     // A contact's picture changed (userPicture() has the new one), or the user's.
     void userPictureChanged(const QString &signinName);
     void ownPictureChanged();
+
+    // Group chats. A join ends in one of the first two; a room that was joined ends in
+    // groupChatLeft() (the user left, was kicked or banned, the room went, or the user signed
+    // out), `reason` fit for the user and empty when the user left. After a connection was
+    // lost, the client joins again by itself: groupChatJoined() comes again, and only texts
+    // the window has not had follow.
+    void groupChatJoined(const QString &room, const QString &nick);
+    void groupChatJoinFailed(const QString &room, int joinError, const QString &reason);
+    void groupChatLeft(const QString &room, const QString &reason);
+    void groupChatSubject(const QString &room, const QString &subject, const QString &nick);
+    // Participants that came or changed, and nicknames that went: in batches, so that a room
+    // of thousands fills its list in a few turns. `reset`: everyone the window knew is gone.
+    void groupChatOccupants(const QString &room,
+        const QVector<messenger::GroupChat::Occupant> &present, const QStringList &gone,
+        bool reset);
+    // Texts in the order they were said, in batches.
+    void groupChatTexts(const QString &room, const QVector<messenger::GroupChat::Text> &texts);
+    void groupChatCorrected(const QString &room, const QString &id, const QString &text);
+    void groupChatTyping(const QString &room, const QString &nick, bool typing);
 
 private:
     struct Taker

@@ -33,10 +33,12 @@ QStringList sortedFeatures()
         QStringLiteral("http://jabber.org/protocol/bytestreams"),
         QStringLiteral("http://jabber.org/protocol/ibb"),
         QStringLiteral("jabber:x:oob"),
-        // Invitations to group chats are shown, with the room's address to copy.
+        // Group chats: rooms are joined (GroupChatRooms), and invitations to them shown, direct
+        // (GroupChatInvitation) and through the room (GroupChatRooms), with Join and Decline.
         QStringLiteral("jabber:x:conference"),
         // Changes to the rooms the user keeps, made by the account's other clients.
         QStringLiteral("urn:xmpp:bookmarks:1+notify"),
+        GroupChat,
         // Texts typed in a conversation: receipts and read markers both ways, typing shown and
         // told, the last text corrected.
         Receipts,

@@ -28,6 +28,8 @@ inline const QString Markers = QStringLiteral("urn:xmpp:chat-markers:0");
 // Contacts' pictures (XEP-0084): the server sends us their metadata as it changes, and
 // ContactAvatars takes it.
 inline const QString AvatarNotify = QStringLiteral("urn:xmpp:avatar:metadata+notify");
+// Group chats (XEP-0045).
+inline const QString GroupChat = QStringLiteral("http://jabber.org/protocol/muc");
 // Names this program in entity capabilities.
 inline const QString CapabilitiesNode = QStringLiteral("urn:x-vantry:messenger");
 

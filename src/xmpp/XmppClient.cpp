@@ -20,11 +20,13 @@
 #include "xmpp/ContactDirectory.h"
 #include "xmpp/FileTransfers.h"
 #include "xmpp/GroupChatInvitation.h"
+#include "xmpp/GroupChatRooms.h"
 #include "xmpp/GroupChats.h"
 #include "xmpp/IncomingTexts.h"
 #include "xmpp/OwnFeatures.h"
 #include "xmpp/OwnPresence.h"
 #include "xmpp/PeerFeatures.h"
+#include "xmpp/PresenceMapping.h"
 #include "xmpp/RequestAnswers.h"
 #include "xmpp/RoomArchive.h"
 #include "xmpp/RoomBookmarks.h"
@@ -88,12 +90,12 @@ QXmppMessage::State wireState(conversations::ConversationWindow::Typing typing)
 // hr of a local-state-change event for a sign-in that failed (E_FAIL).
 constexpr long SignInFailedResult = static_cast<long>(0x80004005UL);
 
-// SASL exchanges carry the credentials, and a group chat invitation may carry the room's
-// password; they never reach the log.
+// SASL exchanges carry the credentials, and a group chat invitation or join may carry the
+// room's password; they never reach the log.
 bool mayBeLogged(const QString &text)
 {
     static const char *const secretTags[] = { "<auth", "<response", "<challenge", "<success",
-        "jabber:iq:auth", "jabber:iq:register", "jabber:x:conference" };
+        "jabber:iq:auth", "jabber:iq:register", "jabber:x:conference", "<password" };
     for (const char *tag : secretTags) {
         if (text.contains(QLatin1String(tag)))
             return false;
@@ -131,6 +133,32 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     connect(&m_groupChats->bookmarks(), &RoomBookmarks::bookmarksChanged, this,
         &XmppClient::roomBookmarksChanged);
     connect(&m_groupChats->bookmarks(), &RoomBookmarks::failed, this, &XmppClient::problem);
+    GroupChatRooms::Wire roomWire;
+    roomWire.send = [this](const QXmppStanza &stanza, int characters) {
+        requireSignedIn();
+        if (const auto *message = dynamic_cast<const QXmppMessage *>(&stanza)) {
+            sendMessage(*message, message->to(), characters);
+            return;
+        }
+        if (!m_xmpp->sendPacket(stanza))
+            throw Failure(tr("The group chat could not be reached."));
+    };
+    roomWire.isContact = [this](const QString &jid) { return m_directory->knows(jid); };
+    roomWire.privateText = [this](const QString &occupant, const QString &text) {
+        // Never a text for the chat group or a board: only its own conversation.
+        m_roomWindows->deliver(occupant, text, [] {});
+    };
+    roomWire.history = [this] { return m_history; };
+    roomWire.signedIn = [this] { return isSignedIn(); };
+    roomWire.ownPresence = [this]() -> std::optional<QXmppPresence> {
+        const int state = m_presence->confirmedState();
+        if (!PresenceMapping::isSettableState(state)
+            || state == messenger::StateCode::AppearOffline)
+            return std::nullopt;
+        return PresenceMapping::presenceFor(state, m_presence->nickname());
+    };
+    m_rooms = new GroupChatRooms(*this, *m_iq, std::move(roomWire));
+    m_xmpp->insertExtension(3, m_rooms);
     m_connection = new Connection(*m_xmpp, m_trust, this);
     m_connection->setAccount(account, password);
     m_streams = new StreamManagement(*m_xmpp, m_connection->gate(), this);
@@ -242,6 +270,20 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
             emit userPictureChanged(jid);
     });
     m_windows->setPictures([this](const QString &jid) { return m_avatars->pictureOf(jid); });
+    m_roomWindows = new conversations::ConversationWindows(
+        [this](const QString &occupant, const QString &text) {
+            requireSignedIn();
+            m_rooms->sendPrivate(occupant, text);
+        },
+        [](const QString &occupant) {
+            return tr("%1 in %2")
+                .arg(QXmppUtils::jidToResource(occupant), QXmppUtils::jidToBareJid(occupant));
+        },
+        [this](const QString &occupant) {
+            const QString nick = m_rooms->nickIn(QXmppUtils::jidToBareJid(occupant));
+            return nick.isEmpty() ? ownNickname() : nick;
+        },
+        this);
 
     connect(m_connection, &Connection::attemptStarted, this, &XmppClient::signingIn);
     connect(m_connection, &Connection::streamUp, this, &XmppClient::onStreamUp);
@@ -375,6 +417,7 @@ void XmppClient::finishSyncIfReady()
     // What our other devices send and receive shows here too.
     m_carbons->enable();
     m_groupChats->signedIn();
+    m_rooms->signedIn(m_streams->isResumed());
     emit signedIn();
     emitLocalState(0);
     m_incoming->release();
@@ -389,6 +432,7 @@ void XmppClient::onEnded(Connection::Ending ending, const QString &reason, int r
     switch (ending) {
     case Connection::Ending::SignedOut:
         m_streams->forget();
+        m_rooms->signedOut();
         emitLocalState(0);
         return;
     case Connection::Ending::Lost:
@@ -870,8 +914,10 @@ void XmppClient::setLocalState(int state)
 {
     requireSignedIn();
     m_presence->setState(state, [this] {
-        if (isSignedIn())
-            emitLocalState(0);
+        if (!isSignedIn())
+            return;
+        m_rooms->ownPresenceChanged();
+        emitLocalState(0);
     });
 }
 
@@ -888,6 +934,7 @@ void XmppClient::signOut()
         return;
     }
     m_windows->closeAll();
+    m_roomWindows->closeAll();
     m_connection->signOut();
 }
 
@@ -1137,10 +1184,12 @@ void XmppClient::setOwnNickname(const QString &nick)
 void XmppClient::keepHistoryIn(const QString &path)
 {
     m_windows->setHistory(nullptr);
+    m_roomWindows->setHistory(nullptr);
     delete m_history;
     m_history = new history::HistoryStore(path, this);
     m_history->setAccount(ownBareJid());
     m_windows->setHistory(m_history);
+    m_roomWindows->setHistory(m_history);
     connect(m_history, &history::HistoryStore::failed, this, &XmppClient::historyFailed);
     // A file that could not even be opened has told nobody yet.
     if (!m_history->problem().isEmpty()) {
@@ -1157,8 +1206,12 @@ void XmppClient::keepHistoryIn(const QString &path)
 void XmppClient::notifyThrough(conversations::DesktopNotifier *notifier)
 {
     m_windows->setNotify(nullptr);
+    m_roomWindows->setNotify(nullptr);
+    m_notifier = notifier;
     if (!notifier)
         return;
+    m_roomWindows->setNotify([notifier](const QString &jid, const QString &name,
+                                 const QString &text) { notifier->notify(jid, name, text); });
     m_windows->setNotify([notifier](const QString &jid, const QString &name, const QString &text) {
         notifier->notify(jid, name, text);
     });
@@ -1167,7 +1220,60 @@ void XmppClient::notifyThrough(conversations::DesktopNotifier *notifier)
         // The user asked for it: the window may come forward and take the focus.
         if (m_directory->knows(jid))
             m_windows->open(jid);
+        else if (m_rooms->isOccupant(jid))
+            m_roomWindows->open(jid);
     });
+}
+
+// --- group chats ---------------------------------------------------------------------------
+
+void XmppClient::joinGroupChat(const QString &room, const QString &nick, const QString &password)
+{
+    requireSignedIn();
+    m_rooms->join(room, nick, password);
+}
+
+void XmppClient::leaveGroupChat(const QString &room)
+{
+    m_rooms->leave(room);
+}
+
+QString XmppClient::sendGroupChatText(const QString &room, const QString &text)
+{
+    requireSignedIn();
+    return m_rooms->send(room, text);
+}
+
+void XmppClient::correctGroupChatText(const QString &room, const QString &id, const QString &text)
+{
+    requireSignedIn();
+    m_rooms->correct(room, id, text);
+}
+
+void XmppClient::setGroupChatTyping(const QString &room, int typing)
+{
+    m_rooms->setTyping(room, typing);
+}
+
+void XmppClient::openGroupChatPrivate(const QString &room, const QString &nick)
+{
+    requireSignedIn();
+    const QString occupant = room.toLower() + QLatin1Char('/') + nick;
+    if (!m_rooms->isOccupant(occupant))
+        throw Failure(tr("You are not in the group chat %1.").arg(room));
+    m_roomWindows->open(occupant);
+}
+
+void XmppClient::declineGroupChatInvitation(const QString &room, const QString &inviter)
+{
+    m_rooms->decline(room, inviter);
+}
+
+void XmppClient::notifyGroupChatMention(
+    const QString &room, const QString &nick, const QString &text)
+{
+    if (m_notifier)
+        m_notifier->notify(room, tr("%1 in %2").arg(nick, room), text);
 }
 
 } // namespace xmpp

@@ -38,6 +38,7 @@ class ContactAvatars;
 class ContactDirectory;
 class FileTransfers;
 class GroupChats;
+class GroupChatRooms;
 class IncomingTexts;
 class IqRequests;
 class OwnPresence;
@@ -148,6 +149,18 @@ public:
     QByteArray userPicture(const QString &signinName) override;
     QByteArray ownPicture() override;
     void setOwnPicture(const QByteArray &imageData) override;
+    void joinGroupChat(const QString &room, const QString &nick, const QString &password) override;
+    void leaveGroupChat(const QString &room) override;
+    QString sendGroupChatText(const QString &room, const QString &text) override;
+    void correctGroupChatText(const QString &room, const QString &id, const QString &text) override;
+    void setGroupChatTyping(const QString &room, int typing) override;
+    void openGroupChatPrivate(const QString &room, const QString &nick) override;
+    void declineGroupChatInvitation(const QString &room, const QString &inviter) override;
+    void notifyGroupChatMention(
+        const QString &room, const QString &nick, const QString &text) override;
+    GroupChatRooms &groupChatRooms() const { return *m_rooms; }
+    // The private conversations with participants of group chats (room@service/nick).
+    conversations::ConversationWindows &roomConversations() const { return *m_roomWindows; }
 
     // Used by the objects this client hands out. Returns the id the text went with.
     QString sendText(const QString &bareJid, const QString &header, const QString &text);
@@ -222,6 +235,9 @@ private:
     GroupChats *m_groupChats = nullptr;
     AvatarCache m_pictureCache;
     ContactAvatars *m_avatars = nullptr;
+    GroupChatRooms *m_rooms = nullptr;
+    conversations::ConversationWindows *m_roomWindows = nullptr;
+    conversations::DesktopNotifier *m_notifier = nullptr;
     BoardRouting m_boardRouting;
     ConversationLocks m_locks;
     // Where a received text came from and what it asked for, from its arrival until it

@@ -9,6 +9,7 @@
 #include "app/OptionsDialog.h"
 #include "blackboard/BoardWindow.h"
 #include "chat/ChatGroupWindow.h"
+#include "groupchats/JoinGroupChatDialog.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/StateCode.h"
 #include "ui/BidiIsolation.h"
@@ -1071,9 +1072,10 @@ private slots:
                 "SendFile=Send a File or Photo", "hline=-", "Quit=Close",
                 "SendMessage=Send Private Message", "SendFile2=Send a File or Photo",
                 "ChatRoom=Goto Chat Room", "BlackBoard=Start Black Board",
-                "AddContact=Add a Contact...", "RemoveContact=Remove a Contact",
-                "Options=Options...", "SearchHistory=Search the Conversations...",
-                "HelpTopics=Help Topics", "AbtMessenger=About Vantry Instant Messenger" }));
+                "JoinGroupChat=Join a Group Chat...", "AddContact=Add a Contact...",
+                "RemoveContact=Remove a Contact", "Options=Options...",
+                "SearchHistory=Search the Conversations...", "HelpTopics=Help Topics",
+                "AbtMessenger=About Vantry Instant Messenger" }));
     }
 
     void windowsShowOnceAndComeBackFresh_data()
@@ -1509,31 +1511,30 @@ private slots:
     }
 
     // A group chat invitation says who invites (by name, as plain text), to which room and
-    // why; Yes copies the room's address, No leaves the clipboard alone. It sends, opens and
-    // keeps nothing.
-    void groupChatInvitationShowsAndCopies_data()
+    // why; Yes joins the room with the user's name as the nickname, No declines it. It sends,
+    // opens and keeps nothing else.
+    void groupChatInvitationShowsAndAnswers_data()
     {
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<bool>("copy");
+        QTest::addColumn<bool>("join");
         QTest::addColumn<QString>("shownReason");
-        QTest::newRow("copied") << QStringLiteral("Our weekly meeting") << true
+        QTest::newRow("joined") << QStringLiteral("Our weekly meeting") << true
                                 << QStringLiteral("Our weekly meeting");
-        QTest::newRow("not copied") << QStringLiteral("Our weekly meeting") << false
-                                    << QStringLiteral("Our weekly meeting");
+        QTest::newRow("declined") << QStringLiteral("Our weekly meeting") << false
+                                  << QStringLiteral("Our weekly meeting");
         QTest::newRow("no reason") << QString() << true << QString();
         const QString markup = QStringLiteral("<b>come</b>") + QChar(0x202e);
         QTest::newRow("markup and an override") << markup << true << markup;
     }
-    void groupChatInvitationShowsAndCopies()
+    void groupChatInvitationShowsAndAnswers()
     {
         QFETCH(QString, reason);
-        QFETCH(bool, copy);
+        QFETCH(bool, join);
         QFETCH(QString, shownReason);
         MainWindowFixture s;
         s.client.putContact(Ann, QStringLiteral("<i>Ann</i>"), StateCode::Online);
-        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         s.client.clearCalls();
-        s.boxes.answer(copy);
+        s.boxes.answer(join);
 
         emit s.client.groupChatInvitation(
             Ann, QStringLiteral("room@conference.example.org"), reason);
@@ -1553,14 +1554,41 @@ private slots:
             QVERIFY2(text.contains(QStringLiteral("Reason: ") + ui::isolated(shownReason)),
                 qPrintable(text));
         }
-        QVERIFY2(text.endsWith(QStringLiteral("Copy the room's address to the clipboard?")),
-            qPrintable(text));
-        QCOMPARE(QGuiApplication::clipboard()->text(),
-            copy ? QStringLiteral("room@conference.example.org") : QStringLiteral("before"));
+        QVERIFY2(text.endsWith(QStringLiteral("Join the group chat?")), qPrintable(text));
+        const QString nick = s.client.localFriendlyName();
+        QCOMPARE(s.client.callsOf(QStringLiteral("joinGroupChat")),
+            join ? QStringList { QStringLiteral("joinGroupChat(room@conference.example.org,") + nick
+                + QStringLiteral(",)") }
+                 : QStringList());
+        QCOMPARE(s.client.callsOf(QStringLiteral("declineGroupChatInvitation")),
+            join ? QStringList()
+                 : QStringList {
+                     QStringLiteral("declineGroupChatInvitation(room@conference.example.org,") + Ann
+                     + QLatin1Char(')') });
         QVERIFY(s.client.sentTexts().isEmpty());
         QVERIFY2(!s.client.calls().contains(QStringLiteral("openInstantMessage")),
             qPrintable(s.client.calls().join(QLatin1Char(','))));
         QVERIFY(!s.window.boardWindow());
+    }
+
+    // Actions > Join a Group Chat... opens the one Join dialog, the user's name as the nickname;
+    // Join there joins the room typed in.
+    void joinAGroupChatFromTheMenu()
+    {
+        MainWindowFixture s;
+        s.client.clearCalls();
+        action(s.window, QStringLiteral("JoinGroupChat"))->trigger();
+        groupchats::JoinGroupChatDialog *dialog = s.window.groupChats().dialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->nick(), s.client.localFriendlyName());
+        action(s.window, QStringLiteral("JoinGroupChat"))->trigger();
+        QCOMPARE(s.window.groupChats().dialog(), dialog);
+        dialog->setRoom(QStringLiteral("team@conference.example.org"));
+        dialog->join();
+        QCOMPARE(s.client.callsOf(QStringLiteral("joinGroupChat")),
+            QStringList { QStringLiteral("joinGroupChat(team@conference.example.org,%1,)")
+                              .arg(s.client.localFriendlyName()) });
     }
 
     // A long name is elided and a long reason cut, so a box never becomes a wall of text.
@@ -1576,7 +1604,7 @@ private slots:
     }
 
     // One invitation box at a time: a repeat from the inviter being asked is dropped, another
-    // inviter waits behind the open box, and each answer copies its own room.
+    // inviter waits behind the open box, and each answer joins its own room.
     void groupChatInvitationsWaitTheirTurn()
     {
         MainWindowFixture s;
@@ -1589,7 +1617,7 @@ private slots:
         };
         s.boxes.answer(true);
         s.boxes.answer(true);
-        QGuiApplication::clipboard()->clear();
+        s.client.clearCalls();
 
         emit s.client.groupChatInvitation(Ann, first, {});
 
@@ -1598,7 +1626,14 @@ private slots:
         // Cat's came while Ann's box was open, and is asked once it has been answered.
         QVERIFY(s.boxes.asked().at(1).text.contains(ui::isolated(second)));
         QVERIFY(s.boxes.asked().at(1).text.startsWith(ui::isolated(QStringLiteral("Cat"))));
-        QCOMPARE(QGuiApplication::clipboard()->text(), second);
+        const QStringList joins = s.client.callsOf(QStringLiteral("joinGroupChat"));
+        QCOMPARE(joins.size(), 2);
+        QVERIFY2(
+            joins.at(0).startsWith(QStringLiteral("joinGroupChat(") + first + QLatin1Char(',')),
+            qPrintable(joins.at(0)));
+        QVERIFY2(
+            joins.at(1).startsWith(QStringLiteral("joinGroupChat(") + second + QLatin1Char(',')),
+            qPrintable(joins.at(1)));
         // The board's invitations have their own box, and the two do not wait for each other.
         s.boxes.clear();
         s.client.raiseTextReceived(Ann, Invitation);

@@ -181,6 +181,8 @@ private slots:
                 QStringLiteral("tst_e2e_blackboard: aLongStrokeGivesTheSameBoards") },
             { QStringLiteral("urn:xmpp:bookmarks:1+notify"),
                 QStringLiteral("tst_rooms: theAccountsBookmarksAreOnesWhereverTheyAreKept") },
+            { xmpp::OwnFeatures::GroupChat,
+                QStringLiteral("tst_groupchats: joinTalkAndLeave, mediatedInvitationAndDecline") },
             { xmpp::OwnFeatures::Receipts,
                 QStringLiteral("tst_conversationsignals: receiptsBothWays") },
             { xmpp::OwnFeatures::ChatStates,

@@ -9,6 +9,7 @@
 #include "XmppTestClient.h"
 
 #include "app/MainWindow.h"
+#include "groupchats/JoinGroupChatDialog.h"
 #include "ui/BidiIsolation.h"
 #include "xmpp/XmppClient.h"
 
@@ -82,7 +83,6 @@ private slots:
         RawXmppClient bob(account(1), QStringLiteral("phone"));
         RawXmppClient stranger(server().strangers().at(0), QStringLiteral("phone"));
         QTRY_VERIFY_WITH_TIMEOUT(bob.isConnected() && stranger.isConnected(), Wait);
-        QGuiApplication::clipboard()->clear();
         boxes.answer(true);
 
         // The stranger's comes first; the server has routed it once it answers the ping after it.
@@ -120,7 +120,9 @@ private slots:
                 qPrintable(text.left(200)));
             QVERIFY(!text.contains(shownReason + QLatin1Char('w')));
         }
-        QCOMPARE(QGuiApplication::clipboard()->text(), room);
+        // Yes joins the room, which this server does not have: the Join dialog says so.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.groupChats().dialog() && window.groupChats().dialog()->isVisible(), Wait);
     }
 };
 

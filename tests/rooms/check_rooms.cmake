@@ -12,12 +12,14 @@ set(allowed_signin messenger ui)
 set(allowed_conversations history messenger ui)
 set(allowed_blackboard messenger ui)
 set(allowed_chat messenger ui)
-set(allowed_app blackboard chat messenger ui)
+set(allowed_groupchats messenger ui)
+set(allowed_app blackboard chat groupchats messenger ui)
 set(allowed_xmpp conversations history messenger signin transfers ui)
 set(allowed_clientmodule conversations history keyring messenger signin transfers ui xmpp)
 # The program itself, in src/: the client it loads is only an interface to it.
 set(allowed_program app clientmodule messenger signin ui)
 set(rooms messenger keyring resources ui history transfers signin conversations blackboard chat
+  groupchats
   app xmpp clientmodule)
 set(without_widgets messenger history keyring)
 set(widget_headers QWidget QDialog QLabel QPushButton QApplication QMessageBox QPlainTextEdit

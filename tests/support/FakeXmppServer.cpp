@@ -297,6 +297,13 @@ void FakeXmppServer::handleStanza()
                   "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
         return;
     }
+    if (answer && m_step == Step::SignedIn) {
+        const QByteArray whole = answer(id, m_childNamespace);
+        if (!whole.isEmpty()) {
+            reply(Step::SignedIn, whole);
+            return;
+        }
+    }
     reply(Step::SignedIn, "<iq type='result' id='" + id + "'/>");
 }
 

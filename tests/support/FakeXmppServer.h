@@ -69,6 +69,9 @@ public:
     // ejabberd's comes (from another of its processes) after it answered the <enable/> sent
     // right behind the request: then the server counts that answer too.
     bool contactsAfterEnabling = false;
+    // Once signed in, the whole answer to a get or set request with `id` whose child is in
+    // `childNamespace`; an empty one leaves it to the empty result every request gets.
+    std::function<QByteArray(const QByteArray &id, const QString &childNamespace)> answer;
     // Stanzas received from the client since stream management was enabled on the session.
     qint64 receivedFromClient() const { return m_fromClient; }
     // Confirms `h` of the client's stanzas, whatever it sent.

@@ -150,6 +150,41 @@ public:
     QByteArray ownPicture() override { return m_ownPicture; }
     // Recorded as "setOwnPicture(<bytes>)"; keeps the data as it is.
     void setOwnPicture(const QByteArray &imageData) override;
+    // Group chats: each call is recorded; the test raises the client's signals itself.
+    void joinGroupChat(const QString &room, const QString &nick, const QString &password) override
+    {
+        enter(QStringLiteral("joinGroupChat"), { room, nick, password });
+    }
+    void leaveGroupChat(const QString &room) override
+    {
+        enter(QStringLiteral("leaveGroupChat"), { room });
+    }
+    QString sendGroupChatText(const QString &room, const QString &text) override
+    {
+        enter(QStringLiteral("sendGroupChatText"), { room, text });
+        return QStringLiteral("id%1").arg(m_calls.size());
+    }
+    void correctGroupChatText(const QString &room, const QString &id, const QString &text) override
+    {
+        enter(QStringLiteral("correctGroupChatText"), { room, id, text });
+    }
+    void openGroupChatPrivate(const QString &room, const QString &nick) override
+    {
+        enter(QStringLiteral("openGroupChatPrivate"), { room, nick });
+    }
+    void declineGroupChatInvitation(const QString &room, const QString &inviter) override
+    {
+        enter(QStringLiteral("declineGroupChatInvitation"), { room, inviter });
+    }
+    void setGroupChatTyping(const QString &room, int typing) override
+    {
+        enter(QStringLiteral("setGroupChatTyping"), { room, QString::number(typing) });
+    }
+    void notifyGroupChatMention(
+        const QString &room, const QString &nick, const QString &text) override
+    {
+        enter(QStringLiteral("notifyGroupChatMention"), { room, nick, text });
+    }
 
     // Used by the objects this client hands out.
     void enter(const QString &operation, std::initializer_list<QString> arguments = {});

@@ -1,0 +1,759 @@
+#include "xmpp/GroupChatRooms.h"
+
+#include "history/HistoryStore.h"
+#include "messenger/Address.h"
+#include "messenger/Client.h"
+#include "messenger/CodePoints.h"
+#include "messenger/Failure.h"
+#include "xmpp/hooks/IqRequests.h"
+
+#include <QDomElement>
+#include <QXmppDiscoveryIq.h>
+#include <QXmppMessage.h>
+#include <QXmppPresence.h>
+#include <QXmppUtils.h>
+
+#include <algorithm>
+
+namespace xmpp {
+
+using messenger::Failure;
+using messenger::GroupChat::JoinError;
+using messenger::GroupChat::Occupant;
+using messenger::GroupChat::Text;
+
+namespace {
+
+// A received text longer than this is cut for the window; the history keeps what is shown.
+constexpr int MaxTextShown = 20000;
+// How far before the newest text a fresh session asks the room to go back: clocks differ, and
+// what comes twice is known again by its keys.
+constexpr int SinceSlackSeconds = 5;
+
+QString occupantAddress(const QString &room, const QString &nick)
+{
+    return room + QLatin1Char('/') + nick;
+}
+
+QString stamp(const QDateTime &at)
+{
+    return QString::number(at.toSecsSinceEpoch());
+}
+
+// What a text is known by again: the room's id, the sender's ids, and who said what when.
+QStringList keysOf(const QString &nick, const QString &id, const QString &originId,
+    const QString &stanzaId, const QDateTime &at, const QString &body)
+{
+    QStringList keys;
+    if (!stanzaId.isEmpty())
+        keys << QStringLiteral("s\n") + stanzaId;
+    if (!originId.isEmpty())
+        keys << QStringLiteral("o\n") + nick + QLatin1Char('\n') + originId;
+    if (!id.isEmpty())
+        keys << QStringLiteral("i\n") + nick + QLatin1Char('\n') + id;
+    keys << QStringLiteral("t\n") + stamp(at) + QLatin1Char('\n') + nick + QLatin1Char('\n') + body;
+    return keys;
+}
+
+// What the history keeps of a text said in a room: who said it, and what.
+QString kept(const QString &nick, const QString &text)
+{
+    return nick.isEmpty() ? text : nick + QStringLiteral(": ") + text;
+}
+
+QString joinErrorText(JoinError error, const QString &room, const QString &nick)
+{
+    switch (error) {
+    case JoinError::NotFound:
+        return GroupChatRooms::tr("There is no group chat %1.").arg(room);
+    case JoinError::Banned:
+        return GroupChatRooms::tr("You are banned from the group chat %1.").arg(room);
+    case JoinError::NicknameTaken:
+        return GroupChatRooms::tr("Somebody in %1 already has the nickname %2.").arg(room, nick);
+    case JoinError::Password:
+        return GroupChatRooms::tr("The group chat %1 asks for a password, and it was missing or "
+                                  "wrong.")
+            .arg(room);
+    case JoinError::MembersOnly:
+        return GroupChatRooms::tr("Only members may join the group chat %1.").arg(room);
+    case JoinError::Full:
+        return GroupChatRooms::tr("The group chat %1 is full, or the server does not offer it.")
+            .arg(room);
+    case JoinError::NoAnswer:
+        return GroupChatRooms::tr("The group chat %1 did not answer in time.").arg(room);
+    case JoinError::None:
+    case JoinError::Other:
+        break;
+    }
+    return GroupChatRooms::tr("The group chat %1 could not be joined.").arg(room);
+}
+
+} // namespace
+
+GroupChatRooms::GroupChatRooms(messenger::Client &client, IqRequests &iq, Wire wire)
+    : m_client(client)
+    , m_iq(iq)
+    , m_wire(std::move(wire))
+{
+    m_flush.setSingleShot(true);
+    m_flush.setInterval(0);
+    connect(&m_flush, &QTimer::timeout, this, &GroupChatRooms::flush);
+}
+
+GroupChatRooms::~GroupChatRooms() = default;
+
+QString GroupChatRooms::nickIn(const QString &room) const
+{
+    const auto it = m_rooms.constFind(room.toLower());
+    return it == m_rooms.cend() ? QString() : (*it)->nick;
+}
+
+bool GroupChatRooms::isOccupant(const QString &occupant) const
+{
+    const auto it = m_rooms.constFind(QXmppUtils::jidToBareJid(occupant).toLower());
+    return it != m_rooms.cend() && (*it)->phase == Phase::Joined
+        && !QXmppUtils::jidToResource(occupant).isEmpty();
+}
+
+GroupChatRooms::Room &GroupChatRooms::joinedRoom(const QString &room)
+{
+    const auto it = m_rooms.find(room.toLower());
+    if (it == m_rooms.end() || (*it)->phase != Phase::Joined)
+        throw Failure(tr("You are not in the group chat %1.").arg(room));
+    return **it;
+}
+
+// --- joining ---------------------------------------------------------------------------------
+
+void GroupChatRooms::join(const QString &roomJid, const QString &nickGiven, const QString &password)
+{
+    const QString room = roomJid.trimmed().toLower();
+    const QString nick = nickGiven.trimmed();
+    if (room.size() > RoomStanzas::MaxRoomLength || !messenger::isBareAddress(room))
+        throw Failure(tr("\"%1\" is not a group chat's address like room@conference.server.")
+                          .arg(roomJid.left(RoomStanzas::MaxRoomLength)));
+    if (nick.isEmpty() || messenger::codePoints(nick) > RoomStanzas::MaxNickLength
+        || nick.contains(QLatin1Char('/')))
+        throw Failure(tr("A nickname is one to %1 characters, without a slash.")
+                          .arg(RoomStanzas::MaxNickLength));
+    if (const auto it = m_rooms.constFind(room); it != m_rooms.cend()) {
+        if ((*it)->phase == Phase::Joined) {
+            // Its window comes forward; the room is not joined twice.
+            const QString ownNick = (*it)->nick;
+            QMetaObject::invokeMethod(
+                this, [this, room, ownNick] { emit m_client.groupChatJoined(room, ownNick); },
+                Qt::QueuedConnection);
+            return;
+        }
+        throw Failure(tr("The group chat %1 is being joined already.").arg(room));
+    }
+    // Appearing offline keeps every presence of ours from going out, the join's too.
+    if (m_wire.ownPresence && !m_wire.ownPresence())
+        throw Failure(tr("You appear offline: a group chat would not see you join. Choose another "
+                         "state first."));
+    if (m_rooms.size() >= MaxRooms)
+        throw Failure(tr("You are in %1 group chats already; leave one first.").arg(MaxRooms));
+    auto entry = std::make_shared<Room>();
+    entry->jid = room;
+    entry->nick = nick;
+    entry->password = password;
+    entry->deadline = std::make_unique<QTimer>();
+    entry->deadline->setSingleShot(true);
+    connect(entry->deadline.get(), &QTimer::timeout, this, [this, room] {
+        const auto it = m_rooms.constFind(room);
+        if (it == m_rooms.cend() || (*it)->phase == Phase::Joined)
+            return;
+        fail(room, JoinError::NoAnswer, QString());
+    });
+    m_rooms.insert(room, entry);
+    loadKnown(*entry);
+    check(*entry);
+}
+
+void GroupChatRooms::check(Room &room)
+{
+    room.phase = Phase::Checking;
+    room.deadline->start(m_joinTimeoutMs);
+    const quint64 attempt = ++room.attempt;
+    // Joining a room that is not there would make it, owned by the user: asked first whether it
+    // is there, a room that is not is refused.
+    QXmppDiscoveryIq iq;
+    iq.setType(QXmppIq::Get);
+    iq.setQueryType(QXmppDiscoveryIq::InfoQuery);
+    iq.setTo(room.jid);
+    const QString jid = room.jid;
+    const bool sent = m_iq.send(iq, [this, jid, attempt](const QDomElement &reply) {
+        const auto it = m_rooms.constFind(jid);
+        if (it == m_rooms.cend() || (*it)->attempt != attempt || (*it)->phase != Phase::Checking)
+            return;
+        if (reply.attribute(QStringLiteral("type")) == QLatin1String("error")) {
+            const auto presence = RoomStanzas::readPresence(reply);
+            const JoinError error = presence ? presence->error : JoinError::Other;
+            if (error == JoinError::NotFound || error == JoinError::NoAnswer) {
+                fail(jid, error, presence ? presence->errorText : QString());
+                return;
+            }
+            // Some rooms keep their information to members; the join says the rest.
+        } else {
+            bool conference = false;
+            const QDomElement query = reply.firstChildElement(QStringLiteral("query"));
+            for (QDomElement identity = query.firstChildElement(QStringLiteral("identity"));
+                 !identity.isNull();
+                 identity = identity.nextSiblingElement(QStringLiteral("identity"))) {
+                if (identity.attribute(QStringLiteral("category")) == QLatin1String("conference"))
+                    conference = true;
+            }
+            if (!conference) {
+                fail(jid, JoinError::NotFound, QString());
+                return;
+            }
+        }
+        sendJoin(**it);
+    });
+    if (!sent)
+        fail(room.jid, JoinError::Other, tr("The request could not be sent."));
+}
+
+void GroupChatRooms::sendJoin(Room &room)
+{
+    room.phase = Phase::Joining;
+    room.deadline->start(m_joinTimeoutMs);
+    // The first time in a run, the room's recent texts; after that only what came since the
+    // newest one shown, a little earlier for clocks that differ.
+    const QDateTime since
+        = room.lastAt.isValid() ? room.lastAt.addSecs(-SinceSlackSeconds).toUTC() : QDateTime();
+    // Whoever the window knew is gone: the room tells everyone again.
+    if (!room.occupants.isEmpty()) {
+        room.occupants.clear();
+        room.present.clear();
+        room.gone.clear();
+        room.reset = true;
+        schedule();
+    }
+    try {
+        const std::optional<QXmppPresence> own
+            = m_wire.ownPresence ? m_wire.ownPresence() : std::nullopt;
+        m_wire.send(RoomStanzas::joinPresence(room.jid, room.nick, room.password, since,
+                        FirstHistory, own.value_or(QXmppPresence())),
+            0);
+    } catch (const Failure &failure) {
+        fail(room.jid, JoinError::Other, failure.reason());
+    }
+}
+
+void GroupChatRooms::joined(Room &room, const RoomStanzas::Presence &presence)
+{
+    room.deadline->stop();
+    if (presence.codes.contains(201) && !room.everJoined) {
+        // The server made the room for this join after all: it is not what the user asked for,
+        // so it goes again, and the user hears that there was none.
+        const QString jid = room.jid;
+        try {
+            m_wire.send(RoomStanzas::leavePresence(room.jid, presence.nick), 0);
+        } catch (const Failure &) { }
+        fail(jid, JoinError::NotFound, QString());
+        return;
+    }
+    room.phase = Phase::Joined;
+    room.everJoined = true;
+    room.nick = presence.nick; // the room may have changed it
+    // The window hears of the join before the participants that came with it.
+    emit m_client.groupChatJoined(room.jid, room.nick);
+    schedule();
+}
+
+void GroupChatRooms::fail(const QString &jid, JoinError error, const QString &text)
+{
+    const auto it = m_rooms.find(jid);
+    if (it == m_rooms.end())
+        return;
+    const std::shared_ptr<Room> room = *it;
+    m_rooms.erase(it);
+    if (room->everJoined) {
+        // Joining again after a fresh session failed: the window hears that the room is left.
+        QString reason = joinErrorText(error, jid, room->nick);
+        if (!text.isEmpty())
+            reason += QLatin1Char(' ') + tr("The server says: %1").arg(text);
+        emit m_client.groupChatLeft(jid, reason);
+        return;
+    }
+    QString reason = joinErrorText(error, jid, room->nick);
+    if (!text.isEmpty() && error == JoinError::Other)
+        reason += QLatin1Char(' ') + tr("The server says: %1").arg(text);
+    emit m_client.groupChatJoinFailed(jid, int(error), reason);
+}
+
+void GroupChatRooms::signedIn(bool resumed)
+{
+    // A fresh session is in no room. A resumed one would be in all of them, but QXmpp sends its
+    // initial presence, an unavailable one, on every stream it takes as new, and with our own
+    // stream management that is every stream: the server takes the user out of every room it
+    // sent presence to. So every room is joined again either way, asking only for what came
+    // since; what the resumed stream brings as well is known again and not shown twice.
+    Q_UNUSED(resumed);
+    const auto rooms = m_rooms.values();
+    for (const std::shared_ptr<Room> &room : rooms) {
+        if (room->everJoined)
+            sendJoin(*room);
+        else
+            check(*room);
+    }
+}
+
+void GroupChatRooms::ownPresenceChanged()
+{
+    const std::optional<QXmppPresence> own
+        = m_wire.ownPresence ? m_wire.ownPresence() : std::nullopt;
+    // While the user appears offline, the rooms see them as they were: leaving would lose them.
+    if (!own || !m_wire.signedIn())
+        return;
+    for (const std::shared_ptr<Room> &room : std::as_const(m_rooms)) {
+        if (room->phase != Phase::Joined)
+            continue;
+        QXmppPresence presence = *own;
+        presence.setTo(occupantAddress(room->jid, room->nick));
+        try {
+            m_wire.send(presence, 0);
+        } catch (const Failure &) {
+            return;
+        }
+    }
+}
+
+void GroupChatRooms::signedOut()
+{
+    const auto rooms = m_rooms;
+    m_rooms.clear();
+    m_mediated.clear();
+    for (const std::shared_ptr<Room> &room : rooms) {
+        if (room->everJoined)
+            emit m_client.groupChatLeft(room->jid, tr("You signed out."));
+        else
+            emit m_client.groupChatJoinFailed(
+                room->jid, int(JoinError::Other), tr("You signed out."));
+    }
+}
+
+void GroupChatRooms::leave(const QString &roomJid)
+{
+    const QString room = roomJid.toLower();
+    const auto it = m_rooms.find(room);
+    if (it == m_rooms.end())
+        return;
+    const std::shared_ptr<Room> entry = *it;
+    m_rooms.erase(it);
+    if (m_wire.signedIn()) {
+        try {
+            m_wire.send(RoomStanzas::leavePresence(room, entry->nick), 0);
+        } catch (const Failure &) {
+            // Not signed in any more: the server has let us out already.
+        }
+    }
+    emit m_client.groupChatLeft(room, QString());
+}
+
+// --- what comes in ---------------------------------------------------------------------------
+
+bool GroupChatRooms::handleStanza(const QDomElement &stanza)
+{
+    if (stanza.tagName() == QLatin1String("presence"))
+        return handlePresence(stanza);
+    if (stanza.tagName() == QLatin1String("message"))
+        return handleMessage(stanza);
+    return false;
+}
+
+bool GroupChatRooms::handlePresence(const QDomElement &stanza)
+{
+    const QString roomJid
+        = QXmppUtils::jidToBareJid(stanza.attribute(QStringLiteral("from"))).toLower();
+    const auto it = m_rooms.constFind(roomJid);
+    if (it == m_rooms.cend())
+        return false;
+    const std::shared_ptr<Room> room = *it;
+    const auto presence = RoomStanzas::readPresence(stanza);
+    if (!presence || presence->nick.isEmpty())
+        return true;
+    if (presence->isError) {
+        if (room->phase == Phase::Joining && presence->nick == room->nick)
+            fail(room->jid, presence->error, presence->errorText);
+        return true;
+    }
+    const bool self
+        = presence->isSelf() || (room->phase != Phase::Joined && presence->nick == room->nick);
+    if (self && room->phase == Phase::Joining && presence->available) {
+        occupantPresence(*room, *presence);
+        joined(*room, *presence);
+        return true;
+    }
+    if (self && room->phase == Phase::Joined && !presence->available) {
+        if (presence->codes.contains(303) && !presence->newNick.isEmpty()) {
+            room->nick = presence->newNick;
+            occupantPresence(*room, *presence);
+            return true;
+        }
+        const bool removed = presence->destroyed
+            || std::any_of(presence->codes.cbegin(), presence->codes.cend(), [](int code) {
+                   return code == 301 || code == 307 || code == 321 || code == 322 || code == 332;
+               });
+        if (!removed && !m_wire.signedIn()) {
+            // The answer to the unavailable presence QXmpp sends as a stream comes up: signing
+            // in joins the room again.
+            return true;
+        }
+        QString reason;
+        if (presence->codes.contains(301))
+            reason = tr("You were banned from the group chat.");
+        else if (presence->codes.contains(307))
+            reason = tr("You were removed from the group chat.");
+        else if (presence->codes.contains(321) || presence->codes.contains(322))
+            reason = tr("Only members may be in the group chat now.");
+        else if (presence->codes.contains(332))
+            reason = tr("The group chat's service is shutting down.");
+        else if (presence->destroyed)
+            reason = tr("The group chat was closed.");
+        else if (m_wire.ownPresence && !m_wire.ownPresence())
+            reason = tr("Appearing offline took you out of the group chat.");
+        else
+            reason = tr("The group chat let you out.");
+        if (!presence->reason.isEmpty())
+            reason += QLatin1Char(' ') + tr("Reason: %1").arg(presence->reason);
+        gone(*room, reason);
+        return true;
+    }
+    occupantPresence(*room, *presence);
+    return true;
+}
+
+void GroupChatRooms::occupantPresence(Room &room, const RoomStanzas::Presence &presence)
+{
+    if (!presence.available) {
+        if (room.occupants.remove(presence.nick) > 0) {
+            room.gone.append(presence.nick);
+            for (int i = room.present.size() - 1; i >= 0; --i) {
+                if (room.present.at(i).nick == presence.nick)
+                    room.present.remove(i);
+            }
+        }
+        if (presence.codes.contains(303) && !presence.newNick.isEmpty()) {
+            // A new nickname: the same participant, who comes back under it.
+            Occupant renamed = presence.occupant;
+            renamed.nick = presence.newNick;
+            if (room.occupants.size() < MaxOccupants) {
+                room.occupants.insert(renamed.nick, renamed);
+                room.present.append(renamed);
+            }
+        }
+        schedule();
+        return;
+    }
+    // A room of more than it takes: the newcomers beyond are left out of the list, not the
+    // texts.
+    if (!room.occupants.contains(presence.nick) && room.occupants.size() >= MaxOccupants)
+        return;
+    room.occupants.insert(presence.nick, presence.occupant);
+    room.gone.removeAll(presence.nick);
+    room.present.append(presence.occupant);
+    schedule();
+}
+
+void GroupChatRooms::gone(Room &room, const QString &reason)
+{
+    const QString jid = room.jid;
+    m_rooms.remove(jid);
+    emit m_client.groupChatLeft(jid, reason);
+}
+
+bool GroupChatRooms::handleMessage(const QDomElement &stanza)
+{
+    // A page of a room's archive is GroupChats' (RoomArchive), asked for on its own.
+    for (QDomElement e = stanza.firstChildElement(QStringLiteral("result")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("result"))) {
+        if (e.namespaceURI().startsWith(QLatin1String("urn:xmpp:mam:")))
+            return false;
+    }
+    const QString from = stanza.attribute(QStringLiteral("from"));
+    const QString roomJid = QXmppUtils::jidToBareJid(from).toLower();
+    const auto it = m_rooms.constFind(roomJid);
+    if (it == m_rooms.cend()) {
+        // A mediated invitation comes from a room we are not in, on behalf of a contact. Only a
+        // room that names the inviter's own address lets us know it is a contact's: one that
+        // keeps it to itself names only the inviter's nickname there, which anyone may choose,
+        // and its invitation goes unseen as a stranger's would.
+        const auto message = RoomStanzas::readMessage(stanza);
+        if (!message || message->inviter.isEmpty() || !message->nick.isEmpty())
+            return false;
+        const QString inviter = QXmppUtils::jidToBareJid(message->inviter).toLower();
+        if (!m_wire.signedIn() || !m_wire.isContact(inviter)
+            || !messenger::isBareAddress(message->room))
+            return true;
+        if (m_mediated.size() > 1000)
+            m_mediated.clear();
+        m_mediated.insert(message->room + QLatin1Char('\n') + inviter);
+        QMetaObject::invokeMethod(
+            this,
+            [this, inviter, room = message->room, reason = message->inviteReason] {
+                if (m_wire.signedIn() && m_wire.isContact(inviter))
+                    emit m_client.groupChatInvitation(inviter, room, reason);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    const std::shared_ptr<Room> room = *it;
+    const auto message = RoomStanzas::readMessage(stanza);
+    if (!message)
+        return true;
+    if (message->type == QLatin1String("error")) {
+        if (room->phase == Phase::Joined) {
+            Text notice;
+            notice.text = tr("The group chat refused a text.");
+            if (!message->errorText.isEmpty())
+                notice.text += QLatin1Char(' ') + tr("The server says: %1").arg(message->errorText);
+            notice.at = QDateTime::currentDateTimeUtc();
+            room->texts.append(notice);
+            schedule();
+        }
+        return true;
+    }
+    if (message->type != QLatin1String("groupchat")) {
+        // A private text from a participant, in the conversation with them.
+        if (!message->nick.isEmpty() && message->hasBody && room->phase == Phase::Joined
+            && message->nick != room->nick && !message->body.trimmed().isEmpty())
+            m_wire.privateText(occupantAddress(room->jid, message->nick), message->body);
+        return true;
+    }
+    if (message->hasSubject && !message->hasBody) {
+        const QString by = message->nick;
+        const QString subject = message->subject;
+        const QString jid = room->jid;
+        flush();
+        emit m_client.groupChatSubject(jid, subject, by);
+        return true;
+    }
+    if (!message->hasBody) {
+        if (message->chatState >= 0 && !message->nick.isEmpty() && message->nick != room->nick
+            && room->phase == Phase::Joined)
+            emit m_client.groupChatTyping(room->jid, message->nick, message->chatState == 1);
+        return true;
+    }
+    text(*room, *message);
+    return true;
+}
+
+void GroupChatRooms::text(Room &room, const RoomStanzas::Message &message)
+{
+    QString body = message.body;
+    body.truncate(int(messenger::cutIndex(body, MaxTextShown)));
+    if (body.trimmed().isEmpty())
+        return;
+    const bool fromHistory = message.delayedAt.isValid();
+    const QDateTime at = fromHistory ? message.delayedAt.toUTC() : QDateTime::currentDateTimeUtc();
+    const bool own = !message.nick.isEmpty() && message.nick == room.nick;
+    if (!message.replaceId.isEmpty() && !fromHistory) {
+        // Only the participant who said the text may correct it, and only their last one.
+        const QStringList ids = room.lastIds.value(message.nick);
+        if (ids.contains(message.replaceId)) {
+            const QString shownId = room.lastShownId.value(message.nick);
+            if (history::HistoryStore *store = m_wire.history()) {
+                const qint64 keptId = room.lastKept.value(message.nick);
+                if (keptId > 0)
+                    store->correct(keptId, room.jid, own, kept(message.nick, body));
+            }
+            flush();
+            emit m_client.groupChatCorrected(room.jid, shownId, body);
+            return;
+        }
+    }
+    const QStringList keys
+        = keysOf(message.nick, message.id, message.originId, message.stanzaId, at, body);
+    if (!remember(room, keys))
+        return; // shown before
+    if (!room.lastAt.isValid() || at > room.lastAt)
+        room.lastAt = at;
+    Text shown;
+    shown.nick = message.nick;
+    shown.text = body;
+    shown.at = at;
+    shown.id = !message.id.isEmpty()  ? message.id
+        : !message.originId.isEmpty() ? message.originId
+                                      : message.stanzaId;
+    shown.own = own;
+    shown.fromHistory = fromHistory;
+    shown.mentionsMe = !own && RoomStanzas::mentions(body, room.nick);
+    QStringList ids;
+    for (const QString &id : { message.id, message.originId, message.stanzaId }) {
+        if (!id.isEmpty())
+            ids << id;
+    }
+    room.lastIds.insert(message.nick, ids);
+    room.lastShownId.insert(message.nick, shown.id);
+    if (history::HistoryStore *store = m_wire.history()) {
+        // The sender's id too: the same text with it is kept once, whichever session it came in.
+        const qint64 keptId = store->add(room.jid, own, at, kept(message.nick, body),
+            history::HistoryStore::Kind::Text, QString(), 0, shown.id);
+        room.lastKept.insert(message.nick, keptId);
+    }
+    room.texts.append(shown);
+    schedule();
+}
+
+bool GroupChatRooms::remember(Room &room, const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        if (room.keys.contains(key))
+            return false;
+    }
+    for (const QString &key : keys) {
+        room.keys.insert(key);
+        room.keyOrder.enqueue(key);
+    }
+    while (room.keyOrder.size() > RememberedKeys)
+        room.keys.remove(room.keyOrder.dequeue());
+    return true;
+}
+
+void GroupChatRooms::loadKnown(Room &room)
+{
+    // The texts of the room already kept are known by who said what when: the room's history
+    // sent at the join does not go into the history a second time, and is not shown twice.
+    history::HistoryStore *store = m_wire.history();
+    if (!store)
+        return;
+    const auto entries = store->page(room.jid, 0, FirstHistory * 4, MaxTextShown);
+    for (const history::HistoryStore::Entry &entry : entries) {
+        const QString whole = entry.more > 0 ? store->fullText(entry.id) : entry.text;
+        const int colon = whole.indexOf(QStringLiteral(": "));
+        if (colon <= 0)
+            continue;
+        const QString nick = whole.left(colon);
+        const QString body = whole.mid(colon + 2);
+        const QString key = QStringLiteral("t\n") + stamp(entry.at.toUTC()) + QLatin1Char('\n')
+            + nick + QLatin1Char('\n') + body;
+        room.keys.insert(key);
+        room.keyOrder.enqueue(key);
+    }
+}
+
+// --- batches to the windows ------------------------------------------------------------------
+
+void GroupChatRooms::schedule()
+{
+    if (!m_flush.isActive())
+        m_flush.start();
+}
+
+void GroupChatRooms::flush()
+{
+    bool more = false;
+    const auto rooms = m_rooms;
+    for (const std::shared_ptr<Room> &room : rooms) {
+        // The participants a room tells before it lets us in wait for its window, which opens
+        // once it has.
+        if (room->phase != Phase::Joined)
+            continue;
+        if (room->reset || !room->present.isEmpty() || !room->gone.isEmpty()) {
+            const int count = qMin(BatchOccupants, int(room->present.size()));
+            const QVector<Occupant> present = room->present.mid(0, count);
+            room->present.remove(0, count);
+            const QStringList gone = room->gone;
+            room->gone.clear();
+            const bool reset = room->reset;
+            room->reset = false;
+            emit m_client.groupChatOccupants(room->jid, present, gone, reset);
+            more = more || !room->present.isEmpty();
+        }
+        if (!room->texts.isEmpty() && m_rooms.contains(room->jid)) {
+            const int count = qMin(BatchTexts, int(room->texts.size()));
+            const QVector<Text> texts = room->texts.mid(0, count);
+            room->texts.remove(0, count);
+            emit m_client.groupChatTexts(room->jid, texts);
+            more = more || !room->texts.isEmpty();
+        }
+    }
+    if (more)
+        schedule();
+}
+
+// --- what goes out ---------------------------------------------------------------------------
+
+QString GroupChatRooms::send(const QString &roomJid, const QString &text)
+{
+    Room &room = joinedRoom(roomJid);
+    QXmppMessage message;
+    message.setTo(room.jid);
+    message.setType(QXmppMessage::GroupChat);
+    message.setBody(text);
+    const QString id = QXmppUtils::generateStanzaUuid();
+    message.setId(id);
+    message.setOriginId(id);
+    // The text says by itself that the user stopped typing.
+    message.setState(QXmppMessage::Active);
+    m_wire.send(message, text.size());
+    return id;
+}
+
+void GroupChatRooms::correct(const QString &roomJid, const QString &id, const QString &text)
+{
+    Room &room = joinedRoom(roomJid);
+    QXmppMessage message;
+    message.setTo(room.jid);
+    message.setType(QXmppMessage::GroupChat);
+    message.setBody(text);
+    const QString newId = QXmppUtils::generateStanzaUuid();
+    message.setId(newId);
+    message.setOriginId(newId);
+    message.setReplaceId(id);
+    m_wire.send(message, text.size());
+}
+
+void GroupChatRooms::setTyping(const QString &roomJid, int typing)
+{
+    const auto it = m_rooms.constFind(roomJid.toLower());
+    if (it == m_rooms.cend() || (*it)->phase != Phase::Joined || !m_wire.signedIn())
+        return;
+    QXmppMessage message;
+    message.setTo((*it)->jid);
+    message.setType(QXmppMessage::GroupChat);
+    message.setState(typing == 1 ? QXmppMessage::Composing
+            : typing == 2        ? QXmppMessage::Paused
+                                 : QXmppMessage::Active);
+    message.addHint(QXmppMessage::NoStore);
+    try {
+        m_wire.send(message, 0);
+    } catch (const Failure &) {
+        // Of the moment only: a state that does not go is not missed.
+    }
+}
+
+QString GroupChatRooms::sendPrivate(const QString &occupant, const QString &text)
+{
+    if (!isOccupant(occupant))
+        throw Failure(tr("%1 is not in a group chat you are in.").arg(occupant));
+    QXmppMessage message;
+    message.setTo(occupant);
+    message.setType(QXmppMessage::Chat);
+    message.setBody(text);
+    const QString id = QXmppUtils::generateStanzaUuid();
+    message.setId(id);
+    message.setOriginId(id);
+    // Says that it is a private text in a room, not one to somebody's own address.
+    QXmppElement x;
+    x.setTagName(QStringLiteral("x"));
+    x.setAttribute(QStringLiteral("xmlns"), RoomStanzas::MucUserNamespace);
+    message.setExtensions({ x });
+    m_wire.send(message, text.size());
+    return id;
+}
+
+void GroupChatRooms::decline(const QString &roomJid, const QString &inviter)
+{
+    const QString key = roomJid.toLower() + QLatin1Char('\n') + inviter.toLower();
+    // A direct invitation has no answer on the wire; a mediated one goes back through the room.
+    if (!m_mediated.remove(key) || !m_wire.signedIn())
+        return;
+    try {
+        m_wire.send(RoomStanzas::decline(roomJid.toLower(), inviter.toLower()), 0);
+    } catch (const Failure &) { }
+}
+
+} // namespace xmpp
