@@ -5,19 +5,30 @@
 // its own process; it counts the calls and the notifications on screen.
 //
 //   bench_notifyflood                  the bare receiver (the baseline), then the program
-//   bench_notifyflood --only NAME      one of them: bare or program, for a profiler
+//   bench_notifyflood --only NAME      one of them: bare, texts or program, for a profiler
 //   bench_notifyflood --count N        N texts instead of 5,000 (from a tenth as many contacts)
+//   bench_notifyflood --senders N      the texts from N contacts; the baseline is then a
+//                                      receiver that keeps the texts alone (texts), and the
+//                                      figures are the memory per sender
 //
 // The baseline does the same job with nothing around it: each text appended to a bare
 // QPlainTextEdit of its contact, shown as the program shows its windows, and one Notify call per
 // text, as a client that neither replaces nor bounds its notifications makes them. Both receive
-// the texts as the program's client hands them on: in slices of 10 ms of the event loop.
+// the texts as the program's client hands them on: in slices of 10 ms of the event loop. The
+// program keeps its history in a file of this run's own, as the client does.
+//
+// Before the flood each receiver shows and closes one window of its kind, as the program has
+// its main window up before any text comes. Once the flood is over the user reads every
+// conversation: the program's window of each contact is opened, painted and closed in turn (the
+// baseline deletes its views), and the private memory is taken again. Qt's platform comes from
+// QT_QPA_PLATFORM (the runner's choice: offscreen, or xcb on a display).
 
 #include "StallProbe.h"
 
 #include "conversations/ConversationWindow.h"
 #include "conversations/ConversationWindows.h"
 #include "conversations/DesktopNotifier.h"
+#include "history/HistoryStore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -31,6 +42,8 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QVariantMap>
@@ -39,6 +52,8 @@
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include <malloc.h>
 
 namespace {
 
@@ -193,6 +208,10 @@ struct Outcome
     double beforeMb = 0;
     double peakMb = 0;
     double afterMb = 0;
+    // After the flood, with glibc's free memory handed back to the system: what is left is
+    // in use, the rest of afterMb was only kept by the allocator.
+    double trimmedMb = 0;
+    int windowsBuilt = -1; // the program's, at the flood's end
 };
 
 // Hands `deliver` the texts in slices, measures the stalls until every text is in and the
@@ -247,11 +266,50 @@ Outcome flood(PrivateBus &bus, int count, int contacts,
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     outcome.afterMb = bench::privateDirtyKb() / 1024;
+    malloc_trim(0);
+    outcome.trimmedMb = bench::privateDirtyKb() / 1024;
     return outcome;
+}
+
+// The program always has a window on the screen (the main window) before any text comes: the
+// platform's own start (the connection to the display, the fonts, the caches of text layout) is
+// paid before the flood, by one window of each receiver's kind, shown, painted and gone.
+class PaintSeen : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void warmUp(QWidget *window, QWidget *painted)
+{
+    PaintSeen seen;
+    painted->installEventFilter(&seen);
+    window->show();
+    const qint64 until = bench::nowNs() + qint64(5) * 1000000000;
+    while (!seen.painted && bench::nowNs() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    painted->removeEventFilter(&seen);
+}
+
+void warmUpBare()
+{
+    QPlainTextEdit view;
+    view.setReadOnly(true);
+    view.appendPlainText(textFor(0));
+    warmUp(&view, view.viewport());
 }
 
 Outcome floodBare(PrivateBus &bus, int count, int contacts)
 {
+    warmUpBare();
     QHash<QString, QPlainTextEdit *> views;
     QDBusConnection &dbus = bus.bus();
     const auto deliver = [&](const QString &jid, const QString &text) {
@@ -280,11 +338,26 @@ Outcome floodBare(PrivateBus &bus, int count, int contacts)
     return flood(bus, count, contacts, deliver, dismiss);
 }
 
+// The texts alone, each kept in a list of its contact: what a flood brings, with nothing to
+// show it.
+Outcome floodTexts(PrivateBus &bus, int count, int contacts)
+{
+    warmUpBare();
+    QHash<QString, QStringList> texts;
+    const auto deliver = [&](const QString &jid, const QString &text) { texts[jid].append(text); };
+    const auto dismiss = [&] { texts.clear(); };
+    return flood(bus, count, contacts, deliver, dismiss);
+}
+
 Outcome floodProgram(PrivateBus &bus, int count, int contacts)
 {
+    QTemporaryDir folder;
+    history::HistoryStore history(folder.filePath(QStringLiteral("history.sqlite")));
+    history.setAccount(QStringLiteral("me@localhost"));
     conversations::ConversationWindows windows([](const QString &, const QString &) {},
         [](const QString &jid) { return jid.section(QLatin1Char('@'), 0, 0).toUpper(); },
         [](const QString &) { return QStringLiteral("Me"); });
+    windows.setHistory(&history);
     conversations::DesktopNotifier notifier(bus.bus());
     // As the client joins them (XmppClient::notifyThrough).
     windows.setNotify([&notifier](const QString &jid, const QString &name, const QString &text) {
@@ -293,13 +366,36 @@ Outcome floodProgram(PrivateBus &bus, int count, int contacts)
     windows.setSeen([&notifier](const QString &jid) { notifier.withdraw(jid); });
     const auto deliver
         = [&](const QString &jid, const QString &text) { windows.deliver(jid, text, [] {}); };
-    // The user reads them: every window closes.
+    {
+        const QString someone = QStringLiteral("warm-up@localhost");
+        windows.deliver(someone, textFor(0), [] {});
+        windows.open(someone);
+        conversations::ConversationWindow *window = windows.window(someone);
+        warmUp(window, window->view()->viewport());
+        windows.close(someone);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        notifier.withdraw(someone);
+    }
+    int built = -1;
+    // The user reads them: each conversation opens, shows its texts and closes, in turn.
     const auto dismiss = [&] {
-        for (int i = 0; i < contacts; ++i)
-            notifier.withdraw(contactFor(i, contacts));
+        built = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            built += qobject_cast<conversations::ConversationWindow *>(widget) ? 1 : 0;
+        for (int i = 0; i < contacts; ++i) {
+            const QString jid = contactFor(i, contacts);
+            windows.open(jid);
+            for (int turn = 0; turn < 3; ++turn)
+                QCoreApplication::processEvents();
+            notifier.withdraw(jid);
+            windows.close(jid);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         windows.closeAll();
     };
-    return flood(bus, count, contacts, deliver, dismiss);
+    Outcome outcome = flood(bus, count, contacts, deliver, dismiss);
+    outcome.windowsBuilt = built;
+    return outcome;
 }
 
 void report(const QByteArray &prefix, const Outcome &outcome)
@@ -311,6 +407,20 @@ void report(const QByteArray &prefix, const Outcome &outcome)
     bench::figure(prefix + ".peak_mb", outcome.peakMb, "MB");
     bench::figure(prefix + ".after_mb", outcome.afterMb, "MB");
     bench::figure(prefix + ".growth_mb", outcome.afterMb - outcome.beforeMb, "MB");
+    bench::figure(prefix + ".trimmed_growth_mb", outcome.trimmedMb - outcome.beforeMb, "MB");
+    if (outcome.windowsBuilt >= 0)
+        bench::figure(prefix + ".windows_built", outcome.windowsBuilt, "");
+}
+
+// Memory per sender, of the flood's peak, in kB.
+void reportPerSender(const QByteArray &prefix, const Outcome &outcome, int senders)
+{
+    bench::figure(
+        prefix + ".per_sender_kb", (outcome.peakMb - outcome.beforeMb) * 1024 / senders, "kB");
+    bench::figure(prefix + ".stall_ms", outcome.longestStallMs, "ms");
+    bench::figure(prefix + ".growth_mb", outcome.afterMb - outcome.beforeMb, "MB");
+    if (outcome.windowsBuilt >= 0)
+        bench::figure(prefix + ".windows_built", outcome.windowsBuilt, "");
 }
 
 } // namespace
@@ -320,25 +430,31 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addOptions({ { QStringLiteral("count"), QStringLiteral("texts"), QStringLiteral("n") },
-        { QStringLiteral("only"), QStringLiteral("bare or program"),
+        { QStringLiteral("senders"), QStringLiteral("contacts who write"), QStringLiteral("n") },
+        { QStringLiteral("only"), QStringLiteral("bare, texts or program"),
             QStringLiteral("receiver") } });
     parser.process(application);
     const int count = parser.isSet(QStringLiteral("count"))
         ? parser.value(QStringLiteral("count")).toInt()
         : 5000;
-    const int contacts = std::max(1, count / 10);
+    const bool perSender = parser.isSet(QStringLiteral("senders"));
+    const int contacts
+        = std::max(1, perSender ? parser.value(QStringLiteral("senders")).toInt() : count / 10);
     const QString only = parser.value(QStringLiteral("only"));
-    const auto wanted
-        = [&](const char *name) { return only.isEmpty() || only == QLatin1String(name); };
 
     // Each receiver in a process of its own, so that neither finds the other's heap.
     if (only.isEmpty()) {
-        for (const QString &name : { QStringLiteral("bare"), QStringLiteral("program") }) {
+        const QStringList receivers = perSender
+            ? QStringList { QStringLiteral("texts"), QStringLiteral("program") }
+            : QStringList { QStringLiteral("bare"), QStringLiteral("program") };
+        for (const QString &name : receivers) {
             QProcess receiver;
             receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            receiver.start(QCoreApplication::applicationFilePath(),
-                { QStringLiteral("--only"), name, QStringLiteral("--count"),
-                    QString::number(count) });
+            QStringList arguments { QStringLiteral("--only"), name, QStringLiteral("--count"),
+                QString::number(count) };
+            if (perSender)
+                arguments << QStringLiteral("--senders") << QString::number(contacts);
+            receiver.start(QCoreApplication::applicationFilePath(), arguments);
             if (!receiver.waitForFinished(int(GiveUpNs / 1000000) * 2) || receiver.exitCode() != 0)
                 bench::note(QStringLiteral("the %1 receiver failed").arg(name));
             const QByteArray figures = receiver.readAllStandardOutput();
@@ -348,9 +464,13 @@ int main(int argc, char *argv[])
         return 0;
     }
     PrivateBus bus;
-    if (wanted("bare"))
+    if (only == QLatin1String("bare"))
         report("notifyflood.baseline", floodBare(bus, count, contacts));
-    if (wanted("program"))
+    else if (only == QLatin1String("texts"))
+        reportPerSender("senders.texts", floodTexts(bus, count, contacts), contacts);
+    else if (only == QLatin1String("program") && perSender)
+        reportPerSender("senders.program", floodProgram(bus, count, contacts), contacts);
+    else if (only == QLatin1String("program"))
         report("notifyflood.program", floodProgram(bus, count, contacts));
     return 0;
 }

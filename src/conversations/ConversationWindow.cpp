@@ -6,6 +6,7 @@
 #include "ui/ShownText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -284,9 +285,9 @@ void ConversationWindow::updateTitle()
     setWindowTitle(m_unread > 0 ? QStringLiteral("(%1) %2").arg(m_unread).arg(title) : title);
 }
 
-void ConversationWindow::addUnread()
+void ConversationWindow::addUnread(int count)
 {
-    if (isActiveWindow())
+    if (isActiveWindow() || count <= 0)
         return;
     if (m_unread == 0) {
         // The text that just came is the first the user has not seen. A window that opens with
@@ -299,7 +300,7 @@ void ConversationWindow::addUnread()
         else if (!m_lastEntry.isNull())
             placeMarker(m_lastEntry.position());
     }
-    ++m_unread;
+    m_unread += count;
     // With the entry that came: a title set per text of a flood would make the desktop draw
     // it again for every one.
     m_titleChanged = true;
@@ -880,6 +881,21 @@ void ConversationWindow::clearInput()
         m_typing = Typing::Active;
     m_correcting = false;
     m_correctingNote->hide();
+}
+
+void ConversationWindow::setDraft(const QString &text)
+{
+    m_settingInput = true;
+    m_input->setPlainText(text);
+    m_settingInput = false;
+    m_input->moveCursor(QTextCursor::End);
+}
+
+void ConversationWindow::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
 }
 
 void ConversationWindow::sendFailed(const QString &reason)

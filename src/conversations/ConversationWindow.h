@@ -99,7 +99,8 @@ public:
     // showing the newest text, is scrolled to that line. Without unread texts a window shows the
     // newest one.
     int unread() const { return m_unread; }
-    void addUnread();
+    // The entry appended last, and `count - 1` more texts after it, came unseen.
+    void addUnread(int count = 1);
     // Whether the marker line is there, and the text of the entry right after it.
     bool hasUnreadMarker() const;
     QString textAfterMarker() const;
@@ -150,6 +151,8 @@ public:
     void sendSucceeded(const QString &ownName, const QString &text);
     void sendFailed(const QString &reason);
     void clearInput();
+    // Puts back what the user had typed, which tells the contact nothing.
+    void setDraft(const QString &text);
 
     // The web addresses of `text` as (start, length) pairs.
     static QVector<QPair<int, int>> findLinks(const QString &text);
@@ -174,9 +177,12 @@ signals:
     void olderWanted();
     // The window became the active one.
     void activated();
+    // The window has been closed (by the user or the program).
+    void closed();
 
 protected:
     bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

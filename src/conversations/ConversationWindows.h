@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
+
 namespace history {
 class HistoryStore;
 }
@@ -25,11 +27,20 @@ namespace conversations {
 
 // The conversation windows of the client, one per contact, and the history behind them.
 //
+// A window is built only when it shows, and a closed window is destroyed (its place is kept):
+// a conversation without a window is a few fields here, however many texts it got. Its texts
+// are in the history; those the history does not have (none is kept, or keeping failed) wait
+// here: the last PageSize of each conversation, and its unread ones as far back as a window
+// shows them. Its unread texts are counted, and the window built for it later shows them below
+// the marker line, as a window that was there would have.
+//
 // A received text that no other window takes opens its window, once every handler of the text
-// has run, and not at all when a handler dismissed the window with that sender meanwhile. A text
-// the chat group or a board took creates no window: it goes into the history, and into the
-// window only when one is open for the sender. Drawing commands and the board's control texts are
-// never kept.
+// has run, and not at all when a handler dismissed the window with that sender meanwhile. At
+// most MostOpenedByTexts windows that texts opened wait for the user at a time: under a flood
+// from many contacts the others are counted and told by the notifier, and each opens when the
+// user has come to one of those before it: opened it, typed in it or closed it. A text the chat
+// group or a board took opens no window: it goes into the history, and into the window only when
+// one is open for the sender. Drawing commands and the board's control texts are never kept.
 //
 // Attention without theft: a window that a text opens, or that already shows, is never raised
 // or activated by it. A window the text finds inactive counts it in its title, asks the desktop
@@ -78,6 +89,11 @@ public:
 
     // How many texts a window shows when it opens, and adds each time it is scrolled to the top.
     static constexpr int PageSize = 50;
+    // Windows opened by texts that the user has not come to yet, at most.
+    static constexpr int MostOpenedByTexts = 3;
+    // A window built for unread texts shows back to the first of them, but no more than this
+    // many texts: the rest are a scroll away.
+    static constexpr int MostShownForUnread = 1000;
 
     ConversationWindows(Sender send, Namer contactName, Namer ownName, QObject *parent = nullptr);
     ~ConversationWindows() override;
@@ -102,13 +118,15 @@ public:
     // The contact's picture changed: their window, if there is one, shows the new one.
     void pictureChanged(const QString &jid);
 
-    // Opens or raises the window with `jid`; the handle closes it.
+    // Opens or raises the window with `jid`, built if it is not there; the handle closes it.
     std::unique_ptr<messenger::ConversationWindow> open(const QString &jid);
     // The same, showing the kept text `id` with `needle` highlighted in it: where a search
     // across the conversations found it.
     std::unique_ptr<messenger::ConversationWindow> openAt(
         const QString &jid, qint64 id, const QString &needle);
+    // Closes (destroys) the window with `jid`.
     void close(const QString &jid);
+    // Closes every window; conversations waiting for theirs no longer open by themselves.
     void closeAll();
     // Forgets every window: another account's conversations are not this one's.
     void reset();
@@ -146,17 +164,35 @@ signals:
     void saveRequested(const QString &jid, const QString &url);
 
 public:
+    // The window with `jid`; null while none is built (none has shown, or it was closed).
     ConversationWindow *window(const QString &jid) const;
+    // The texts from `jid` that the user has not seen: the window's count, or the count kept
+    // while there is no window.
+    int unread(const QString &jid) const;
+    // Windows built now.
+    int windowCount() const;
 
 private:
-    ConversationWindow *ensureWindow(const QString &jid);
-    // Keeps the text and shows it in the window with `jid`, creating the window if `create`.
-    void record(const QString &jid, bool outgoing, const QString &text, bool create,
+    ConversationWindow *build(const QString &jid);
+    // The window is closing: it goes, and what it should give to the next is kept.
+    void detach(const QString &jid, ConversationWindow *window);
+    // Keeps the text and shows it in the window with `jid`, if one is built; its history id.
+    qint64 record(const QString &jid, bool outgoing, const QString &text,
         const SharedFile *file = nullptr, const QString &key = QString(),
         const QString &messageId = QString());
     void await(const QString &jid, const QString &id, const QString &key);
     void correctOwn(ConversationWindow *window, const QString &key, const QString &text);
-    void showArrival(const QString &jid, const QString &text);
+    // `historyId`: the text's, 0 when the history does not have it.
+    void showArrival(const QString &jid, const QString &text, qint64 historyId, bool opened);
+    // Opens the window with `jid` without taking the focus, after the texts of this turn.
+    void postOpen(const QString &jid);
+    void openPosted();
+    // Opens conversations that wait, while fewer windows than allowed wait for the user.
+    void openWaiting();
+    void attended(const QString &jid);
+    // The marks of our texts, kept for the window built after them.
+    void keepMark(
+        const QString &jid, const QString &key, ConversationWindow::Mark mark, const QDateTime &at);
     void loadOlder(ConversationWindow *window, int count = PageSize);
     // Loads older pages into `window` until the text `id` is shown.
     void loadBackTo(ConversationWindow *window, qint64 id);
@@ -178,13 +214,36 @@ private:
     {
         QString jid;
         bool dismissed = false;
+        bool opened = false; // a handler opened the window
     };
     QVector<Delivery> m_deliveries;
-    // Windows whose showing after the texts of this turn is already on its way.
+    // Windows whose showing after the texts of this turn is already on its way, in turn.
     QSet<QString> m_showPosted;
+    QVector<QString> m_toOpen;
+    QTimer *m_openTimer;
+    // Windows opened (or about to be) by texts, that the user has not come to yet.
+    QSet<QString> m_unattended;
+    // Conversations with unread texts whose window waits for its turn to open, oldest first.
+    QVector<QString> m_waiting;
+    QSet<QString> m_waitingSet;
     Wire m_wire;
-    // Per contact: the last text each way (its key and history id) and our texts that wait
-    // for a receipt or a read marker (by the id named, the key of their entry).
+    // A text the history does not have, and whether the user has yet to see it.
+    struct Kept
+    {
+        ConversationWindow::Entry entry;
+        bool unread = false;
+    };
+    // Our text with history id `id`, travelled as `key`, and how far it has come.
+    struct Tag
+    {
+        qint64 id = 0;
+        QString key;
+        ConversationWindow::Mark mark = ConversationWindow::Mark::None;
+        QDateTime at;
+    };
+    // Per contact: the last text each way (its key and history id), our texts that wait for a
+    // receipt or a read marker (by the id named, the key of their entry), and what a window
+    // built later shows.
     struct Conversation
     {
         QString lastReceivedKey;
@@ -192,6 +251,14 @@ private:
         QString lastSentKey;
         qint64 lastSentId = 0;
         QVector<QPair<QString, QString>> awaited; // oldest first
+        // Counted while no window shows them.
+        int unread = 0;
+        qint64 firstUnreadId = 0; // 0: not in the history
+        // Oldest first: at most PageSize read ones, and unread ones back to MostShownForUnread.
+        QVector<Kept> kept;
+        QVector<Tag> tags; // our recent texts with a key, oldest first, at most PageSize
+        bool typing = false;
+        QString draft; // what the user had typed when the window closed
     };
     QHash<QString, Conversation> m_conversations;
 };

@@ -22,6 +22,17 @@
 using conversations::ConversationWindow;
 using conversations::ConversationWindows;
 
+namespace {
+
+// A window is built only when it shows: one that is not there is not shown either.
+bool shown(const ConversationWindows &windows, const QString &jid)
+{
+    const ConversationWindow *window = windows.window(jid);
+    return window && window->isVisible();
+}
+
+} // namespace
+
 class ConversationWindowsTest : public QObject
 {
     Q_OBJECT
@@ -71,8 +82,8 @@ private slots:
         QCOMPARE(windows->window(QStringLiteral("ann@x"))->geometry(), annsPlace);
         // Another contact's window opens where windows open, on the screen.
         windows->deliver(QStringLiteral("bob@x"), QStringLiteral("hello"), [] {});
+        QTRY_VERIFY(shown(*windows, QStringLiteral("bob@x")));
         ConversationWindow *bob = windows->window(QStringLiteral("bob@x"));
-        QTRY_VERIFY(bob->isVisible());
         QVERIFY(bob->geometry() != annsPlace);
         QVERIFY(bob->screen()->availableGeometry().contains(bob->frameGeometry()));
     }
@@ -81,15 +92,12 @@ private slots:
     {
         auto windows = makeWindows();
         bool visibleInHandler = true;
-        windows->deliver(QStringLiteral("ann@x"), QStringLiteral("hello"), [&] {
-            ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
-            visibleInHandler = window && window->isVisible();
-        });
+        windows->deliver(QStringLiteral("ann@x"), QStringLiteral("hello"),
+            [&] { visibleInHandler = shown(*windows, QStringLiteral("ann@x")); });
         QVERIFY(!visibleInHandler);
+        QVERIFY(!shown(*windows, QStringLiteral("ann@x")));
+        QTRY_VERIFY(shown(*windows, QStringLiteral("ann@x")));
         ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
-        QVERIFY(window);
-        QVERIFY(!window->isVisible());
-        QTRY_VERIFY(window->isVisible());
         QVERIFY(window->history().contains(QStringLiteral("ann says:\nhello")));
     }
 
@@ -104,7 +112,8 @@ private slots:
             handle->close();
         });
         QVERIFY(eventLoopCameRound());
-        QVERIFY(!windows->window(QStringLiteral("ann@x"))->isVisible());
+        QVERIFY(!shown(*windows, QStringLiteral("ann@x")));
+        windows->open(QStringLiteral("ann@x"));
         QVERIFY(
             !windows->window(QStringLiteral("ann@x"))->history().contains(QStringLiteral("BB,6")));
         handle->close();
@@ -119,19 +128,19 @@ private slots:
         bool shownInHandler = true;
         windows->deliver(QStringLiteral("ann@x"), QStringLiteral("BB,5,1,1,0"), [&] {
             windows->open(QStringLiteral("ann@x"));
-            shownInHandler = windows->window(QStringLiteral("ann@x"))->isVisible();
+            shownInHandler = shown(*windows, QStringLiteral("ann@x"));
             windows->close(QStringLiteral("ann@x"));
         });
         QVERIFY(!shownInHandler);
         QVERIFY(eventLoopCameRound());
-        QVERIFY(!windows->window(QStringLiteral("ann@x"))->isVisible());
+        QVERIFY(!shown(*windows, QStringLiteral("ann@x")));
 
         // Opened again after a dismissal, it opens once the handlers are done.
         windows->deliver(QStringLiteral("ann@x"), QStringLiteral("hi"), [&] {
             windows->close(QStringLiteral("ann@x"));
             windows->open(QStringLiteral("ann@x"));
         });
-        QTRY_VERIFY(windows->window(QStringLiteral("ann@x"))->isVisible());
+        QTRY_VERIFY(shown(*windows, QStringLiteral("ann@x")));
     }
 
     void dismissingAnotherSenderDoesNotCount()
@@ -139,7 +148,7 @@ private slots:
         auto windows = makeWindows();
         windows->deliver(QStringLiteral("ann@x"), QStringLiteral("hi"),
             [&] { windows->open(QStringLiteral("bob@x"))->close(); });
-        QTRY_VERIFY(windows->window(QStringLiteral("ann@x"))->isVisible());
+        QTRY_VERIFY(shown(*windows, QStringLiteral("ann@x")));
     }
 
     void nestedTextsAreJudgedEachOnTheirOwn()
@@ -150,8 +159,8 @@ private slots:
             windows->deliver(QStringLiteral("bob@x"), QStringLiteral("inner"),
                 [&] { windows->open(QStringLiteral("bob@x"))->close(); });
         });
-        QTRY_VERIFY(windows->window(QStringLiteral("ann@x"))->isVisible());
-        QVERIFY(!windows->window(QStringLiteral("bob@x"))->isVisible());
+        QTRY_VERIFY(shown(*windows, QStringLiteral("ann@x")));
+        QVERIFY(!shown(*windows, QStringLiteral("bob@x")));
     }
 
     void enterSendsTheLine()
@@ -226,8 +235,8 @@ private slots:
         elsewhere.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
         windows->deliver(QStringLiteral("ann@x"), QStringLiteral("hello"), [] {});
+        QTRY_VERIFY(shown(*windows, QStringLiteral("ann@x")));
         ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
-        QTRY_VERIFY(window->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTest::qWait(100);
         QCOMPARE(QApplication::activeWindow(), &elsewhere);
@@ -305,6 +314,7 @@ private slots:
         QFETCH(QStringList, links);
         auto windows = makeWindows();
         windows->deliver(QStringLiteral("ann@x"), text, [] {});
+        QTRY_VERIFY(windows->window(QStringLiteral("ann@x")));
         ConversationWindow *window = windows->window(QStringLiteral("ann@x"));
         QVERIFY(window->history().contains(text));
         QStringList opened;
@@ -336,6 +346,7 @@ private slots:
         auto windows = makeWindows();
         const QString markup = QStringLiteral("<b>bold</b> <img src=x>");
         windows->deliver(QStringLiteral("ann@x"), markup, [] {});
+        QTRY_VERIFY(windows->window(QStringLiteral("ann@x")));
         QVERIFY(windows->window(QStringLiteral("ann@x"))->history().contains(markup));
     }
 };

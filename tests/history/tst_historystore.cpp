@@ -217,8 +217,9 @@ private slots:
         // As the texts that waited on the server come in at the sign-in.
         for (int i = 0; i < newTexts; ++i)
             windows->deliver(Ann, QStringLiteral("new text %1").arg(i), [] {});
+        // Built when it shows, after the texts of this turn.
+        QTRY_VERIFY(windows->window(Ann));
         ConversationWindow *window = windows->window(Ann);
-        QVERIFY(window);
         QTRY_VERIFY(window->isVisible());
         QVERIFY(window->hasUnreadMarker());
         QCOMPARE(window->textAfterMarker(), QStringLiteral("new text 0"));
@@ -524,6 +525,8 @@ private slots:
             QVERIFY(!store.problem().isEmpty());
             auto windows = windowsOn(store, at(6));
             windows->deliver(Ann, QStringLiteral("still shown"), [] {});
+            // Built when it shows, after the texts of this turn.
+            QTRY_VERIFY(windows->window(Ann));
             QVERIFY(windows->window(Ann)->history().contains(QStringLiteral("still shown")));
         }
         QCOMPARE(peek(path(), QStringLiteral("PRAGMA user_version")), QStringList { "3" });
@@ -577,6 +580,9 @@ private slots:
         windows->deliver(Ann, QStringLiteral("START BLACKBOARD!!!"), [] {});
         windows->sent(Ann, QStringLiteral("END BLACKBOARD!!!"));
         QCoreApplication::processEvents(); // the texts of this turn reach the file
+        // Dismissed, the window did not show; the conversation has the text.
+        QVERIFY(!windows->window(Ann) || !windows->window(Ann)->isVisible());
+        windows->open(Ann);
         ConversationWindow *window = windows->window(Ann);
         QVERIFY(window);
         QVERIFY(window->history().contains(QStringLiteral("ann says:\nto the group")));
@@ -615,6 +621,7 @@ private slots:
         {
             auto windows = windowsOn(store, at(6));
             windows->deliver(Ann, text, [] {});
+            QTRY_VERIFY(windows->window(Ann));
             const QString shown = windows->window(Ann)->history();
             QVERIFY(shown.contains(QStringLiteral("ann says:\n") + shownStart));
             const QString note = ui::ShownText::moreNote(text.size() - ui::ShownText::TextLimit);
@@ -833,6 +840,7 @@ private slots:
         auto windows = windowsOn(store, at(8));
         windows->deliver(Ann, QStringLiteral("still shown"), [] {});
         windows->deliver(Ann, QStringLiteral("and this"), [&] { windows->open(Ann)->close(); });
+        QTRY_VERIFY(windows->window(Ann));
         QVERIFY(windows->window(Ann)->history().contains(QStringLiteral("still shown")));
         QVERIFY(windows->window(Ann)->history().contains(QStringLiteral("and this")));
         QCOMPARE(failures.count(), 0); // it told once, when it opened
@@ -863,6 +871,7 @@ private slots:
         QVERIFY(failures.count() + (store.problem().isEmpty() ? 0 : 1) >= 1);
         QVERIFY(failures.count() <= 1);
         QVERIFY(store.problem().contains(QStringLiteral("locked")));
+        QTRY_VERIFY(windows->window(Ann));
         for (int i = 0; i < 3; ++i)
             QVERIFY(
                 windows->window(Ann)->history().contains(QStringLiteral("locked out %1").arg(i)));
