@@ -1,6 +1,7 @@
 #include "TestServer.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,6 +89,25 @@ bool TestServer::start()
 {
     if (isRunning())
         return true;
+    const bool firstStart = m_port <= 0;
+    if (startOnce())
+        return true;
+    if (!firstStart)
+        return false;
+    // On a loaded machine a port the script found free can be taken before the server binds it,
+    // and ejabberd's first start can race its own database. A first start has nothing to keep:
+    // try once more, from an empty folder and with new ports.
+    const QString firstError = m_error;
+    QDir(m_dir.filePath(QStringLiteral("server"))).removeRecursively();
+    m_port = 0;
+    if (startOnce())
+        return true;
+    m_error = firstError + QStringLiteral("\nand again: ") + m_error;
+    return false;
+}
+
+bool TestServer::startOnce()
+{
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder: ") + m_dir.errorString();
         return false;

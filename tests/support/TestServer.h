@@ -92,6 +92,7 @@ public:
     bool offersTls() const { return m_tls; }
 
 private:
+    bool startOnce();
     // Starts the server once the constructor has said which.
     void launch();
     QString sessionScript() const;
