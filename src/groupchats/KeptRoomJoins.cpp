@@ -185,6 +185,8 @@ void KeptRoomJoins::onJoinFailed(const QString &room, const QString &reason)
 {
     const QString k = key(room);
     m_asked.remove(k);
+    // A join again after a lost connection that fails leaves the user out of the room.
+    m_inRoom.remove(k);
     if (m_autojoining.contains(k))
         autojoinEnded(k, false, reason);
 }
