@@ -419,6 +419,11 @@ void MainWindow::load()
             m_offlineList->setGeometry(twips::rect(0, 2880, 3495, shown ? 900 : 1785));
         });
         connect(m_keptRooms, &KeptRooms::roomChosen, this, &MainWindow::roomChosen);
+        // A kept room is joined as the Join dialog joins, its window opened or brought forward.
+        connect(this, &MainWindow::roomChosen, this, [this](const messenger::RoomBookmark &room) {
+            if (!m_quitting)
+                m_groupChats.joinKept(room);
+        });
     }
     connect(m_messenger.get(), &messenger::MessengerObject::localStateChangeResult, this,
         &MainWindow::onLocalStateChangeResult);

@@ -328,6 +328,7 @@ void GroupChatWindow::sendLine()
 void GroupChatWindow::leave()
 {
     m_leaving = true;
+    emit leaveChosen(m_room);
     if (!m_joined) {
         close();
         return;

@@ -64,6 +64,10 @@ public:
     // Leaves the room, as Leave does; the window closes once the room has let us out.
     void leave();
 
+signals:
+    // The user chose to leave the room (Leave), not just to close its window.
+    void leaveChosen(const QString &room);
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

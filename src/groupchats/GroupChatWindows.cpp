@@ -2,6 +2,7 @@
 
 #include "groupchats/GroupChatWindow.h"
 #include "groupchats/JoinGroupChatDialog.h"
+#include "groupchats/KeptRoomJoins.h"
 #include "messenger/Client.h"
 #include "messenger/GroupChat.h"
 #include "messenger/GroupChatObject.h"
@@ -21,6 +22,13 @@ GroupChatWindows::GroupChatWindows(ui::AppContext &context, QObject *parent)
     connect(m_events, &messenger::GroupChatObject::joined, this, &GroupChatWindows::onJoined);
     connect(
         m_events, &messenger::GroupChatObject::joinFailed, this, &GroupChatWindows::onJoinFailed);
+    // After the windows' own handlers, so that a room's window is there before it is kept.
+    m_kept = new KeptRoomJoins(
+        context,
+        [this](const QString &room, const QString &nick, const QString &password) {
+            join(room, nick, password);
+        },
+        [this] { return defaultNick(); }, this);
 }
 
 GroupChatWindows::~GroupChatWindows()
@@ -94,10 +102,17 @@ void GroupChatWindows::join(const QString &room, const QString &nick, const QStr
         m_context.client.joinGroupChat(room, nick, password);
         asked = true;
     });
-    if (asked)
+    if (asked) {
         m_joining.insert(room.trimmed().toLower(), nick);
-    else if (m_dialog)
+        m_kept->joinAsked(room, nick, password);
+    } else if (m_dialog) {
         m_dialog->show();
+    }
+}
+
+void GroupChatWindows::joinKept(const messenger::RoomBookmark &bookmark)
+{
+    m_kept->joinKept(bookmark);
 }
 
 void GroupChatWindows::onJoined(const QString &room, const QString &nick)
@@ -106,6 +121,7 @@ void GroupChatWindows::onJoined(const QString &room, const QString &nick)
     QPointer<GroupChatWindow> &window = m_windows[room];
     if (!window) {
         window = new GroupChatWindow(m_context, room, nick, nullptr);
+        connect(window, &GroupChatWindow::leaveChosen, m_kept, &KeptRoomJoins::leftByChoice);
         window->joinedAs(nick);
         window->show();
         return;

@@ -9,7 +9,8 @@ class QWidget;
 
 namespace messenger {
 class GroupChatObject;
-}
+struct RoomBookmark;
+} // namespace messenger
 
 namespace ui {
 struct AppContext;
@@ -19,6 +20,7 @@ namespace groupchats {
 
 class GroupChatWindow;
 class JoinGroupChatDialog;
+class KeptRoomJoins;
 
 // The rooms' windows and the one Join dialog. A room joined opens its window; a join the room
 // refuses brings the dialog back saying why, with another nickname when the one asked for is
@@ -37,6 +39,9 @@ public:
     void askToJoin(QWidget *parent, const QString &room = QString());
     // Joins at once, as the dialog's Join does.
     void join(const QString &room, const QString &nick, const QString &password);
+    // Joins a room the user keeps (chosen in the main window's list), as join() does.
+    void joinKept(const messenger::RoomBookmark &bookmark);
+    KeptRoomJoins &keptRooms() const { return *m_kept; }
 
     GroupChatWindow *window(const QString &room) const;
     JoinGroupChatDialog *dialog() const;
@@ -52,6 +57,7 @@ private:
 
     ui::AppContext &m_context;
     messenger::GroupChatObject *m_events = nullptr;
+    KeptRoomJoins *m_kept = nullptr;
     QPointer<JoinGroupChatDialog> m_dialog;
     QHash<QString, QPointer<GroupChatWindow>> m_windows;
     // The nickname each join asked for, until it ends.

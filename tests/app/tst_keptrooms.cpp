@@ -4,6 +4,8 @@
 
 #include "app/KeptRooms.h"
 #include "app/MainWindow.h"
+#include "groupchats/GroupChatWindow.h"
+#include "groupchats/GroupChatWindows.h"
 #include "messenger/StateCode.h"
 
 #include <QLabel>
@@ -132,6 +134,44 @@ private slots:
         QCOMPARE(bookmark.nick, QStringLiteral("annie"));
         // Nothing of it went to the client: joining is the group chat windows' to do.
         QCOMPARE(f.client.calls().filter(QStringLiteral("Room")).size(), 0);
+    }
+
+    void choosingARoomJoinsItAndOpensItsWindow_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("joinedAs");
+        QTest::newRow("its nickname and password") << "annie"
+                                                   << "pw"
+                                                   << "annie";
+        QTest::newRow("the user's name without one") << ""
+                                                     << ""
+                                                     << "Me";
+    }
+    void choosingARoomJoinsItAndOpensItsWindow()
+    {
+        QFETCH(QString, nick);
+        QFETCH(QString, password);
+        QFETCH(QString, joinedAs);
+        const QString address = QStringLiteral("team@conference.example.org");
+        RoomBookmark kept = room(address, "Team", nick);
+        kept.password = password;
+        Fixture f({ kept });
+        f.rooms()->setCurrentRow(0);
+        QTest::keyClick(f.rooms(), Qt::Key_Return);
+        QCOMPARE(f.client.callsOf(QStringLiteral("joinGroupChat")),
+            QStringList {
+                QStringLiteral("joinGroupChat(%1,%2,%3)").arg(address, joinedAs, password) });
+        QVERIFY(!f.window.groupChats().window(address));
+        emit f.client.groupChatJoined(address, joinedAs);
+        QVERIFY(f.window.groupChats().window(address));
+        QVERIFY(f.window.groupChats().window(address)->isVisible());
+        // Kept already: it is not kept a second time.
+        QVERIFY(f.client.callsOf(QStringLiteral("keepRoomBookmark")).isEmpty());
+        // Choosing it again asks again, and the client brings the window forward.
+        QTest::keyClick(f.rooms(), Qt::Key_Return);
+        QCOMPARE(f.client.callsOf(QStringLiteral("joinGroupChat")).size(), 2);
+        QVERIFY(f.reporter.reasons.isEmpty());
     }
 
     void namesFromTheServerAreShownAsPlainShortText()

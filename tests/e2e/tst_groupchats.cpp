@@ -560,6 +560,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(declines, 1, Wait);
         QCOMPARE(texts.size(), 0);
     }
+
+    // A room another client of the account keeps, marked to be joined, is joined at the next
+    // sign-in with the nickname kept for it. Last: the account's kept rooms are cleared after.
+    void aKeptRoomMarkedSoIsJoinedAtSignIn()
+    {
+        const QString room = roomName("kept");
+        RoomPeer bob(account(1), QStringLiteral("desk"));
+        QVERIFY(bob.connected());
+        QVERIFY(bob.join(room, QStringLiteral("bob")));
+        QVERIFY(bob.configure(room, {}));
+        RoomPeer phone(account(0), QStringLiteral("phone"));
+        QVERIFY(phone.connected());
+        const auto store = [&](const QString &conferences) {
+            const QString id = QStringLiteral("store%1").arg(conferences.size());
+            phone.raw.sendXml(QStringLiteral("<iq type='set' id='%1'><query "
+                                             "xmlns='jabber:iq:private'><storage "
+                                             "xmlns='storage:bookmarks'>%2</storage></query></iq>")
+                                  .arg(id, conferences)
+                                  .toUtf8());
+            return QTest::qWaitFor([&] { return phone.raw.answers.contains(id); }, Wait)
+                && phone.raw.answers.value(id) == QXmppIq::Result;
+        };
+        QVERIFY(store(QStringLiteral("<conference jid='%1' name='Kept' autojoin='true'>"
+                                     "<nick>annie</nick></conference>")
+                          .arg(room)));
+
+        ClientHarness ann(account(0), ClientHarness::Scripted, ClientHarness::NotSignedIn);
+        // The windows are there before the sign-in, as the main window's are.
+        groupchats::GroupChatWindows windows(ann.context);
+        QVERIFY2(ann.signIn(), qPrintable(ann.signInFailure()));
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windows.window(room)->occupants().contains(QStringLiteral("annie")), Wait);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const QXmppPresence &presence : std::as_const(bob.raw.presences)) {
+                    if (presence.from() == room + QStringLiteral("/annie"))
+                        return true;
+                }
+                return false;
+            },
+            Wait));
+        // Kept already: joining it changed nothing of the list, and nothing went wrong.
+        QCOMPARE(ann.client->roomBookmarks().size(), 1);
+        QVERIFY2(ann.reporter.reasons.isEmpty(), qPrintable(ann.reporter.reasons.join('\n')));
+        QVERIFY(store(QString()));
+    }
 };
 
 QTEST_MAIN(GroupChatsTest)
