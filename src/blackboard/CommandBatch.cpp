@@ -16,22 +16,6 @@ QString prefix()
     return DrawCommand::batch().toText();
 }
 
-// The fields after its kind that a shape of `kind` has.
-int fieldsOf(DrawCommand::Kind kind)
-{
-    switch (kind) {
-    case DrawCommand::Kind::Line:
-    case DrawCommand::Kind::Rectangle:
-        return 5;
-    case DrawCommand::Kind::Circle:
-        return 4;
-    case DrawCommand::Kind::Point:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
 CommandBatch::Parsed failure(const QString &reason)
 {
     CommandBatch::Parsed parsed;
@@ -80,7 +64,7 @@ CommandBatch::Parsed CommandBatch::parse(QStringView text)
                 "A text of drawn shapes holds one of an unknown kind."));
         parsed.commands.append(shape.command);
         // Past the kind and every field but the last, which the next shape takes as its marker.
-        for (int i = 0; i < fieldsOf(shape.command.kind()); ++i)
+        for (int i = 0; i < DrawCommand::shapeFieldCount(shape.command.kind()); ++i)
             at = nextField(text, at);
         markerAt = at;
         at = nextField(text, at);

@@ -380,4 +380,19 @@ bool DrawCommand::operator==(const DrawCommand &other) const
         && m_first == other.m_first && m_last == other.m_last;
 }
 
+int DrawCommand::shapeFieldCount(Kind kind)
+{
+    switch (kind) {
+    case Kind::Line:
+    case Kind::Rectangle:
+        return 5;
+    case Kind::Circle:
+        return 4;
+    case Kind::Point:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
 } // namespace blackboard

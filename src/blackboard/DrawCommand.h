@@ -50,6 +50,9 @@ public:
     static DrawCommand picturePart();
     static DrawCommand batch();
 
+    // The fields after its kind that a shape of `kind` has on the wire; 0 for what is no shape.
+    static int shapeFieldCount(Kind kind);
+
     Kind kind() const { return m_kind; }
     // The first point: a line's or rectangle's start, a circle's centre, the point itself.
     float x1() const { return m_x1; }

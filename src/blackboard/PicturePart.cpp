@@ -64,22 +64,6 @@ bool isBase64(QStringView field)
     return true;
 }
 
-// The fields after its kind that a shape of `kind` has.
-int fieldsOf(DrawCommand::Kind kind)
-{
-    switch (kind) {
-    case DrawCommand::Kind::Line:
-    case DrawCommand::Kind::Rectangle:
-        return 5;
-    case DrawCommand::Kind::Circle:
-        return 4;
-    case DrawCommand::Kind::Point:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
 PicturePart::Parsed failure(const QString &reason)
 {
     PicturePart::Parsed parsed;
@@ -151,7 +135,7 @@ PicturePart::Parsed PicturePart::parse(QStringView text)
                 return failure(QCoreApplication::translate("blackboard::PicturePart",
                     "A board's picture holds a shape of an unknown kind."));
             record.shape = shape.command;
-            if (!fields.skip(1 + fieldsOf(shape.command.kind())))
+            if (!fields.skip(1 + DrawCommand::shapeFieldCount(shape.command.kind())))
                 return failure(tooFewFields());
         } else if (field == QLatin1String("E")) {
             record.type = Record::Type::End;
