@@ -298,10 +298,11 @@ private slots:
             QCOMPARE(viewer.image(), drawer.image());
 
         // The board took the commands out of the conversation window; the chat text stays.
+        // The window is built once the text has been handled, on a later turn of the loop.
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.conversation(drawer.jid()), Wait);
         conversations::ConversationWindow *conversation = viewer.conversation(drawer.jid());
-        QVERIFY(conversation);
+        QTRY_VERIFY_WITH_TIMEOUT(conversation->history().contains(QStringLiteral("sync")), Wait);
         QVERIFY(!conversation->history().contains(QStringLiteral("BB,")));
-        QVERIFY(conversation->history().contains(QStringLiteral("sync")));
         QVERIFY(ann.reporter.reasons.isEmpty());
         QVERIFY(bob.reporter.reasons.isEmpty());
     }
@@ -645,11 +646,11 @@ private slots:
         QCOMPARE(bob.window->boardPeer, ann.jid());
         // Board texts from someone who is not the peer reach no conversation either; the chat
         // text does.
+        QTRY_VERIFY_WITH_TIMEOUT(bob.conversation(cat.jid()), Wait);
         conversations::ConversationWindow *conversation = bob.conversation(cat.jid());
-        QVERIFY(conversation);
+        QTRY_VERIFY_WITH_TIMEOUT(conversation->history().contains(QStringLiteral("sync")), Wait);
         QVERIFY(!conversation->history().contains(End));
         QVERIFY(!conversation->history().contains(QStringLiteral("BB,")));
-        QVERIFY(conversation->history().contains(QStringLiteral("sync")));
 
         // Nothing went to Ann, and her commands still arrive.
         ann.click("Fh");
@@ -757,6 +758,9 @@ private slots:
         ann.send(bob.jid(), QStringLiteral("sync"));
         WAIT_FOR_TEXT(toBob, ann.jid(), QStringLiteral("sync"));
         QCOMPARE(toBob.texts(), QStringList { ann.jid() + QStringLiteral(":sync") });
+        QTRY_VERIFY_WITH_TIMEOUT(bob.conversation(ann.jid()), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            bob.conversation(ann.jid())->history().contains(QStringLiteral("sync")), Wait);
         QVERIFY(!bob.conversation(ann.jid())->history().contains(QStringLiteral("BB,")));
         QVERIFY(ann.reporter.reasons.isEmpty());
     }

@@ -117,6 +117,10 @@ private slots:
             say(from.chat(), text);
             expected += from.name() + QStringLiteral(":---- ") + text + QStringLiteral("\r\n");
             QTRY_COMPARE_WITH_TIMEOUT(ann.chat()->transcriptText(), expected, Wait);
+            // The other sender has it too before it answers, so that both keep one order.
+            Program &other = &from == &bob ? cat : bob;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                other.chat()->transcriptText().endsWith(text + QStringLiteral("\r\n")), Wait);
         };
         line(bob, QStringLiteral("one"));
         line(cat, QStringLiteral("two"));
