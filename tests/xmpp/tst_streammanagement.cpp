@@ -258,8 +258,8 @@ private slots:
         }
         QTRY_COMPARE(texts.size(), 30);
         server.askForAcknowledgement();
-        QTRY_VERIFY(server.acknowledged() >= 0);
-        QCOMPARE(server.acknowledged(), server.sentWhenAsked());
+        // Answers to the earlier requests may still be on their way: the last one counts all.
+        QTRY_COMPARE(server.acknowledged(), server.sentWhenAsked());
         const QList<qint64> answers = answersIn(server.heard());
         QVERIFY(!answers.isEmpty());
         for (int i = 1; i < answers.size(); ++i)
@@ -313,14 +313,16 @@ private slots:
         client->sendText(
             QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("one"));
         QTRY_COMPARE(server.heardCount(QStringLiteral("message one")), 1);
-        server.confirm(server.receivedFromClient());
+        const auto hadOne = server.receivedFromClient();
+        server.confirm(hadOne);
         client->sendText(
             QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("two"));
         client->sendText(
             QStringLiteral("bob@localhost"), messenger::messageHeader(), QStringLiteral("three"));
         QTRY_COMPARE(server.heardCount(QStringLiteral("message three")), 1);
-        // The server lost the last two.
-        server.resumeWith = server.receivedFromClient() - 2;
+        // The server lost all that came after the first text (the client may have sent more
+        // than the two texts meanwhile: what it asks of the server as it signs in).
+        server.resumeWith = hadOne;
         QSignalSpy resumed(&server, &FakeXmppServer::resumed);
         server.dropConnection();
         QTRY_COMPARE(resumed.size(), 1);
