@@ -306,6 +306,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(corrected.size(), 1, Wait);
         QCOMPARE(corrected.first().at(1).toString(), QStringLiteral("t1"));
         QCOMPARE(corrected.first().at(2).toString(), QStringLiteral("the meeting"));
+        // Cat's text and Bob's correction come on two links: the room may pass on either first.
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(
+                                     said(QStringLiteral("cat"), QStringLiteral("forged"))),
+            Wait);
+        QCOMPARE(corrected.size(), 1);
         const QString shown = window->transcriptText();
         QVERIFY2(shown.contains(said(QStringLiteral("bob"), QStringLiteral("the meeting"))),
             qPrintable(shown));
