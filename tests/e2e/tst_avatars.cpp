@@ -3,6 +3,7 @@
 // windows, fetched once and kept by its hash; what the user chooses reaches the contact through
 // both, with the user's name in the vCard.
 
+#include "AnswersById.h"
 #include "E2eTest.h"
 #include "FailureOf.h"
 #include "FakeXmppServer.h"
@@ -34,24 +35,6 @@
 namespace {
 
 constexpr int Wait = 15000;
-
-// Keeps every answer the plain client gets to its requests, whole, by id.
-class Answers : public QXmppClientExtension
-{
-public:
-    bool handleStanza(const QDomElement &stanza) override
-    {
-        const QString type = stanza.attribute(QStringLiteral("type"));
-        if (stanza.tagName() != QLatin1String("iq") || (type != "result" && type != "error"))
-            return false;
-        QDomDocument copy;
-        copy.appendChild(copy.importNode(stanza, true));
-        byId.insert(stanza.attribute(QStringLiteral("id")), copy);
-        return false;
-    }
-    QDomElement of(const QString &id) const { return byId.value(id).documentElement(); }
-    QHash<QString, QDomDocument> byId;
-};
 
 QByteArray pngOf(const QColor &colour, const QSize &size = QSize(40, 40))
 {
@@ -102,7 +85,7 @@ private:
     struct Contact
     {
         std::unique_ptr<RawXmppClient> raw;
-        Answers *answers = nullptr;
+        AnswersById *answers = nullptr;
         int next = 0;
 
         QString ask(const QString &xml, const QString &to = QString())
@@ -128,7 +111,7 @@ private:
     {
         Contact c;
         c.raw = std::make_unique<RawXmppClient>(account(index), QStringLiteral("plain"));
-        c.answers = new Answers;
+        c.answers = new AnswersById;
         c.raw->client.insertExtension(0, c.answers);
         return c;
     }

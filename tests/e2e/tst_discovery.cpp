@@ -1,6 +1,7 @@
 // What the program tells a contact's client it does (disco#info and the capabilities in its
 // presences) is exactly what it handles, and what it does not handle gets the standard error.
 
+#include "AnswersById.h"
 #include "E2eTest.h"
 #include "RawXmppClient.h"
 #include "TestServer.h"
@@ -18,24 +19,6 @@
 namespace {
 
 constexpr int Wait = 10000;
-
-// Keeps every answer a plain client gets to its requests, whole, by id.
-class Answers : public QXmppClientExtension
-{
-public:
-    bool handleStanza(const QDomElement &stanza) override
-    {
-        const QString type = stanza.attribute(QStringLiteral("type"));
-        if (stanza.tagName() != QLatin1String("iq") || (type != "result" && type != "error"))
-            return false;
-        QDomDocument copy;
-        copy.appendChild(copy.importNode(stanza, true));
-        byId.insert(stanza.attribute(QStringLiteral("id")), copy);
-        return false;
-    }
-    QDomElement of(const QString &id) const { return byId.value(id).documentElement(); }
-    QHash<QString, QDomDocument> byId;
-};
 
 // A request of the plain client's, as its text, to `to`; returns its id.
 QString ask(RawXmppClient &raw, const QString &to, const QString &query, const QString &id)
@@ -62,7 +45,7 @@ private:
     {
         std::unique_ptr<xmpp::XmppClient> program;
         std::unique_ptr<RawXmppClient> raw;
-        Answers *answers = nullptr;
+        AnswersById *answers = nullptr;
         QString programAddress;
     };
 
@@ -72,7 +55,7 @@ private:
         pair.program = XmppTestClient::signedIn(account(0));
         pair.raw = std::make_unique<RawXmppClient>(account(1), QStringLiteral("probe"));
         // Ahead of the plain client's own managers, which take the answers they know.
-        pair.answers = new Answers;
+        pair.answers = new AnswersById;
         pair.raw->client.insertExtension(0, pair.answers);
         if (!pair.program)
             return pair;
