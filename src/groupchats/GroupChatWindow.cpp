@@ -1,5 +1,7 @@
 #include "groupchats/GroupChatWindow.h"
 
+#include "groupchats/ChangeNickDialog.h"
+#include "groupchats/GroupChatWindows.h"
 #include "groupchats/OccupantModel.h"
 #include "messenger/Client.h"
 #include "messenger/GroupChatObject.h"
@@ -8,6 +10,7 @@
 #include "ui/FailureReporter.h"
 #include "ui/ShownText.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -20,6 +23,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextCursor>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace groupchats {
@@ -76,6 +80,13 @@ GroupChatWindow::GroupChatWindow(
     m_send->setEnabled(false);
     m_leave = new QPushButton(tr("Leave"), this);
     m_leave->setObjectName(QStringLiteral("leave"));
+    m_changeNick = new QAction(tr("Change Nickname..."), this);
+    m_changeNick->setObjectName(QStringLiteral("changeNick"));
+    m_changeNick->setEnabled(false);
+    addAction(m_changeNick);
+    auto *changeNickButton = new QToolButton(this);
+    changeNickButton->setDefaultAction(m_changeNick);
+    connect(m_changeNick, &QAction::triggered, this, &GroupChatWindow::askNick);
 
     auto *splitter = new QSplitter(this);
     splitter->addWidget(m_transcript);
@@ -85,6 +96,7 @@ GroupChatWindow::GroupChatWindow(
     auto *line = new QHBoxLayout;
     line->addWidget(m_input, 1);
     line->addWidget(m_send);
+    line->addWidget(changeNickButton);
     line->addWidget(m_leave);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_subject);
@@ -132,32 +144,56 @@ GroupChatWindow::GroupChatWindow(
         [this](const QString &, const QString &id, const QString &text) { onCorrected(id, text); });
     connect(m_events, &messenger::GroupChatObject::typing, this,
         [this](const QString &, const QString &n, bool typing) { onTyping(n, typing); });
+    connect(m_events, &messenger::GroupChatObject::renamed, this,
+        [this](const QString &, const QString &from, const QString &to, bool own) {
+            onRenamed(from, to, own);
+        });
+    connect(m_events, &messenger::GroupChatObject::nickRefused, this,
+        [this](const QString &, const QString &n, int error, const QString &reason) {
+            onNickRefused(n, error, reason);
+        });
+    connect(m_events, &messenger::GroupChatObject::away, this,
+        [this](const QString &, const QString &reason) { onAway(reason); });
     updateTitle();
 }
 
-GroupChatWindow::~GroupChatWindow() = default;
+GroupChatWindow::~GroupChatWindow()
+{
+    delete m_nickDialog;
+}
 
 QString GroupChatWindow::transcriptText() const
 {
     return m_transcript->toPlainText();
 }
 
+void GroupChatWindow::setJoinedState(bool joined)
+{
+    m_joined = joined;
+    m_input->setEnabled(joined);
+    m_send->setEnabled(joined);
+    m_changeNick->setEnabled(joined && m_nickAsked.isEmpty());
+    if (!joined) {
+        // Nobody is known until the room tells again; what the user typed stays in the line.
+        m_nickAsked.clear();
+        m_model->clear();
+        m_typingNicks.clear();
+        m_typing->clear();
+    }
+}
+
 void GroupChatWindow::joinedAs(const QString &nick)
 {
-    m_joined = true;
     m_nick = nick;
-    m_input->setEnabled(true);
-    m_send->setEnabled(true);
+    setJoinedState(true);
     updateTitle();
 }
 
 void GroupChatWindow::onJoined(const QString &nick)
 {
     const bool again = m_joined || !m_transcript->document()->isEmpty();
-    m_joined = true;
     m_nick = nick;
-    m_input->setEnabled(true);
-    m_send->setEnabled(true);
+    setJoinedState(true);
     if (again)
         note(tr("You are in the group chat again."));
     updateTitle();
@@ -165,12 +201,7 @@ void GroupChatWindow::onJoined(const QString &nick)
 
 void GroupChatWindow::onLeft(const QString &reason)
 {
-    m_joined = false;
-    m_input->setEnabled(false);
-    m_send->setEnabled(false);
-    m_model->clear();
-    m_typingNicks.clear();
-    m_typing->clear();
+    setJoinedState(false);
     if (m_leaving || reason.isEmpty()) {
         // The user asked: the window goes with the room.
         m_leaving = true;
@@ -261,7 +292,7 @@ void GroupChatWindow::onCorrected(const QString &id, const QString &text)
         const QString body = ui::ShownText::shortened(ui::ShownText::visible(text), TextShown);
         cursor.insertText(old.left(time + 1) + QLatin1Char(' ') + shownName(nick)
             + QStringLiteral(": ") + body + QLatin1Char(' ') + tr("(corrected)"));
-        if (nick == m_nick)
+        if (id == m_lastOwnId)
             m_lastOwnText = text;
         return;
     }
@@ -380,6 +411,81 @@ bool GroupChatWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// --- nicknames and appearing offline ---------------------------------------------------------
+
+ChangeNickDialog *GroupChatWindow::nickDialog() const
+{
+    return m_nickDialog;
+}
+
+void GroupChatWindow::askNick()
+{
+    if (!m_joined)
+        return;
+    if (!m_nickDialog) {
+        m_nickDialog = new ChangeNickDialog(this);
+        m_nickDialog->setWindowFlag(Qt::Window);
+        connect(
+            m_nickDialog, &ChangeNickDialog::changeRequested, this, &GroupChatWindow::changeNick);
+    }
+    m_nickDialog->setMessage(QString());
+    m_nickDialog->setNick(m_nick);
+    m_nickDialog->show();
+    m_nickDialog->raise();
+    m_nickDialog->activateWindow();
+}
+
+void GroupChatWindow::changeNick(const QString &nick)
+{
+    const QString wanted = nick.trimmed();
+    if (wanted.isEmpty() || wanted == m_nick || !m_joined || !m_nickAsked.isEmpty())
+        return;
+    ui::runReported(m_context.reporter, [&] {
+        m_context.client.changeGroupChatNick(m_room, wanted);
+        // One change at a time: the next waits for the room's answer.
+        m_nickAsked = wanted;
+        m_changeNick->setEnabled(false);
+    });
+}
+
+void GroupChatWindow::onRenamed(const QString &from, const QString &to, bool own)
+{
+    m_model->rename(from, to);
+    if (m_typingNicks.contains(from))
+        onTyping(from, false);
+    if (own) {
+        m_nick = to;
+        m_nickAsked.clear();
+        m_changeNick->setEnabled(m_joined);
+        note(tr("You are now known as %1.").arg(shownName(to)));
+        return;
+    }
+    note(tr("%1 is now known as %2.").arg(shownName(from), shownName(to)));
+}
+
+void GroupChatWindow::onNickRefused(const QString &nick, int error, const QString &reason)
+{
+    m_nickAsked.clear();
+    m_changeNick->setEnabled(m_joined);
+    note(reason);
+    if (messenger::GroupChat::JoinError(error) != messenger::GroupChat::JoinError::NicknameTaken
+        || !m_joined)
+        return;
+    // As the Join dialog does for a nickname taken: another one, to take or type over.
+    askNick();
+    m_nickDialog->setNick(GroupChatWindows::otherNick(nick));
+    m_nickDialog->setMessage(reason + QLatin1Char(' ') + tr("Take another nickname?"));
+}
+
+void GroupChatWindow::onAway(const QString &reason)
+{
+    setJoinedState(false);
+    if (m_nickDialog)
+        m_nickDialog->hide();
+    note(reason);
+    updateTitle();
 }
 
 } // namespace groupchats

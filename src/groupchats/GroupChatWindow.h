@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -25,6 +26,7 @@ struct AppContext;
 
 namespace groupchats {
 
+class ChangeNickDialog;
 class OccupantModel;
 
 // The window of one room the user is in: its subject, its participants with their roles and
@@ -63,6 +65,13 @@ public:
     void sendLine();
     // Leaves the room, as Leave does; the window closes once the room has let us out.
     void leave();
+    // Change Nickname...: asks for the nickname, filled in with the one the user has.
+    void askNick();
+    // Asks the room to know the user as `nick`, as the dialog's Change does.
+    void changeNick(const QString &nick);
+    ChangeNickDialog *nickDialog() const;
+    // The nickname asked for and not answered yet; empty: none.
+    QString nickAsked() const { return m_nickAsked; }
 
 signals:
     // The user chose to leave the room (Leave), not just to close its window.
@@ -80,6 +89,10 @@ private:
     void onTexts(const QVector<messenger::GroupChat::Text> &texts);
     void onCorrected(const QString &id, const QString &text);
     void onTyping(const QString &nick, bool typing);
+    void onRenamed(const QString &from, const QString &to, bool own);
+    void onNickRefused(const QString &nick, int error, const QString &reason);
+    void onAway(const QString &reason);
+    void setJoinedState(bool joined);
     void note(const QString &text);
     void updateTitle();
     void setTyping(int typing);
@@ -99,6 +112,9 @@ private:
     QLineEdit *m_input = nullptr;
     QPushButton *m_send = nullptr;
     QPushButton *m_leave = nullptr;
+    QAction *m_changeNick = nullptr;
+    QPointer<ChangeNickDialog> m_nickDialog;
+    QString m_nickAsked;
     int m_unread = 0;
     // Where each shown text is, by its id, for its correction; the oldest are forgotten.
     QHash<QString, QTextBlock> m_blocks;

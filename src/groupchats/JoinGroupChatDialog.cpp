@@ -13,7 +13,6 @@ namespace {
 
 // As long as an address or a nickname anyone types.
 constexpr int MaxRoomTyped = 300;
-constexpr int MaxNickTyped = 100;
 constexpr int MaxPasswordTyped = 1000;
 
 } // namespace

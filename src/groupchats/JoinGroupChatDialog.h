@@ -16,6 +16,9 @@ class JoinGroupChatDialog : public QDialog
     Q_OBJECT
 
 public:
+    // As long as a nickname anyone types.
+    static constexpr int MaxNickTyped = 100;
+
     explicit JoinGroupChatDialog(QWidget *parent = nullptr);
 
     static QString title();

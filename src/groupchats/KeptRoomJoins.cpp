@@ -36,7 +36,14 @@ KeptRoomJoins::KeptRoomJoins(
         } catch (const messenger::Failure &) { }
         if (state == messenger::StateCode::NotSignedIn)
             onSignedOut();
+        else
+            onStateChanged(state);
     });
+    connect(m_events, &messenger::GroupChatObject::renamed, this,
+        [this](const QString &room, const QString &, const QString &to, bool own) {
+            if (own)
+                onRenamed(room, to);
+        });
 }
 
 QString KeptRoomJoins::autojoinFailed(const QHash<QString, QString> &failures)
@@ -130,6 +137,15 @@ void KeptRoomJoins::autojoin(const messenger::RoomBookmark &bookmark)
     // The client joins again by itself the rooms it was in; a join asked is on its way.
     if (m_inRoom.contains(room) || m_autojoining.contains(room) || m_asked.contains(room))
         return;
+    int state = messenger::StateCode::NotSignedIn;
+    try {
+        state = m_context.client.localState();
+    } catch (const messenger::Failure &) { }
+    if (state == messenger::StateCode::AppearOffline) {
+        // Joining would show the user to the room: it waits for another state.
+        m_heldBack.insert(room, bookmark);
+        return;
+    }
     m_autojoining.insert(room);
     try {
         m_context.client.joinGroupChat(room, nickFor(bookmark), passwordFor(bookmark));
@@ -204,6 +220,40 @@ void KeptRoomJoins::onSignedOut()
     m_toKeep.clear();
     m_autojoining.clear();
     m_autojoinFailures.clear();
+    m_heldBack.clear();
+}
+
+void KeptRoomJoins::onStateChanged(int state)
+{
+    if (state == messenger::StateCode::AppearOffline || m_heldBack.isEmpty())
+        return;
+    const QHash<QString, messenger::RoomBookmark> waiting = std::exchange(m_heldBack, {});
+    m_starting = true;
+    for (const messenger::RoomBookmark &bookmark : waiting)
+        autojoin(bookmark);
+    m_starting = false;
+    tellAutojoinFailures();
+}
+
+void KeptRoomJoins::onRenamed(const QString &room, const QString &nick)
+{
+    const QString k = key(room);
+    if (m_toKeep.contains(k))
+        m_toKeep.insert(k, nick);
+    QVector<messenger::RoomBookmark> bookmarks;
+    try {
+        bookmarks = m_context.client.roomBookmarks();
+    } catch (const messenger::Failure &) {
+        return;
+    }
+    for (messenger::RoomBookmark bookmark : std::as_const(bookmarks)) {
+        if (key(bookmark.address) != k || bookmark.nick == nick)
+            continue;
+        // Kept with the nickname the user chose last there.
+        bookmark.nick = nick;
+        change(bookmark);
+        return;
+    }
 }
 
 void KeptRoomJoins::keep(const QString &room, const QString &nick)

@@ -24,7 +24,9 @@ namespace groupchats {
 // no longer joins it at sign-in. When the list first comes after a sign-in, every room in it
 // marked so is joined, and a room marked so later (by another client of the account) is joined
 // when it comes; rooms that could not be joined that way are told in one message once they all
-// ended, not a box each.
+// ended, not a box each. While the user appears offline no room can be joined: the rooms to be
+// joined wait until the user chooses another state. The nickname the user takes in a kept room
+// becomes the one it is kept with, so the next sign-in joins it as that.
 //
 // A password the user typed stays in memory only, for joining again from the list: the server
 // keeps bookmarks unencrypted, so none is written there.
@@ -60,6 +62,8 @@ private:
     void onJoinFailed(const QString &room, const QString &reason);
     void onLeft(const QString &room);
     void onSignedOut();
+    void onRenamed(const QString &room, const QString &nick);
+    void onStateChanged(int state);
     void autojoin(const messenger::RoomBookmark &bookmark);
     void autojoinEnded(const QString &room, bool joined, const QString &problem);
     void tellAutojoinFailures();
@@ -86,6 +90,8 @@ private:
     QSet<QString> m_autojoining;
     QHash<QString, QString> m_autojoinFailures;
     bool m_starting = false;
+    // Rooms to be joined once the user no longer appears offline.
+    QHash<QString, messenger::RoomBookmark> m_heldBack;
     // Rooms whose bookmark is on its way to the server.
     QSet<QString> m_keeping;
     // Rooms the user joined before the list came, with the nickname they have there.

@@ -112,6 +112,17 @@ void OccupantModel::clear()
     apply({}, {}, true);
 }
 
+void OccupantModel::rename(const QString &from, const QString &to)
+{
+    const auto it = m_byNick.find(from);
+    if (it == m_byNick.end() || from == to)
+        return;
+    Occupant occupant = *it;
+    m_byNick.erase(it);
+    occupant.nick = to;
+    apply({ occupant }, {}, false);
+}
+
 Occupant OccupantModel::at(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows.at(row) : Occupant();

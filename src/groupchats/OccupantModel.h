@@ -28,6 +28,8 @@ public:
     void apply(const QVector<messenger::GroupChat::Occupant> &present, const QStringList &gone,
         bool reset);
     void clear();
+    // The participant `from` is known as `to` now: the same row, under the new name.
+    void rename(const QString &from, const QString &to);
     // The participant on `row`; an empty nickname when there is none.
     messenger::GroupChat::Occupant at(int row) const;
     int count() const { return int(m_rows.size()); }

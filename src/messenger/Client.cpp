@@ -70,6 +70,11 @@ void Client::correctGroupChatText(const QString &, const QString &, const QStrin
     noGroupChats();
 }
 
+void Client::changeGroupChatNick(const QString &, const QString &)
+{
+    noGroupChats();
+}
+
 void Client::openGroupChatPrivate(const QString &, const QString &)
 {
     noGroupChats();

@@ -202,6 +202,10 @@ public:
         Q_UNUSED(room);
         Q_UNUSED(typing);
     }
+    // Asks the room to know the user as `nick` from now on (XEP-0045 7.6). The answer comes as
+    // groupChatRenamed() (their own old nickname to `nick`) or groupChatNickRefused(); throws
+    // for a nickname no room takes, a room the user is not in, or a change already on its way.
+    virtual void changeGroupChatNick(const QString &room, const QString &nick);
     // Opens the private conversation with `nick` in the room.
     virtual void openGroupChatPrivate(const QString &room, const QString &nick);
     // Answers an invitation: no to `inviter` (their address), which the room passes on.
@@ -257,6 +261,16 @@ signals:
     void groupChatTexts(const QString &room, const QVector<messenger::GroupChat::Text> &texts);
     void groupChatCorrected(const QString &room, const QString &id, const QString &text);
     void groupChatTyping(const QString &room, const QString &nick, bool typing);
+    // A participant, or the user (`own`), is known by another nickname in the room now.
+    void groupChatRenamed(
+        const QString &room, const QString &oldNick, const QString &newNick, bool own);
+    // The room kept the user's nickname: it refused `nick` (a JoinError, NoAnswer when it did
+    // not answer in time), `reason` fit for the user.
+    void groupChatNickRefused(
+        const QString &room, const QString &nick, int joinError, const QString &reason);
+    // The user appears offline, so the room has them out; it is joined again by itself when
+    // they choose another state (groupChatJoined() comes then). `reason` fit for the user.
+    void groupChatAway(const QString &room, const QString &reason);
 
 private:
     struct Taker

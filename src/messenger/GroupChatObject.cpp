@@ -48,6 +48,20 @@ GroupChatObject::GroupChatObject(Client &client, const QString &room, QObject *p
             if (passes(r))
                 emit typing(r, n, t);
         });
+    connect(m_client, &Client::groupChatRenamed, this,
+        [this](const QString &r, const QString &from, const QString &to, bool own) {
+            if (passes(r))
+                emit renamed(r, from, to, own);
+        });
+    connect(m_client, &Client::groupChatNickRefused, this,
+        [this](const QString &r, const QString &n, int error, const QString &reason) {
+            if (passes(r))
+                emit nickRefused(r, n, error, reason);
+        });
+    connect(m_client, &Client::groupChatAway, this, [this](const QString &r, const QString &why) {
+        if (passes(r))
+            emit away(r, why);
+    });
 }
 
 } // namespace messenger

@@ -32,6 +32,10 @@ signals:
     void texts(const QString &room, const QVector<messenger::GroupChat::Text> &texts);
     void corrected(const QString &room, const QString &id, const QString &text);
     void typing(const QString &room, const QString &nick, bool typing);
+    void renamed(const QString &room, const QString &oldNick, const QString &newNick, bool own);
+    void nickRefused(
+        const QString &room, const QString &nick, int joinError, const QString &reason);
+    void away(const QString &room, const QString &reason);
 
 private:
     bool passes(const QString &room) const { return m_room.isEmpty() || room == m_room; }

@@ -61,6 +61,21 @@ QString kept(const QString &nick, const QString &text)
     return nick.isEmpty() ? text : nick + QStringLiteral(": ") + text;
 }
 
+// A nickname a room takes: one line of at most MaxNickLength characters, without a slash.
+void checkNick(const QString &nick)
+{
+    if (nick.isEmpty() || messenger::codePoints(nick) > RoomStanzas::MaxNickLength
+        || nick.contains(QLatin1Char('/')) || nick.contains(QLatin1Char('\n')))
+        throw Failure(GroupChatRooms::tr("A nickname is one to %1 characters, without a slash.")
+                          .arg(RoomStanzas::MaxNickLength));
+}
+
+QString appearOfflineRefusal()
+{
+    return GroupChatRooms::tr("You appear offline: a group chat would not see you join. Choose "
+                              "another state first.");
+}
+
 QString joinErrorText(JoinError error, const QString &room, const QString &nick)
 {
     switch (error) {
@@ -132,11 +147,10 @@ void GroupChatRooms::join(const QString &roomJid, const QString &nickGiven, cons
     if (room.size() > RoomStanzas::MaxRoomLength || !messenger::isBareAddress(room))
         throw Failure(tr("\"%1\" is not a group chat's address like room@conference.server.")
                           .arg(roomJid.left(RoomStanzas::MaxRoomLength)));
-    if (nick.isEmpty() || messenger::codePoints(nick) > RoomStanzas::MaxNickLength
-        || nick.contains(QLatin1Char('/')))
-        throw Failure(tr("A nickname is one to %1 characters, without a slash.")
-                          .arg(RoomStanzas::MaxNickLength));
+    checkNick(nick);
     if (const auto it = m_rooms.constFind(room); it != m_rooms.cend()) {
+        if ((*it)->phase == Phase::Away)
+            throw Failure(appearOfflineRefusal());
         if ((*it)->phase == Phase::Joined) {
             // Its window comes forward; the room is not joined twice.
             const QString ownNick = (*it)->nick;
@@ -148,9 +162,8 @@ void GroupChatRooms::join(const QString &roomJid, const QString &nickGiven, cons
         throw Failure(tr("The group chat %1 is being joined already.").arg(room));
     }
     // Appearing offline keeps every presence of ours from going out, the join's too.
-    if (m_wire.ownPresence && !m_wire.ownPresence())
-        throw Failure(tr("You appear offline: a group chat would not see you join. Choose another "
-                         "state first."));
+    if (m_hidden || (m_wire.ownPresence && !m_wire.ownPresence()))
+        throw Failure(appearOfflineRefusal());
     if (m_rooms.size() >= MaxRooms)
         throw Failure(tr("You are in %1 group chats already; leave one first.").arg(MaxRooms));
     auto entry = std::make_shared<Room>();
@@ -291,6 +304,8 @@ void GroupChatRooms::signedIn(bool resumed)
     // sent presence to. So every room is joined again either way, asking only for what came
     // since; what the resumed stream brings as well is known again and not shown twice.
     Q_UNUSED(resumed);
+    if (keepsAway())
+        return;
     const auto rooms = m_rooms.values();
     for (const std::shared_ptr<Room> &room : rooms) {
         if (room->everJoined)
@@ -304,9 +319,13 @@ void GroupChatRooms::ownPresenceChanged()
 {
     const std::optional<QXmppPresence> own
         = m_wire.ownPresence ? m_wire.ownPresence() : std::nullopt;
-    // While the user appears offline, the rooms see them as they were: leaving would lose them.
-    if (!own || !m_wire.signedIn())
+    if (!m_wire.signedIn())
         return;
+    if (!own) {
+        appearOffline();
+        return;
+    }
+    comeBack();
     for (const std::shared_ptr<Room> &room : std::as_const(m_rooms)) {
         if (room->phase != Phase::Joined)
             continue;
@@ -342,7 +361,7 @@ void GroupChatRooms::leave(const QString &roomJid)
         return;
     const std::shared_ptr<Room> entry = *it;
     m_rooms.erase(it);
-    if (m_wire.signedIn()) {
+    if (m_wire.signedIn() && entry->phase != Phase::Away) {
         try {
             m_wire.send(RoomStanzas::leavePresence(room, entry->nick), 0);
         } catch (const Failure &) {
@@ -371,25 +390,34 @@ bool GroupChatRooms::handlePresence(const QDomElement &stanza)
     if (it == m_rooms.cend())
         return false;
     const std::shared_ptr<Room> room = *it;
+    // Out of the room while the user appears offline: what it still says of its participants
+    // (and of us leaving) is told again when it is joined again.
+    if (room->phase == Phase::Away)
+        return true;
     const auto presence = RoomStanzas::readPresence(stanza);
     if (!presence || presence->nick.isEmpty())
         return true;
     if (presence->isError) {
         if (room->phase == Phase::Joining && presence->nick == room->nick)
             fail(room->jid, presence->error, presence->errorText);
+        else if (room->phase == Phase::Joined && !room->pendingNick.isEmpty()
+            && presence->nick == room->pendingNick)
+            nickRefused(*room, presence->error, presence->errorText);
         return true;
     }
-    const bool self
-        = presence->isSelf() || (room->phase != Phase::Joined && presence->nick == room->nick);
+    const bool renaming = !presence->available && presence->codes.contains(303)
+        && !presence->newNick.isEmpty() && presence->newNick != presence->nick;
+    const bool self = presence->isSelf()
+        || (room->phase != Phase::Joined && presence->nick == room->nick)
+        || (renaming && !room->pendingNick.isEmpty() && presence->nick == room->nick);
     if (self && room->phase == Phase::Joining && presence->available) {
         occupantPresence(*room, *presence);
         joined(*room, *presence);
         return true;
     }
     if (self && room->phase == Phase::Joined && !presence->available) {
-        if (presence->codes.contains(303) && !presence->newNick.isEmpty()) {
-            room->nick = presence->newNick;
-            occupantPresence(*room, *presence);
+        if (renaming) {
+            renamed(*room, *presence, true);
             return true;
         }
         const bool removed = presence->destroyed
@@ -421,6 +449,10 @@ bool GroupChatRooms::handlePresence(const QDomElement &stanza)
         gone(*room, reason);
         return true;
     }
+    if (renaming && room->phase == Phase::Joined) {
+        renamed(*room, *presence, false);
+        return true;
+    }
     occupantPresence(*room, *presence);
     return true;
 }
@@ -433,15 +465,6 @@ void GroupChatRooms::occupantPresence(Room &room, const RoomStanzas::Presence &p
             for (int i = room.present.size() - 1; i >= 0; --i) {
                 if (room.present.at(i).nick == presence.nick)
                     room.present.remove(i);
-            }
-        }
-        if (presence.codes.contains(303) && !presence.newNick.isEmpty()) {
-            // A new nickname: the same participant, who comes back under it.
-            Occupant renamed = presence.occupant;
-            renamed.nick = presence.newNick;
-            if (room.occupants.size() < MaxOccupants) {
-                room.occupants.insert(renamed.nick, renamed);
-                room.present.append(renamed);
             }
         }
         schedule();
@@ -754,6 +777,165 @@ void GroupChatRooms::decline(const QString &roomJid, const QString &inviter)
     try {
         m_wire.send(RoomStanzas::decline(roomJid.toLower(), inviter.toLower()), 0);
     } catch (const Failure &) { }
+}
+
+// --- nicknames and appearing offline ---------------------------------------------------------
+
+void GroupChatRooms::changeNick(const QString &roomJid, const QString &nickGiven)
+{
+    Room &room = joinedRoom(roomJid);
+    const QString nick = nickGiven.trimmed();
+    checkNick(nick);
+    if (nick == room.nick)
+        return;
+    if (!room.pendingNick.isEmpty())
+        throw Failure(tr("Your nickname in %1 is being changed already: wait for the group "
+                         "chat's answer.")
+                          .arg(room.jid));
+    const std::optional<QXmppPresence> own
+        = m_wire.ownPresence ? m_wire.ownPresence() : std::nullopt;
+    if (!own)
+        throw Failure(appearOfflineRefusal());
+    // The user's presence as it is, to the new occupant's address: the room keeps their state.
+    QXmppPresence presence = *own;
+    presence.setTo(occupantAddress(room.jid, nick));
+    m_wire.send(presence, 0);
+    room.pendingNick = nick;
+    if (!room.nickDeadline) {
+        room.nickDeadline = std::make_unique<QTimer>();
+        room.nickDeadline->setSingleShot(true);
+        const QString jid = room.jid;
+        connect(room.nickDeadline.get(), &QTimer::timeout, this, [this, jid] {
+            const auto it = m_rooms.constFind(jid);
+            if (it != m_rooms.cend() && !(*it)->pendingNick.isEmpty())
+                nickRefused(**it, JoinError::NoAnswer, QString());
+        });
+    }
+    room.nickDeadline->start(m_joinTimeoutMs);
+}
+
+void GroupChatRooms::renamed(Room &room, const RoomStanzas::Presence &presence, bool own)
+{
+    const QString from = presence.nick;
+    const QString to = presence.newNick;
+    // The same participant under another name: moved in the list, not gone and come.
+    const bool known = room.occupants.contains(from);
+    Occupant occupant = known ? room.occupants.take(from) : presence.occupant;
+    occupant.nick = to;
+    if (known || room.occupants.size() < MaxOccupants)
+        room.occupants.insert(to, occupant);
+    for (Occupant &waiting : room.present) {
+        if (waiting.nick == from)
+            waiting.nick = to;
+    }
+    room.present.erase(std::remove_if(room.present.begin(), room.present.end(),
+                           [&](const Occupant &waiting) { return waiting.nick == to; }),
+        room.present.end());
+    room.gone.removeAll(to);
+    // Their last text may still be corrected under the new name.
+    if (room.lastIds.contains(from)) {
+        room.lastIds.insert(to, room.lastIds.take(from));
+        room.lastShownId.insert(to, room.lastShownId.take(from));
+        room.lastKept.insert(to, room.lastKept.take(from));
+    }
+    if (own) {
+        room.nick = to;
+        room.pendingNick.clear();
+        if (room.nickDeadline)
+            room.nickDeadline->stop();
+    }
+    // What came before goes to the window first: it renames what it has.
+    const QString jid = room.jid;
+    flush();
+    emit m_client.groupChatRenamed(jid, from, to, own);
+}
+
+void GroupChatRooms::nickRefused(Room &room, JoinError error, const QString &text)
+{
+    const QString nick = std::exchange(room.pendingNick, QString());
+    if (room.nickDeadline)
+        room.nickDeadline->stop();
+    QString reason;
+    switch (error) {
+    case JoinError::NicknameTaken:
+        reason = tr("Somebody in %1 already has the nickname %2; you are still %3.")
+                     .arg(room.jid, nick, room.nick);
+        break;
+    case JoinError::NoAnswer:
+        reason = tr("The group chat %1 did not answer in time; you are still %2.")
+                     .arg(room.jid, room.nick);
+        break;
+    default:
+        reason = tr("The group chat %1 does not let you take the nickname %2; you are still %3.")
+                     .arg(room.jid, nick, room.nick);
+        if (!text.isEmpty())
+            reason += QLatin1Char(' ') + tr("The server says: %1").arg(text);
+        break;
+    }
+    const QString jid = room.jid;
+    flush();
+    emit m_client.groupChatNickRefused(jid, nick, int(error), reason);
+}
+
+void GroupChatRooms::appearOffline()
+{
+    m_hidden = true;
+    // The server sends the rooms our unavailable presence too, as it does to everyone it sent
+    // presence to; each room is also told on its own, so that no server's way of hiding (a
+    // privacy list that holds back what we send after) leaves the user seen in a room.
+    const QString why = tr("You appear offline, so you are not in the group chat; it is joined "
+                           "again when you choose another state.");
+    const auto rooms = m_rooms.values();
+    for (const std::shared_ptr<Room> &room : rooms) {
+        if (room->phase == Phase::Away)
+            continue;
+        if (room->phase != Phase::Checking && m_wire.signedIn()) {
+            try {
+                m_wire.send(RoomStanzas::leavePresence(room->jid, room->nick), 0);
+            } catch (const Failure &) {
+                // Not signed in after all: the server has let us out already.
+            }
+        }
+        room->deadline->stop();
+        ++room->attempt; // a disco answer under way is stale now
+        room->pendingNick.clear();
+        if (room->nickDeadline)
+            room->nickDeadline->stop();
+        if (!room->everJoined) {
+            // Never in the room: the join ends here, and the user hears why.
+            m_rooms.remove(room->jid);
+            emit m_client.groupChatJoinFailed(
+                room->jid, int(JoinError::Other), appearOfflineRefusal());
+            continue;
+        }
+        // What the room said before goes to the window first.
+        flush();
+        room->phase = Phase::Away;
+        if (m_rooms.contains(room->jid))
+            emit m_client.groupChatAway(room->jid, why);
+    }
+}
+
+bool GroupChatRooms::keepsAway()
+{
+    const bool hidden = m_wire.ownPresence && !m_wire.ownPresence();
+    if (!hidden) {
+        m_hidden = false;
+        return false;
+    }
+    appearOffline();
+    return true;
+}
+
+void GroupChatRooms::comeBack()
+{
+    m_hidden = false;
+    const auto rooms = m_rooms.values();
+    for (const std::shared_ptr<Room> &room : rooms) {
+        // Only what came since the newest text shown: nothing comes twice.
+        if (room->phase == Phase::Away)
+            sendJoin(*room);
+    }
 }
 
 } // namespace xmpp

@@ -93,20 +93,29 @@ public:
     bool isRoom(const QString &bareJid) const { return m_rooms.contains(bareJid.toLower()); }
     QStringList rooms() const { return m_rooms.keys(); }
     QString nickIn(const QString &room) const;
+    // Asks the room to know the user as `nick` (XEP-0045 7.6): groupChatRenamed() once it
+    // does, groupChatNickRefused() when it refuses or does not answer in time. One change per
+    // room at a time.
+    void changeNick(const QString &room, const QString &nick);
 
     // A stream is up and signed in: every room is joined again (see the definition for why a
     // resumed one is no different).
     void signedIn(bool resumed);
-    // The user's state changed: every room hears of it.
+    // The user's state changed: every room hears of it, and the rooms appearing offline took
+    // the user out of are joined again.
     void ownPresenceChanged();
+    // The user chose to appear offline (before the presence that says so goes): every room
+    // lets them out, and waits to be joined again until they choose another state.
+    void appearOffline();
     // The user signed out: every room is left.
     void signedOut();
 
-    // Tests: how long the room may take to answer a join.
+    // Tests: how long the room may take to answer a join or a nickname change.
     void setJoinTimeout(int ms) { m_joinTimeoutMs = ms; }
 
 private:
-    enum class Phase { Checking, Joining, Joined };
+    // Away: joined before, out while the user appears offline.
+    enum class Phase { Checking, Joining, Joined, Away };
     struct Room
     {
         QString jid;
@@ -129,6 +138,9 @@ private:
         bool reset = false;
         QVector<messenger::GroupChat::Text> texts;
         quint64 attempt = 0;
+        // The nickname asked for and not answered yet, with its deadline.
+        QString pendingNick;
+        std::unique_ptr<QTimer> nickDeadline;
     };
 
     bool handlePresence(const QDomElement &stanza);
@@ -139,6 +151,12 @@ private:
     void fail(const QString &room, messenger::GroupChat::JoinError error, const QString &text);
     void occupantPresence(Room &room, const RoomStanzas::Presence &presence);
     void gone(Room &room, const QString &reason);
+    void renamed(Room &room, const RoomStanzas::Presence &presence, bool own);
+    void nickRefused(Room &room, messenger::GroupChat::JoinError error, const QString &text);
+    // Signed in while appearing offline: the rooms wait; true when they do.
+    bool keepsAway();
+    // Visible again: the rooms appearing offline took the user out of are joined again.
+    void comeBack();
     void text(Room &room, const RoomStanzas::Message &message);
     bool remember(Room &room, const QStringList &keys);
     void loadKnown(Room &room);
@@ -154,6 +172,8 @@ private:
     QSet<QString> m_mediated;
     QTimer m_flush;
     int m_joinTimeoutMs = JoinTimeoutMs;
+    // The user appears offline (or is about to): no room is joined meanwhile.
+    bool m_hidden = false;
 };
 
 } // namespace xmpp

@@ -913,6 +913,9 @@ QString XmppClient::appearOfflineNote()
 void XmppClient::setLocalState(int state)
 {
     requireSignedIn();
+    // The rooms are left before the presence that hides the user goes out.
+    if (state == messenger::StateCode::AppearOffline || state == messenger::StateCode::Offline)
+        m_rooms->appearOffline();
     m_presence->setState(state, [this] {
         if (!isSignedIn())
             return;
@@ -1253,6 +1256,12 @@ void XmppClient::correctGroupChatText(const QString &room, const QString &id, co
 void XmppClient::setGroupChatTyping(const QString &room, int typing)
 {
     m_rooms->setTyping(room, typing);
+}
+
+void XmppClient::changeGroupChatNick(const QString &room, const QString &nick)
+{
+    requireSignedIn();
+    m_rooms->changeNick(room, nick);
 }
 
 void XmppClient::openGroupChatPrivate(const QString &room, const QString &nick)

@@ -154,6 +154,7 @@ public:
     QString sendGroupChatText(const QString &room, const QString &text) override;
     void correctGroupChatText(const QString &room, const QString &id, const QString &text) override;
     void setGroupChatTyping(const QString &room, int typing) override;
+    void changeGroupChatNick(const QString &room, const QString &nick) override;
     void openGroupChatPrivate(const QString &room, const QString &nick) override;
     void declineGroupChatInvitation(const QString &room, const QString &inviter) override;
     void notifyGroupChatMention(

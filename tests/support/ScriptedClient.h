@@ -168,6 +168,10 @@ public:
     {
         enter(QStringLiteral("correctGroupChatText"), { room, id, text });
     }
+    void changeGroupChatNick(const QString &room, const QString &nick) override
+    {
+        enter(QStringLiteral("changeGroupChatNick"), { room, nick });
+    }
     void openGroupChatPrivate(const QString &room, const QString &nick) override
     {
         enter(QStringLiteral("openGroupChatPrivate"), { room, nick });
