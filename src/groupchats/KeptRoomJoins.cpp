@@ -240,6 +240,11 @@ void KeptRoomJoins::onRenamed(const QString &room, const QString &nick)
     const QString k = key(room);
     if (m_toKeep.contains(k))
         m_toKeep.insert(k, nick);
+    if (m_keeping.contains(k)) {
+        // The bookmark on its way has the old one: the new one follows it.
+        m_renamedWhileKeeping.insert(k, nick);
+        return;
+    }
     QVector<messenger::RoomBookmark> bookmarks;
     try {
         bookmarks = m_context.client.roomBookmarks();
@@ -283,6 +288,9 @@ void KeptRoomJoins::change(const messenger::RoomBookmark &bookmark)
             self->m_keeping.remove(room);
             if (!problem.isEmpty())
                 self->m_context.reporter.report(failed.arg(room, problem));
+            const QString renamed = self->m_renamedWhileKeeping.take(room);
+            if (!renamed.isEmpty())
+                self->onRenamed(room, renamed);
         });
     } catch (const messenger::Failure &failure) {
         m_keeping.remove(room);

@@ -94,6 +94,8 @@ private:
     QHash<QString, messenger::RoomBookmark> m_heldBack;
     // Rooms whose bookmark is on its way to the server.
     QSet<QString> m_keeping;
+    // The nickname the user took in a room while its bookmark was on its way.
+    QHash<QString, QString> m_renamedWhileKeeping;
     // Rooms the user joined before the list came, with the nickname they have there.
     QHash<QString, QString> m_toKeep;
 };

@@ -11,6 +11,7 @@
 
 #include "conversations/ConversationWindow.h"
 #include "conversations/ConversationWindows.h"
+#include "groupchats/ChangeNickDialog.h"
 #include "groupchats/GroupChatWindow.h"
 #include "groupchats/GroupChatWindows.h"
 #include "groupchats/JoinGroupChatDialog.h"
@@ -422,11 +423,14 @@ private slots:
             || bob.raw.presences.last().type() == QXmppPresence::Available);
     }
 
-    // Appearing offline sends no presence at all, so it takes the user out of a room, and a room
-    // is not joined while it lasts: the user hears why, at once.
-    void appearingOfflineLeavesAndRefusesRooms()
+    // Appearing offline takes the user out of every room they are in (the others see them
+    // leave), and no room is joined while it lasts; the window says so and keeps what was
+    // typed. Another state joins the room again: the others see the user come back, and what
+    // was said meanwhile shows once.
+    void appearingOfflineLeavesTheRoomsUntilAnotherState()
     {
         const QString room = roomName("hidden");
+        const QString annInRoom = room + QStringLiteral("/Ann");
         RoomPeer bob(account(1), QStringLiteral("desk"));
         QVERIFY(bob.connected());
         QVERIFY(bob.join(room, QStringLiteral("bob")));
@@ -437,19 +441,82 @@ private slots:
         windows.join(room, QStringLiteral("Ann"), QString());
         QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
         QPointer<groupchats::GroupChatWindow> window = windows.window(room);
+        bob.say(room, QStringLiteral("before you hid"), QStringLiteral("h1"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(
+                                     said(QStringLiteral("bob"), QStringLiteral("before you hid"))),
+            Wait);
+        auto *input = window->findChild<QLineEdit *>(QStringLiteral("input"));
+        QVERIFY(input);
+        input->setText(QStringLiteral("typed before hiding"));
+
         ann.client->setLocalState(messenger::StateCode::AppearOffline);
-        QVERIFY(bob.sawLeave(room + QStringLiteral("/Ann")));
+        QVERIFY(bob.sawLeave(annInRoom));
         QTRY_VERIFY_WITH_TIMEOUT(
             ann.client->localState() == messenger::StateCode::AppearOffline, Wait);
         QTRY_VERIFY_WITH_TIMEOUT(window && !window->isJoined(), Wait);
-        QVERIFY(ann.client->groupChatRooms().rooms().isEmpty());
+        QVERIFY2(window->transcriptText().contains(
+                     QStringLiteral("You appear offline, so you are not in the group chat")),
+            qPrintable(window->transcriptText()));
+        QVERIFY(!input->isEnabled());
+        QCOMPARE(input->text(), QStringLiteral("typed before hiding"));
+        QCOMPARE(window->occupants().count(), 0);
+        // The room waits to be joined again; neither it nor another is joined meanwhile.
+        QCOMPARE(ann.client->groupChatRooms().rooms(), QStringList { room });
+        for (const QString &asked : { room, roomName("elsewhere") }) {
+            QString refusal;
+            try {
+                ann.client->joinGroupChat(asked, QStringLiteral("Ann"), QString());
+            } catch (const messenger::Failure &failure) {
+                refusal = failure.reason();
+            }
+            QVERIFY2(refusal.contains(QStringLiteral("appear offline")), qPrintable(refusal));
+        }
         bool refused = false;
         try {
-            ann.client->joinGroupChat(room, QStringLiteral("Ann"), QString());
-        } catch (const messenger::Failure &failure) {
-            refused = failure.reason().contains(QStringLiteral("appear offline"));
+            ann.client->sendGroupChatText(room, QStringLiteral("lost?"));
+        } catch (const messenger::Failure &) {
+            refused = true;
         }
         QVERIFY(refused);
+        bob.say(room, QStringLiteral("while you were hidden"), QStringLiteral("h2"));
+        QVERIFY(bob.heard(QStringLiteral("while you were hidden")));
+        // Bob's text went round the room: had Ann come back to it, he would have seen her.
+        const auto lastOfAnn = [&] {
+            QXmppPresence last;
+            for (const QXmppPresence &presence : std::as_const(bob.raw.presences)) {
+                if (presence.from() == annInRoom)
+                    last = presence;
+            }
+            return last;
+        };
+        QCOMPARE(lastOfAnn().type(), QXmppPresence::Unavailable);
+        QVERIFY(!window->transcriptText().contains(QStringLiteral("while you were hidden")));
+
+        ann.client->setLocalState(messenger::StateCode::Online);
+        QVERIFY(
+            QTest::qWaitFor([&] { return lastOfAnn().type() == QXmppPresence::Available; }, Wait));
+        QTRY_VERIFY_WITH_TIMEOUT(window->isJoined(), Wait);
+        QVERIFY(input->isEnabled());
+        QCOMPARE(input->text(), QStringLiteral("typed before hiding"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(said(QStringLiteral("bob"),
+                                     QStringLiteral("while you were hidden"))),
+            Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(window->occupants().contains(QStringLiteral("bob"))
+                && window->occupants().contains(QStringLiteral("Ann")),
+            Wait);
+        window->sendLine();
+        QVERIFY(bob.heard(QStringLiteral("typed before hiding")));
+        bob.say(room, QStringLiteral("welcome back"), QStringLiteral("h3"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(
+                                     said(QStringLiteral("bob"), QStringLiteral("welcome back"))),
+            Wait);
+        const QString shown = window->transcriptText();
+        for (const char *text : { "before you hid", "while you were hidden", "welcome back" }) {
+            const QString line = said(QStringLiteral("bob"), QLatin1String(text));
+            QCOMPARE(shown.count(line + QLatin1Char('\n')) + (shown.endsWith(line) ? 1 : 0), 1);
+        }
+        const QString own = said(QStringLiteral("Ann"), QStringLiteral("typed before hiding"));
+        QCOMPARE(shown.count(own + QLatin1Char('\n')) + (shown.endsWith(own) ? 1 : 0), 1);
     }
 
     // Every refusal of a join, from the server itself, with its own reason; a taken nickname
@@ -611,6 +678,165 @@ private slots:
         QCOMPARE(ann.client->roomBookmarks().size(), 1);
         QVERIFY2(ann.reporter.reasons.isEmpty(), qPrintable(ann.reporter.reasons.join('\n')));
         QVERIFY(store(QString()));
+    }
+
+    // The user takes another nickname in the room: the others see the change (status 303, then
+    // the new name), the window's list and its line say so, mentions and the kept room follow
+    // the new name. A nickname somebody has is refused: the old one stays, and the dialog offers
+    // another.
+    void changingTheNickname()
+    {
+        const QString room = roomName("renames");
+        RoomPeer bob(account(1), QStringLiteral("desk"));
+        QVERIFY(bob.connected());
+        QVERIFY(bob.join(room, QStringLiteral("bob")));
+        QVERIFY(bob.configure(room, {}));
+        // The room is kept, to be joined at sign-in as Ann.
+        RoomPeer phone(account(0), QStringLiteral("phone"));
+        QVERIFY(phone.connected());
+        const auto store = [&](const QString &conferences) {
+            const QString id = QStringLiteral("store%1").arg(conferences.size());
+            phone.raw.sendXml(QStringLiteral("<iq type='set' id='%1'><query "
+                                             "xmlns='jabber:iq:private'><storage "
+                                             "xmlns='storage:bookmarks'>%2</storage></query></iq>")
+                                  .arg(id, conferences)
+                                  .toUtf8());
+            return QTest::qWaitFor([&] { return phone.raw.answers.contains(id); }, Wait)
+                && phone.raw.answers.value(id) == QXmppIq::Result;
+        };
+        QVERIFY(store(QStringLiteral("<conference jid='%1' autojoin='true'><nick>Ann</nick>"
+                                     "</conference>")
+                          .arg(room)));
+        ClientHarness ann(account(0), ClientHarness::Scripted, ClientHarness::NotSignedIn);
+        QSignalSpy roomTexts(ann.client.get(), &messenger::Client::groupChatTexts);
+        // The windows are there before the sign-in, as the main window's are.
+        groupchats::GroupChatWindows windows(ann.context);
+        QVERIFY2(ann.signIn(), qPrintable(ann.signInFailure()));
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
+        groupchats::GroupChatWindow *window = windows.window(room);
+        QTRY_VERIFY_WITH_TIMEOUT(window->occupants().contains(QStringLiteral("Ann")), Wait);
+
+        window->changeNick(QStringLiteral("Annie"));
+        QCOMPARE(window->nickAsked(), QStringLiteral("Annie"));
+        const auto bobSaw = [&](const QString &nick, QXmppPresence::Type type, int code,
+                                const QString &newNick) {
+            for (const QXmppPresence &presence : std::as_const(bob.raw.presences)) {
+                if (presence.from() == room + QLatin1Char('/') + nick && presence.type() == type
+                    && (code == 0 || presence.mucStatusCodes().contains(code))
+                    && (newNick.isEmpty() || presence.mucItem().nick() == newNick))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return bobSaw(QStringLiteral("Ann"), QXmppPresence::Unavailable, 303,
+                    QStringLiteral("Annie"));
+            },
+            Wait));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return bobSaw(QStringLiteral("Annie"), QXmppPresence::Available, 0, QString()); },
+            Wait));
+        QTRY_COMPARE_WITH_TIMEOUT(window->nick(), QStringLiteral("Annie"), Wait);
+        QVERIFY(window->nickAsked().isEmpty());
+        QCOMPARE(ann.client->groupChatRooms().nickIn(room), QStringLiteral("Annie"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->occupants().contains(QStringLiteral("Annie"))
+                && !window->occupants().contains(QStringLiteral("Ann")),
+            Wait);
+        QVERIFY2(window->transcriptText().contains(
+                     QStringLiteral("You are now known as %1.").arg(ui::isolated("Annie"))),
+            qPrintable(window->transcriptText()));
+        // The room is kept with the nickname the user has there now.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const messenger::RoomBookmark &kept : ann.client->roomBookmarks()) {
+                    if (kept.address == room)
+                        return kept.nick == QLatin1String("Annie");
+                }
+                return false;
+            }(),
+            Wait);
+
+        // Mentions follow the new name, and what the user says goes out under it.
+        roomTexts.clear();
+        bob.say(room, QStringLiteral("annie: over to you"), QStringLiteral("m1"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->transcriptText().contains(QStringLiteral("annie: over to you")), Wait);
+        bool mentioned = false;
+        for (const QList<QVariant> &batch : std::as_const(roomTexts)) {
+            for (const messenger::GroupChat::Text &text :
+                batch.at(1).value<QVector<messenger::GroupChat::Text>>())
+                mentioned = mentioned || (text.text.contains("over to you") && text.mentionsMe);
+        }
+        QVERIFY(mentioned);
+        auto *input = window->findChild<QLineEdit *>(QStringLiteral("input"));
+        input->setText(QStringLiteral("as annie now"));
+        window->sendLine();
+        QVERIFY(bob.heard(QStringLiteral("as annie now")));
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(
+                                     said(QStringLiteral("Annie"), QStringLiteral("as annie now"))),
+            Wait);
+
+        // Bob's nickname is taken: refused, Ann stays Annie, and the dialog offers bob_2.
+        window->changeNick(QStringLiteral("bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->nickAsked().isEmpty(), Wait);
+        QVERIFY2(window->transcriptText().contains(
+                     QStringLiteral("already has the nickname bob; you are still Annie.")),
+            qPrintable(window->transcriptText()));
+        QCOMPARE(window->nick(), QStringLiteral("Annie"));
+        QCOMPARE(ann.client->groupChatRooms().nickIn(room), QStringLiteral("Annie"));
+        QVERIFY(window->nickDialog() && window->nickDialog()->isVisible());
+        QCOMPARE(window->nickDialog()->nick(), QStringLiteral("bob_2"));
+        bob.say(room, QStringLiteral("still there?"), QStringLiteral("m2"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->transcriptText().contains(QStringLiteral("still there?")), Wait);
+        QVERIFY(!bobSaw(QStringLiteral("Annie"), QXmppPresence::Unavailable, 0, QString()));
+        QVERIFY(window->occupants().contains(QStringLiteral("Annie")));
+        QVERIFY(store(QString()));
+    }
+
+    // Another participant's new nickname is one line in the window and moves them in the list,
+    // never a leave and a join; their last text may still be corrected under the new name.
+    void anotherParticipantsNewNickname()
+    {
+        const QString room = roomName("others");
+        RoomPeer bob(account(1), QStringLiteral("desk"));
+        QVERIFY(bob.connected());
+        QVERIFY(bob.join(room, QStringLiteral("bob")));
+        QVERIFY(bob.configure(room, {}));
+        ClientHarness ann(account(0));
+        QVERIFY(ann.signedIn());
+        QSignalSpy occupants(ann.client.get(), &messenger::Client::groupChatOccupants);
+        QSignalSpy corrected(ann.client.get(), &messenger::Client::groupChatCorrected);
+        groupchats::GroupChatWindows windows(ann.context);
+        windows.join(room, QStringLiteral("Ann"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
+        groupchats::GroupChatWindow *window = windows.window(room);
+        QTRY_VERIFY_WITH_TIMEOUT(window->occupants().contains(QStringLiteral("bob")), Wait);
+        bob.say(room, QStringLiteral("teh plan"), QStringLiteral("n1"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->transcriptText().contains(QStringLiteral("teh plan")), Wait);
+
+        occupants.clear();
+        bob.raw.sendXml(QStringLiteral("<presence to='%1/robert'/>").arg(room).toUtf8());
+        const QString line = QStringLiteral("%1 is now known as %2.")
+                                 .arg(ui::isolated("bob"), ui::isolated("robert"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(line), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(window->occupants().contains(QStringLiteral("robert"))
+                && !window->occupants().contains(QStringLiteral("bob")),
+            Wait);
+        bob.raw.sendXml(QStringLiteral("<message to='%1' type='groupchat' id='n2'><body>the "
+                                       "plan</body><replace xmlns='urn:xmpp:message-correct:0' "
+                                       "id='n1'/></message>")
+                            .arg(room)
+                            .toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(corrected.size(), 1, Wait);
+        QCOMPARE(corrected.first().at(1).toString(), QStringLiteral("n1"));
+        const QString shown = window->transcriptText();
+        QCOMPARE(shown.count(QStringLiteral(" is now known as ")), 1);
+        QVERIFY2(!shown.contains(QStringLiteral("teh plan")), qPrintable(shown));
+        for (const QList<QVariant> &batch : std::as_const(occupants))
+            QVERIFY(!batch.at(2).toStringList().contains(QStringLiteral("bob")));
     }
 };
 
