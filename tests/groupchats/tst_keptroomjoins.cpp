@@ -215,6 +215,53 @@ private slots:
         QVERIFY(!windows.dialog());
         QVERIFY2(s.boxes.asked().isEmpty(), qPrintable(s.boxes.describe()));
     }
+
+    // Signed in appearing offline, no room can be joined: the rooms marked so wait, untold, and
+    // are joined once the user chooses another state.
+    void theRoomsMarkedSoWaitWhileTheUserAppearsOffline()
+    {
+        ScriptedContext s;
+        groupchats::GroupChatWindows windows(s.context);
+        s.client.raiseLocalStateChange(messenger::StateCode::AppearOffline);
+        s.client.setRoomBookmarks(
+            { bookmark(Room, true, QStringLiteral("kim")), bookmark(Other, false) });
+        QVERIFY(s.client.callsOf(QStringLiteral("joinGroupChat")).isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY2(s.reporter.reasons.isEmpty(), qPrintable(s.reporter.reasons.join('\n')));
+        s.client.raiseLocalStateChange(messenger::StateCode::Busy);
+        QCOMPARE(s.client.callsOf(QStringLiteral("joinGroupChat")),
+            QStringList { joinCall(Room, QStringLiteral("kim")) });
+        s.client.raiseLocalStateChange(messenger::StateCode::Online);
+        QCOMPARE(s.client.callsOf(QStringLiteral("joinGroupChat")).size(), 1);
+    }
+
+    // The nickname the user takes in a kept room is the one it is kept with, also when the
+    // room's bookmark is still on its way; another participant's change keeps nothing.
+    void aKeptRoomFollowsTheUsersNickname()
+    {
+        ScriptedContext s;
+        groupchats::GroupChatWindows windows(s.context);
+        s.client.setRoomBookmarks({ bookmark(Room, true, QStringLiteral("kim")) });
+        emit s.client.groupChatJoined(Room, QStringLiteral("kim"));
+        emit s.client.groupChatRenamed(Room, QStringLiteral("bo"), QStringLiteral("bob"), false);
+        QVERIFY(s.client.callsOf(QStringLiteral("keepRoomBookmark")).isEmpty());
+        emit s.client.groupChatRenamed(Room, QStringLiteral("kim"), QStringLiteral("kimmy"), true);
+        QCOMPARE(s.client.callsOf(QStringLiteral("keepRoomBookmark")),
+            QStringList { QStringLiteral("keepRoomBookmark(%1,TEAM,kimmy,autojoin)").arg(Room) });
+
+        // A room joined now is kept; renamed before the server has it, it follows.
+        windows.join(Other, QStringLiteral("Me"), QString());
+        emit s.client.groupChatJoined(Other, QStringLiteral("Me"));
+        QCOMPARE(s.client.callsOf(QStringLiteral("keepRoomBookmark")).size(), 2);
+        emit s.client.groupChatRenamed(Other, QStringLiteral("Me"), QStringLiteral("Mo"), true);
+        QCOMPARE(s.client.callsOf(QStringLiteral("keepRoomBookmark")).size(), 2);
+        const auto waiting = s.client.roomChangesWaiting;
+        s.client.roomChangesWaiting.clear();
+        for (const messenger::RoomDone &done : waiting)
+            done(QString());
+        QCOMPARE(s.client.callsOf(QStringLiteral("keepRoomBookmark")).last(),
+            QStringLiteral("keepRoomBookmark(%1,other,Mo,autojoin)").arg(Other));
+    }
 };
 
 QTEST_MAIN(KeptRoomJoinsTest)
