@@ -242,7 +242,7 @@ void RoomBookmarks::onPepItems(const QDomElement &reply)
         }
     }
     m_ready = true;
-    publishList(list);
+    publishList(list, true);
     next();
 }
 
@@ -254,7 +254,7 @@ void RoomBookmarks::onPrivate(const QDomElement &reply)
         return;
     }
     m_ready = true;
-    publishList(readPrivate(reply));
+    publishList(readPrivate(reply), true);
     next();
 }
 
@@ -290,9 +290,9 @@ QVector<messenger::RoomBookmark> RoomBookmarks::readPrivate(const QDomElement &r
     return list;
 }
 
-void RoomBookmarks::publishList(QVector<messenger::RoomBookmark> list)
+void RoomBookmarks::publishList(QVector<messenger::RoomBookmark> list, bool readAtSignIn)
 {
-    if (list == m_bookmarks)
+    if (list == m_bookmarks && !readAtSignIn)
         return;
     m_bookmarks = std::move(list);
     emit bookmarksChanged(m_bookmarks);

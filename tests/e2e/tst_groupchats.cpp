@@ -838,6 +838,76 @@ private slots:
         for (const QList<QVariant> &batch : std::as_const(occupants))
             QVERIFY(!batch.at(2).toStringList().contains(QStringLiteral("bob")));
     }
+
+    // Signed in again while appearing offline, a kept room marked to be joined at sign-in is not
+    // joined (the room would see the user) and nothing is told as failed; once the user chooses
+    // another state it is.
+    void aKeptRoomWaitsWhileTheUserAppearsOffline()
+    {
+        const QString room = roomName("keptaway");
+        const QString annInRoom = room + QStringLiteral("/annie");
+        RoomPeer bob(account(1), QStringLiteral("desk"));
+        QVERIFY(bob.connected());
+        QVERIFY(bob.join(room, QStringLiteral("bob")));
+        QVERIFY(bob.configure(room, {}));
+        RoomPeer phone(account(0), QStringLiteral("phone"));
+        QVERIFY(phone.connected());
+        const auto store = [&](const QString &conferences) {
+            const QString id = QStringLiteral("store%1").arg(conferences.size());
+            phone.raw.sendXml(QStringLiteral("<iq type='set' id='%1'><query "
+                                             "xmlns='jabber:iq:private'><storage "
+                                             "xmlns='storage:bookmarks'>%2</storage></query></iq>")
+                                  .arg(id, conferences)
+                                  .toUtf8());
+            return QTest::qWaitFor([&] { return phone.raw.answers.contains(id); }, Wait)
+                && phone.raw.answers.value(id) == QXmppIq::Result;
+        };
+        QVERIFY(store(QStringLiteral("<conference jid='%1' autojoin='true'><nick>annie</nick>"
+                                     "</conference>")
+                          .arg(room)));
+        ClientHarness ann(account(0), ClientHarness::Scripted, ClientHarness::NotSignedIn);
+        groupchats::GroupChatWindows windows(ann.context);
+        QVERIFY2(ann.signIn(), qPrintable(ann.signInFailure()));
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
+        QPointer<groupchats::GroupChatWindow> window = windows.window(room);
+        const auto lastOfAnn = [&] {
+            QXmppPresence last;
+            for (const QXmppPresence &presence : std::as_const(bob.raw.presences)) {
+                if (presence.from() == annInRoom)
+                    last = presence;
+            }
+            return last;
+        };
+        QVERIFY(
+            QTest::qWaitFor([&] { return lastOfAnn().type() == QXmppPresence::Available; }, Wait));
+
+        ann.client->setLocalState(messenger::StateCode::AppearOffline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ann.client->localState() == messenger::StateCode::AppearOffline, Wait);
+        QVERIFY(bob.sawLeave(annInRoom));
+        ann.client->signOut();
+        QTRY_VERIFY_WITH_TIMEOUT(!ann.client->isSignedIn(), Wait);
+        QSignalSpy listed(ann.client.get(), &messenger::Client::roomBookmarksChanged);
+        QVERIFY2(ann.signIn(), qPrintable(ann.signInFailure()));
+        QCOMPARE(ann.client->localState(), int(messenger::StateCode::AppearOffline));
+        QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), Wait);
+        QVERIFY(ann.client->groupChatRooms().rooms().isEmpty());
+        bob.say(room, QStringLiteral("anyone?"), QStringLiteral("k1"));
+        QVERIFY(bob.heard(QStringLiteral("anyone?")));
+        QCOMPARE(lastOfAnn().type(), QXmppPresence::Unavailable);
+        QCoreApplication::processEvents();
+        QVERIFY2(ann.reporter.reasons.isEmpty(), qPrintable(ann.reporter.reasons.join('\n')));
+
+        ann.client->setLocalState(messenger::StateCode::Online);
+        QVERIFY(
+            QTest::qWaitFor([&] { return lastOfAnn().type() == QXmppPresence::Available; }, Wait));
+        QTRY_VERIFY_WITH_TIMEOUT(window && window->isJoined(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(
+                                     said(QStringLiteral("bob"), QStringLiteral("anyone?"))),
+            Wait);
+        QVERIFY2(ann.reporter.reasons.isEmpty(), qPrintable(ann.reporter.reasons.join('\n')));
+        QVERIFY(store(QString()));
+    }
 };
 
 QTEST_MAIN(GroupChatsTest)
