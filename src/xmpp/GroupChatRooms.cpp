@@ -752,6 +752,11 @@ QString GroupChatRooms::sendPrivate(const QString &occupant, const QString &text
 {
     if (!isOccupant(occupant))
         throw Failure(tr("%1 is not in a group chat you are in.").arg(occupant));
+    // One who left or took another nickname would not get it: the room refuses it.
+    const Room &room = **m_rooms.constFind(QXmppUtils::jidToBareJid(occupant).toLower());
+    const QString nick = QXmppUtils::jidToResource(occupant);
+    if (!room.occupants.contains(nick) && room.occupants.size() < MaxOccupants)
+        throw Failure(tr("Nobody in %1 has the nickname %2 now.").arg(room.jid, nick));
     QXmppMessage message;
     message.setTo(occupant);
     message.setType(QXmppMessage::Chat);

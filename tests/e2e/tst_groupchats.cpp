@@ -24,6 +24,7 @@
 #include "xmpp/GroupChatRooms.h"
 #include "xmpp/XmppClient.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -837,6 +838,18 @@ private slots:
         QVERIFY2(!shown.contains(QStringLiteral("teh plan")), qPrintable(shown));
         for (const QList<QVariant> &batch : std::as_const(occupants))
             QVERIFY(!batch.at(2).toStringList().contains(QStringLiteral("bob")));
+        // A private text goes to the new name; the old one is nobody's now, and said so at once.
+        QString refusal;
+        try {
+            ann.client->groupChatRooms().sendPrivate(
+                room + QStringLiteral("/bob"), QStringLiteral("to the old name"));
+        } catch (const messenger::Failure &failure) {
+            refusal = failure.reason();
+        }
+        QVERIFY2(refusal.contains(QStringLiteral("has the nickname bob now")), qPrintable(refusal));
+        ann.client->groupChatRooms().sendPrivate(
+            room + QStringLiteral("/robert"), QStringLiteral("to the new name"));
+        QVERIFY(bob.heard(QStringLiteral("to the new name")));
     }
 
     // Signed in again while appearing offline, a kept room marked to be joined at sign-in is not
@@ -907,6 +920,36 @@ private slots:
             Wait);
         QVERIFY2(ann.reporter.reasons.isEmpty(), qPrintable(ann.reporter.reasons.join('\n')));
         QVERIFY(store(QString()));
+    }
+
+    // A nickname change the room does not answer in time is said so, and the old one stays.
+    void aNicknameChangeWithoutAnswer()
+    {
+        const QString room = roomName("silent");
+        RoomPeer bob(account(1), QStringLiteral("desk"));
+        QVERIFY(bob.connected());
+        QVERIFY(bob.join(room, QStringLiteral("bob")));
+        QVERIFY(bob.configure(room, {}));
+        TcpRelay relay(server().port());
+        TestServer::Account annAccount = account(0);
+        annAccount.port = relay.port();
+        ClientHarness ann(annAccount);
+        QVERIFY(ann.signedIn());
+        groupchats::GroupChatWindows windows(ann.context);
+        windows.join(room, QStringLiteral("Ann"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
+        groupchats::GroupChatWindow *window = windows.window(room);
+        ann.client->groupChatRooms().setJoinTimeout(2000);
+        relay.muteClient();
+        window->changeNick(QStringLiteral("Annie"));
+        QCOMPARE(window->nickAsked(), QStringLiteral("Annie"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->nickAsked().isEmpty(), Wait);
+        QVERIFY2(window->transcriptText().contains(
+                     QStringLiteral("did not answer in time; you are still Ann.")),
+            qPrintable(window->transcriptText()));
+        QCOMPARE(window->nick(), QStringLiteral("Ann"));
+        QCOMPARE(ann.client->groupChatRooms().nickIn(room), QStringLiteral("Ann"));
+        QVERIFY(window->findChild<QAction *>(QStringLiteral("changeNick"))->isEnabled());
     }
 };
 
