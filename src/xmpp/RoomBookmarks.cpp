@@ -292,7 +292,8 @@ QVector<messenger::RoomBookmark> RoomBookmarks::readPrivate(const QDomElement &r
 
 void RoomBookmarks::publishList(QVector<messenger::RoomBookmark> list, bool readAtSignIn)
 {
-    if (list == m_bookmarks && !readAtSignIn)
+    // An empty list read at sign-in is no news: no room is joined from it.
+    if (list == m_bookmarks && !(readAtSignIn && !list.isEmpty()))
         return;
     m_bookmarks = std::move(list);
     emit bookmarksChanged(m_bookmarks);
