@@ -668,11 +668,6 @@ void GroupChatRooms::loadKnown(Room &room)
 
 // --- the gap after being away -----------------------------------------------------------------
 
-void GroupChatRooms::setGapTimeout(int ms)
-{
-    m_gaps->setTimeout(ms);
-}
-
 void GroupChatRooms::fillGap(Room &room)
 {
     // A room new to the user has only its history to give; one without an archive gives what

@@ -111,8 +111,6 @@ public:
 
     // Tests: how long the room may take to answer a join.
     void setJoinTimeout(int ms) { m_joinTimeoutMs = ms; }
-    // Tests: how long the gap after being away waits for the room's archive.
-    void setGapTimeout(int ms);
 
 private:
     enum class Phase { Checking, Joining, Joined };
