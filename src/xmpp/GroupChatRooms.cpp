@@ -701,7 +701,12 @@ void GroupChatRooms::gapFilled(
     for (const RoomStanzas::Message &message : texts) {
         if (!m_rooms.contains(jid))
             return;
+        const qsizetype waiting = room->texts.size();
         text(*room, message);
+        if (room->texts.size() == waiting + 1) {
+            Text &taken = room->texts.last();
+            taken.missed = taken.fromHistory && !taken.own;
+        }
     }
     schedule();
 }

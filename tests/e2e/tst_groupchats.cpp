@@ -428,6 +428,7 @@ private slots:
 
         // A fresh session: the program comes back a while after bob said 30 texts.
         QSignalSpy joined(ann.client.get(), &messenger::Client::groupChatJoined);
+        QSignalSpy roomTexts(ann.client.get(), &messenger::Client::groupChatTexts);
         ann.client->setReconnectDelays(5000, 5000);
         bob.reset();
         QVERIFY2(server().endSessions(), qPrintable(server().errorString()));
@@ -441,6 +442,17 @@ private slots:
         bob->say(room, expected.last(), QStringLiteral("g-back"));
         QTRY_VERIFY_WITH_TIMEOUT(shownLines().contains(expected.last()), Wait);
         QCOMPARE(shownLines(), expected);
+        // What came while the program was away is new to the user, but notifies nobody.
+        int missed = 0;
+        for (const QList<QVariant> &batch : std::as_const(roomTexts)) {
+            for (const messenger::GroupChat::Text &text :
+                batch.at(1).value<QVector<messenger::GroupChat::Text>>())
+                missed += text.text.startsWith(QLatin1String("away ")) && text.fromHistory
+                        && text.missed
+                    ? 1
+                    : 0;
+        }
+        QCOMPARE(missed, 30);
 
         // Left and joined again: only the history knows where the gap starts.
         QSignalSpy left(ann.client.get(), &messenger::Client::groupChatLeft);
