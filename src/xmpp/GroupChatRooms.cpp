@@ -691,6 +691,10 @@ void GroupChatRooms::gapFilled(
     const auto it = m_rooms.constFind(jid);
     if (it == m_rooms.cend())
         return;
+    // The connection went while the archive was read: the join of the next session asks again
+    // from the same text, and the archive has what waited here as well.
+    if (!m_wire.signedIn())
+        return;
     const std::shared_ptr<Room> room = *it;
     if (!notice.isEmpty()) {
         Text line;

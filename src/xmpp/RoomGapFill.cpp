@@ -9,6 +9,8 @@ struct RoomGapFill::Fill
 {
     quint64 serial = 0;
     QDateTime from; // when the archive's texts have no time of their own
+    QString afterId;
+    bool asked = false; // false while it waits for its turn
     QVector<RoomStanzas::Message> held;
     QTimer deadline;
 };
@@ -27,6 +29,7 @@ void RoomGapFill::start(const QString &room, const Anchor &anchor)
     auto fill = std::make_shared<Fill>();
     fill->serial = ++m_serial;
     fill->from = anchor.at.toUTC();
+    fill->afterId = anchor.stanzaId;
     const quint64 serial = fill->serial;
     fill->deadline.setSingleShot(true);
     connect(&fill->deadline, &QTimer::timeout, this, [this, room, serial] {
@@ -34,13 +37,41 @@ void RoomGapFill::start(const QString &room, const Anchor &anchor)
         none.problem = tr("The group chat's archive did not answer in time.");
         finish(room, serial, none);
     });
-    fill->deadline.start(m_timeoutMs);
     m_fills.insert(room, fill);
+    launchWaiting();
+}
 
+void RoomGapFill::launchWaiting()
+{
+    int asked = 0;
+    for (const std::shared_ptr<Fill> &fill : std::as_const(m_fills))
+        asked += fill->asked ? 1 : 0;
+    // The oldest waiting first.
+    while (asked < MaxAtOnce) {
+        QString next;
+        quint64 serial = 0;
+        for (auto it = m_fills.cbegin(); it != m_fills.cend(); ++it) {
+            if (!(*it)->asked && (serial == 0 || (*it)->serial < serial)) {
+                next = it.key();
+                serial = (*it)->serial;
+            }
+        }
+        if (serial == 0)
+            return;
+        launch(next, m_fills.value(next));
+        ++asked;
+    }
+}
+
+void RoomGapFill::launch(const QString &room, const std::shared_ptr<Fill> &fill)
+{
+    fill->asked = true;
+    fill->deadline.start(m_timeoutMs);
+    const quint64 serial = fill->serial;
     messenger::RoomArchiveQuery query;
     query.room = room;
-    query.afterId = anchor.stanzaId;
-    query.since = anchor.at.toUTC().addSecs(-SinceSlackSeconds);
+    query.afterId = fill->afterId;
+    query.since = fill->from.addSecs(-SinceSlackSeconds);
     query.max = MaxTexts;
     query.newestFirst = true;
     QPointer<RoomGapFill> self(this);
@@ -76,7 +107,8 @@ bool RoomGapFill::hold(const QString &room, const RoomStanzas::Message &message)
 
 void RoomGapFill::stop(const QString &room)
 {
-    m_fills.remove(room);
+    if (m_fills.remove(room) > 0)
+        launchWaiting();
 }
 
 void RoomGapFill::stopAll()
@@ -92,6 +124,7 @@ void RoomGapFill::finish(const QString &room, quint64 serial, const messenger::R
     const std::shared_ptr<Fill> fill = *it;
     m_fills.erase(it);
     fill->deadline.stop();
+    launchWaiting();
     QVector<RoomStanzas::Message> texts;
     texts.reserve(archive.texts.size() + fill->held.size());
     for (const messenger::RoomArchiveText &text : archive.texts) {

@@ -40,6 +40,9 @@ public:
     // What the room may say while its archive is read; beyond it the archive is not waited for.
     static constexpr int MaxHeld = 1000;
     static constexpr int TimeoutMs = 60000;
+    // Archives read at once; the rooms beyond (a sign-in that joins many) wait their turn, their
+    // texts held meanwhile.
+    static constexpr int MaxAtOnce = 4;
     // How far before the newest text known the archive is read: our clock and the room's may
     // differ (a live text has only ours). What comes twice is known again by its ids.
     static constexpr int SinceSlackSeconds = 300;
@@ -66,6 +69,8 @@ public:
 
 private:
     struct Fill;
+    void launch(const QString &room, const std::shared_ptr<Fill> &fill);
+    void launchWaiting();
     void finish(const QString &room, quint64 serial, const messenger::RoomArchive &archive);
 
     Fetch m_fetch;
