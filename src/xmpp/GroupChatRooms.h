@@ -36,7 +36,8 @@ class RoomGapFill;
 // The group chats the user is in (XEP-0045): joining (after asking the room whether it is
 // there, so that a join never makes a new room), the participants, the subject, the texts both
 // ways, corrections and chat states in the room, private texts with a participant, leaving,
-// and joining again after a fresh session, asking only for what came since the last text.
+// and joining again after a fresh session, asking only for what came since the last text; a
+// room with an archive fills the gap from it (RoomGapFill).
 //
 // Installed among the client's extensions before QXmpp's own handling: every presence and
 // message of a room the user is in, or is joining, is taken here and reaches neither the

@@ -1,5 +1,7 @@
 #include "xmpp/RoomGapFill.h"
 
+#include "xmpp/RoomXml.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -130,7 +132,8 @@ void RoomGapFill::finish(const QString &room, quint64 serial, const messenger::R
     for (const messenger::RoomArchiveText &text : archive.texts) {
         RoomStanzas::Message message;
         message.room = room;
-        message.nick = text.nick;
+        // As long as a nickname in the room may be.
+        message.nick = RoomXml::cut(text.nick, RoomStanzas::MaxNickLength);
         message.type = QStringLiteral("groupchat");
         message.hasBody = true;
         message.body = text.body;
