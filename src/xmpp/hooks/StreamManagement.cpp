@@ -1,6 +1,7 @@
 #include "xmpp/hooks/StreamManagement.h"
 
 #include "xmpp/hooks/StreamManagementElement.h"
+#include "xmpp/hooks/WrittenStanza.h"
 
 #include "xmpp/NamespacedXml.h"
 #include "xmpp/hooks/StanzaGate.h"
@@ -9,8 +10,6 @@
 #include <QXmppClient.h>
 #include <QXmppLogger.h>
 #include <QXmppOutgoingClient.h>
-
-#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -297,21 +296,13 @@ bool StreamManagement::connectionGone()
 StreamManagement::Unconfirmed StreamManagement::describe(const QByteArray &data)
 {
     Unconfirmed stanza;
-    // The start tag alone is read: QXmpp writes one element at a time.
-    QXmlStreamReader reader(data);
-    reader.setNamespaceProcessing(false);
-    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement) { }
-    if (!reader.isStartElement())
-        return stanza;
-    const QStringView name = reader.name();
-    if (name != QLatin1String("message") && name != QLatin1String("presence")
-        && name != QLatin1String("iq"))
+    WrittenStanza written = WrittenStanza::read(data);
+    if (written.name.isEmpty())
         return stanza;
     stanza.data = data;
-    stanza.name = name.toString();
-    const QXmlStreamAttributes attributes = reader.attributes();
-    stanza.type = attributes.value(QLatin1String("type")).toString();
-    stanza.to = attributes.value(QLatin1String("to")).toString();
+    stanza.name = std::move(written.name);
+    stanza.type = std::move(written.type);
+    stanza.to = std::move(written.to);
     return stanza;
 }
 
