@@ -30,6 +30,19 @@ constexpr int MaxTextShown = 20000;
 // what comes twice is known again by its keys.
 constexpr int SinceSlackSeconds = 5;
 
+// Whether a message says it carries an invitation, as RoomStanzas::readMessage finds one: an
+// `invite` in its first muc#user element. Most messages come from contacts, not rooms, and
+// reading all of one costs more than the rest of a drawing command's way to the board.
+bool mayInvite(const QDomElement &stanza)
+{
+    for (QDomElement x = stanza.firstChildElement(QStringLiteral("x")); !x.isNull();
+         x = x.nextSiblingElement(QStringLiteral("x"))) {
+        if (x.namespaceURI() == RoomStanzas::MucUserNamespace)
+            return !x.firstChildElement(QStringLiteral("invite")).isNull();
+    }
+    return false;
+}
+
 QString occupantAddress(const QString &room, const QString &nick)
 {
     return room + QLatin1Char('/') + nick;
@@ -480,6 +493,8 @@ bool GroupChatRooms::handleMessage(const QDomElement &stanza)
         // room that names the inviter's own address lets us know it is a contact's: one that
         // keeps it to itself names only the inviter's nickname there, which anyone may choose,
         // and its invitation goes unseen as a stranger's would.
+        if (!mayInvite(stanza))
+            return false;
         const auto message = RoomStanzas::readMessage(stanza);
         if (!message || message->inviter.isEmpty() || !message->nick.isEmpty())
             return false;
