@@ -34,6 +34,7 @@
 #include <QSocketNotifier>
 #include <QXmlStreamWriter>
 
+#include <QXmppLogger.h>
 #include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
 #include <QXmppUtils.h>
@@ -188,12 +189,26 @@ public:
                 continue;
             m_times.insert(index, now);
             m_readAt.insert(index, m_watch.last());
+            m_parsedAt.insert(index, m_parsed);
             m_last = now;
             if (m_echo) {
                 std::printf("drawn %d\n", index);
                 std::fflush(stdout);
             }
         }
+    }
+
+    // QXmpp tells its loggers of what it received once it has parsed it, before it handles it.
+    void watchParsing(QXmppClient &client)
+    {
+        auto *stream = client.findChild<QXmppOutgoingClient *>();
+        if (!stream)
+            qFatal("no stream to watch");
+        QObject::connect(stream, &QXmppLoggable::logMessage, &m_context,
+            [this](QXmppLogger::MessageType type, const QString &) {
+                if (type == QXmppLogger::ReceivedMessage)
+                    m_parsed = bench::nowNs();
+            });
     }
 
     bool complete() const { return m_times.size() == m_count; }
@@ -206,8 +221,8 @@ public:
     {
         QJsonArray list;
         for (auto it = m_times.begin(); it != m_times.end(); ++it)
-            list.append(
-                QJsonArray { it.key(), double(it.value()), double(m_readAt.value(it.key())) });
+            list.append(QJsonArray { it.key(), double(it.value()), double(m_readAt.value(it.key())),
+                double(m_parsedAt.value(it.key())) });
         std::printf("%s\n",
             QJsonDocument(QJsonObject { { QStringLiteral("arrivals"), list } })
                 .toJson(QJsonDocument::Compact)
@@ -220,8 +235,11 @@ private:
     bool m_echo;
     QHash<int, qint64> m_times;
     QHash<int, qint64> m_readAt;
+    QHash<int, qint64> m_parsedAt;
     qint64 m_last = 0;
+    qint64 m_parsed = 0;
     ReadWatch m_watch;
+    QObject m_context;
 };
 
 void waitForArrivals(Arrivals &arrivals)
@@ -243,6 +261,7 @@ int receiveBare(const bench::Account &self, int count, bool echo)
 {
     QXmppClient client;
     Arrivals arrivals(count, echo);
+    arrivals.watchParsing(client);
     QObject::connect(&client, &QXmppClient::messageReceived, [&](const QXmppMessage &message) {
         if (message.body().startsWith(QLatin1String("BB")))
             arrivals.seen(message.body());
@@ -260,6 +279,8 @@ int receiveProgram(const bench::Account &self, const bench::Account &peer, int c
     blackboard::BoardWindow board(program.context, link);
     board.show();
     Arrivals arrivals(count, echo);
+    if (auto *xmpp = program.client->findChild<QXmppClient *>())
+        arrivals.watchParsing(*xmpp);
     // Connected after the board's own messenger object, so this runs once the board has drawn.
     QObject::connect(program.client.get(), &messenger::Client::textReceived,
         [&](const QString &, const QString &, const QString &text) { arrivals.seen(text); });
@@ -278,7 +299,9 @@ struct Outcome
     // At rest: when the sender's socket had written each text, and when the receiver began to
     // read the socket it came on.
     QVector<qint64> written;
+    QVector<qint64> handed;
     QHash<int, qint64> readAt;
+    QHash<int, qint64> parsedAt;
     qint64 wireBytes = 0; // what the sender wrote from the first command until all had come
 };
 
@@ -333,7 +356,8 @@ public:
         return false;
     }
 
-    QHash<int, qint64> arrivals(QHash<int, qint64> *readAt = nullptr)
+    QHash<int, qint64> arrivals(
+        QHash<int, qint64> *readAt = nullptr, QHash<int, qint64> *parsedAt = nullptr)
     {
         QHash<int, qint64> result;
         QByteArray line = readLine(IdleTimeoutMs * 5);
@@ -346,6 +370,8 @@ public:
             result.insert(pair.at(0).toInt(), qint64(pair.at(1).toDouble()));
             if (readAt)
                 readAt->insert(pair.at(0).toInt(), qint64(pair.at(2).toDouble()));
+            if (parsedAt)
+                parsedAt->insert(pair.at(0).toInt(), qint64(pair.at(3).toDouble()));
         }
         return result;
     }
@@ -460,6 +486,7 @@ struct RestingPair
     Outcome outcome;
     // The sender's socket, whose first write after a send tells when the text left.
     QIODevice *socket = nullptr;
+    QXmppOutgoingClient *stream = nullptr;
 };
 
 QIODevice *socketOf(QObject &client)
@@ -482,6 +509,13 @@ void runAtRest(std::vector<RestingPair> &pairs, int count)
             RestingPair &pair = pairs[(static_cast<size_t>(index) + k) % n];
             settle(RestMs);
             qint64 written = 0;
+            qint64 handed = 0;
+            const QMetaObject::Connection handing
+                = QObject::connect(pair.stream, &QXmppLoggable::logMessage,
+                    [&handed](QXmppLogger::MessageType type, const QString &) {
+                        if (handed == 0 && type == QXmppLogger::SentMessage)
+                            handed = bench::nowNs();
+                    });
             const QMetaObject::Connection watch
                 = QObject::connect(pair.socket, &QIODevice::bytesWritten, [&written] {
                       if (written == 0)
@@ -491,11 +525,14 @@ void runAtRest(std::vector<RestingPair> &pairs, int count)
             pair.send(lineText(index));
             pair.receiver->waitDrawn(index, StrokeTimeoutMs);
             QObject::disconnect(watch);
+            QObject::disconnect(handing);
             pair.outcome.written.append(written);
+            pair.outcome.handed.append(handed);
         }
     }
     for (RestingPair &pair : pairs)
-        pair.outcome.arrived = pair.receiver->arrivals(&pair.outcome.readAt);
+        pair.outcome.arrived
+            = pair.receiver->arrivals(&pair.outcome.readAt, &pair.outcome.parsedAt);
 }
 
 // Where a stroke's time at rest goes: in the sender until its socket has written the text, in
@@ -503,7 +540,7 @@ void runAtRest(std::vector<RestingPair> &pairs, int count)
 // server and the receiver's wake-up). Medians, µs.
 void reportStages(const QByteArray &prefix, const Outcome &outcome)
 {
-    QVector<double> sending, between, receiving;
+    QVector<double> sending, between, receiving, handing, parsing;
     for (auto it = outcome.arrived.begin(); it != outcome.arrived.end(); ++it) {
         const int index = it.key();
         const qint64 written = outcome.written.value(index);
@@ -511,14 +548,23 @@ void reportStages(const QByteArray &prefix, const Outcome &outcome)
         if (written == 0 || readAt == 0 || readAt < written || it.value() < readAt)
             continue;
         sending.append((written - outcome.sent.at(index)) / 1e3);
+        if (outcome.handed.value(index) > 0)
+            handing.append((outcome.handed.value(index) - outcome.sent.at(index)) / 1e3);
         between.append((readAt - written) / 1e3);
         receiving.append((it.value() - readAt) / 1e3);
+        const qint64 parsedAt = outcome.parsedAt.value(index);
+        if (parsedAt >= readAt && parsedAt <= it.value())
+            parsing.append((parsedAt - readAt) / 1e3);
     }
     if (sending.isEmpty())
         return;
     bench::figure(prefix + ".send_us", bench::percentile(sending, 0.50), "us");
+    if (!handing.isEmpty())
+        bench::figure(prefix + ".handed_us", bench::percentile(handing, 0.50), "us");
     bench::figure(prefix + ".between_us", bench::percentile(between, 0.50), "us");
     bench::figure(prefix + ".receive_us", bench::percentile(receiving, 0.50), "us");
+    if (!parsing.isEmpty())
+        bench::figure(prefix + ".parsed_us", bench::percentile(parsing, 0.50), "us");
 }
 
 // What one command costs on the wire from the sender, as the rate limit counts it.
@@ -636,6 +682,7 @@ int main(int argc, char *argv[])
                   pair.send = [client, to = account(peer), marks](
                                   const QString &text) { sendBare(*client, to, text, marks); };
                   pair.socket = socketOf(*client);
+                  pair.stream = client->findChild<QXmppOutgoingClient *>();
                   return pair;
               };
         if (baselines) {
@@ -650,6 +697,7 @@ int main(int argc, char *argv[])
             pair.send
                 = [board = &sending->board](const QString &text) { board->sendCommand(text); };
             pair.socket = socketOf(*sending->program.client);
+            pair.stream = sending->program.client->findChild<QXmppOutgoingClient *>();
             pairs.push_back(std::move(pair));
         }
         runAtRest(pairs, count);
