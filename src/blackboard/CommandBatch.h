@@ -58,7 +58,8 @@ public:
 
         int m_maxText;
         QVector<Text> m_texts;
-        QString m_current; // the shapes of the text begun, without the prefix
+        QString m_current; // the shapes of the text begun, without the prefix; empty while its one
+                           // shape has not been written out
         DrawCommand m_only; // its shape while it holds one
         int m_count = 0;
     };

@@ -147,6 +147,8 @@ private slots:
         QTest::addColumn<int>("texts");
 
         QTest::newRow("one point") << Shapes { DrawCommand::point(1, 2, 3) } << 1;
+        QTest::newRow("two lines")
+            << Shapes { DrawCommand::line(1, 2, 3, 4, 5), DrawCommand::line(6, 7, 8, 9, 10) } << 1;
         QTest::newRow("one of each") << Shapes { DrawCommand::line(240, 360, 1200, 975, 255),
             DrawCommand::circle(300, 300, 212.132034355964, 255),
             DrawCommand::rectangle(-15, 30, 450, 6000, 65280),
@@ -205,6 +207,31 @@ private slots:
             if (&text != &written.last())
                 QVERIFY(text.text.size() + QStringLiteral(",5,1000,2000,16777215").size() > 300);
         }
+    }
+
+    // The shape left over after a cut goes as its own command, as a lone shape does.
+    void aShapeLeftAloneByACutIsItsOwnCommand()
+    {
+        // 14 points fill a text of 300 characters.
+        CommandBatch::Writer writer(300);
+        for (int i = 0; i < 29; ++i)
+            writer.add(DrawCommand::point(1000 + i, 2000, 16777215));
+        const auto written = writer.texts();
+        QCOMPARE(written.size(), 3);
+        QCOMPARE(written[0].count, 14);
+        QCOMPARE(written[1].count, 14);
+        QCOMPARE(written[2].count, 1);
+        QCOMPARE(written[2].text, DrawCommand::point(1028, 2000, 16777215).toText());
+        // Another shape joins it in a batch again.
+        writer.add(DrawCommand::point(1029, 2000, 16777215));
+        const auto more = writer.texts();
+        QCOMPARE(more.size(), 3);
+        QCOMPARE(more[2].count, 2);
+        const CommandBatch::Parsed parsed = CommandBatch::parse(more[2].text);
+        QVERIFY2(!parsed.failed(), qPrintable(parsed.reason));
+        QCOMPARE(parsed.commands.size(), 2);
+        QCOMPARE(parsed.commands[0].toText(), DrawCommand::point(1028, 2000, 16777215).toText());
+        QCOMPARE(parsed.commands[1].toText(), DrawCommand::point(1029, 2000, 16777215).toText());
     }
 };
 
