@@ -76,7 +76,7 @@ CommandBatch::Writer::Writer(int maxText)
     : m_maxText(std::max(maxText, 300))
 { }
 
-void CommandBatch::Writer::add(const DrawCommand &shape)
+void CommandBatch::Writer::add(const DrawCommand &shape, const QString &text)
 {
     const auto pieceOf = [](const DrawCommand &command) {
         return QString::number(static_cast<int>(command.kind())) + QLatin1Char(',')
@@ -87,6 +87,7 @@ void CommandBatch::Writer::add(const DrawCommand &shape)
     if (m_count == 0) {
         m_current.clear();
         m_only = shape;
+        m_onlyText = text;
         m_count = 1;
         return;
     }
@@ -97,6 +98,7 @@ void CommandBatch::Writer::add(const DrawCommand &shape)
         m_texts.append(finished());
         m_current = std::move(piece);
         m_only = shape;
+        m_onlyText = text;
         m_count = 1;
         return;
     }
@@ -109,7 +111,7 @@ void CommandBatch::Writer::add(const DrawCommand &shape)
 CommandBatch::Writer::Text CommandBatch::Writer::finished() const
 {
     if (m_count == 1)
-        return { m_only.toText(), 1 };
+        return { m_onlyText.isEmpty() ? m_only.toText() : m_onlyText, 1 };
     return { prefix() + QLatin1Char(',') + m_current, m_count };
 }
 

@@ -209,6 +209,33 @@ private slots:
         }
     }
 
+    // A lone shape goes as the command it was read from, as it went before shapes were batched;
+    // the peer reads the same shape from it. With another shape, both are written out.
+    void aLoneShapeGoesAsTheTextItWasReadFrom()
+    {
+        const QString text = QStringLiteral("BB,2,240.5,360,1200,975,255");
+        const DrawCommand::Parsed parsed = DrawCommand::parse(text);
+        QVERIFY(parsed.hasCommand() && parsed.command.isShape());
+        CommandBatch::Writer writer;
+        writer.add(parsed.command, text);
+        auto written = writer.texts();
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].count, 1);
+        QCOMPARE(written[0].text, text);
+        QCOMPARE(DrawCommand::parse(written[0].text).command.toText(), parsed.command.toText());
+
+        const DrawCommand point = DrawCommand::point(1, 2, 3);
+        writer.add(point, point.toText());
+        written = writer.texts();
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].count, 2);
+        const CommandBatch::Parsed batch = CommandBatch::parse(written[0].text);
+        QVERIFY2(!batch.failed(), qPrintable(batch.reason));
+        QCOMPARE(batch.commands.size(), 2);
+        QCOMPARE(batch.commands[0].toText(), parsed.command.toText());
+        QCOMPARE(batch.commands[1].toText(), point.toText());
+    }
+
     // The shape left over after a cut goes as its own command, as a lone shape does.
     void aShapeLeftAloneByACutIsItsOwnCommand()
     {
