@@ -285,14 +285,14 @@ void GroupChatRooms::fail(const QString &jid, JoinError error, const QString &te
 
 void GroupChatRooms::signedIn(bool resumed)
 {
-    // A fresh session is in no room. A resumed one would be in all of them, but QXmpp sends its
-    // initial presence, an unavailable one, on every stream it takes as new, and with our own
-    // stream management that is every stream: the server takes the user out of every room it
-    // sent presence to. So every room is joined again either way, asking only for what came
-    // since; what the resumed stream brings as well is known again and not shown twice.
-    Q_UNUSED(resumed);
+    // A fresh session is in no room: each is joined again, asking only for what came since. A
+    // resumed one is still in every room it was in, as no presence of ours went out meanwhile,
+    // and the server sends again what it had not confirmed. A room whose check or join was on
+    // its way at the cut may have lost its answer: that goes again.
     const auto rooms = m_rooms.values();
     for (const std::shared_ptr<Room> &room : rooms) {
+        if (resumed && room->phase == Phase::Joined)
+            continue;
         if (room->everJoined)
             sendJoin(*room);
         else

@@ -94,8 +94,8 @@ public:
     QStringList rooms() const { return m_rooms.keys(); }
     QString nickIn(const QString &room) const;
 
-    // A stream is up and signed in: every room is joined again (see the definition for why a
-    // resumed one is no different).
+    // A stream is up and signed in: on a fresh session every room is joined again; a resumed
+    // one keeps the rooms it was in.
     void signedIn(bool resumed);
     // The user's state changed: every room hears of it.
     void ownPresenceChanged();

@@ -379,21 +379,23 @@ void XmppClient::onStreamUp()
     // A resumed stream keeps the presences we know, and the server sends again what we had not
     // handled; a new one tells us every presence afresh.
     m_rosterReady = false;
-    if (!m_streams->isResumed()) {
+    const bool resumed = m_streams->isResumed();
+    if (!resumed) {
         m_directory->clearPresences();
         m_avatars->startOver();
+        m_presence->startOver();
     }
-    m_presence->startOver();
-    // Not from inside the signal: QXmppClient sends its (unavailable) presence right after it.
+    // Not from inside the signal: on a fresh session QXmppClient sends its (unavailable)
+    // presence right after it.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, resumed] {
             if (m_connection->phase() != Connection::Phase::Syncing)
                 return;
-            m_presence->readVCard([this] {
+            m_presence->readVCard([this, resumed] {
                 if (m_connection->phase() != Connection::Phase::Syncing)
                     return;
-                const bool sent = m_presence->announce([this] {
+                const bool sent = m_presence->announce(resumed, [this] {
                     if (m_connection->phase() != Connection::Phase::Syncing)
                         return;
                     m_presencesReady = true;
