@@ -413,6 +413,7 @@ void XmppClient::finishSyncIfReady()
     if (m_connection->phase() != Connection::Phase::Syncing || !m_rosterReady || !m_presencesReady)
         return;
     m_connection->markSignedIn();
+    const int confirmedBefore = m_presence->confirmedState();
     m_presence->confirmWanted();
     m_lastFailure.clear();
     m_transfers->discoverProxy();
@@ -420,6 +421,10 @@ void XmppClient::finishSyncIfReady()
     m_carbons->enable();
     m_groupChats->signedIn();
     m_rooms->signedIn(m_streams->isResumed());
+    // A change of state the cut kept from being confirmed: the rooms a resumed stream kept hear
+    // of it now, as contacts did.
+    if (m_streams->isResumed() && m_presence->confirmedState() != confirmedBefore)
+        m_rooms->ownPresenceChanged();
     emit signedIn();
     emitLocalState(0);
     m_incoming->release();

@@ -127,18 +127,24 @@ private slots:
         QCOMPARE(saying(presencesOf(bob, annJid).last()), before);
     }
 
-    // The server forgot Ann's session: her resumption is refused, and she signs in as usual,
-    // seen by Bob in the state she chose, and never online while she appears offline.
+    // The server forgot Ann's session (it ended it, or it was restarted): her resumption is
+    // refused, and she signs in as usual, seen by Bob in the state she chose, and never online
+    // while she appears offline.
     void aRefusedResumptionSignsInAsUsual_data()
     {
         QTest::addColumn<int>("state");
-        QTest::newRow("on the phone") << int(StateCode::OnThePhone);
-        QTest::newRow("appearing offline") << int(StateCode::AppearOffline);
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("on the phone") << int(StateCode::OnThePhone) << false;
+        QTest::newRow("appearing offline") << int(StateCode::AppearOffline) << false;
+        QTest::newRow("on the phone, server restarted") << int(StateCode::OnThePhone) << true;
+        QTest::newRow("appearing offline, server restarted")
+            << int(StateCode::AppearOffline) << true;
     }
 
     void aRefusedResumptionSignsInAsUsual()
     {
         QFETCH(int, state);
+        QFETCH(bool, restart);
         const bool hidden = state == StateCode::AppearOffline;
         const QString annJid = account(0).jid;
         TcpRelay relay(server().port());
@@ -154,7 +160,12 @@ private slots:
         ann->setReconnectDelays(3000, 3000);
         QSignalSpy signedIn(ann.get(), &XmppClient::signedIn);
         relay.watchFromServer(QByteArrayLiteral("<failed "));
-        QVERIFY2(server().endSessions(), qPrintable(server().errorString()));
+        if (restart) {
+            server().stop();
+            QVERIFY2(server().start(), qPrintable(server().errorString()));
+        } else {
+            QVERIFY2(server().endSessions(), qPrintable(server().errorString()));
+        }
         RawXmppClient bob(account(1), QStringLiteral("watch"));
         QTRY_VERIFY_WITH_TIMEOUT(bob.isConnected(), Wait);
         QTRY_VERIFY_WITH_TIMEOUT(!signedIn.isEmpty(), 60000);
