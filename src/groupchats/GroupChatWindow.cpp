@@ -183,11 +183,14 @@ void GroupChatWindow::onLeft(const QString &reason)
 
 void GroupChatWindow::onSubject(const QString &subject, const QString &nick)
 {
+    // The room sends its subject at every join, after its history: only a change is news.
+    const bool changed = m_subjectKnown && subject != m_subjectText;
+    m_subjectKnown = true;
     m_subjectText = subject;
     const QString shown = ui::ShownText::shortened(ui::ShownText::visible(subject), SubjectShown);
     m_subject->setText(shown.isEmpty() ? tr("(no subject)") : shown);
     m_subject->setToolTip(ui::ShownText::toolTip(subject));
-    if (!nick.isEmpty())
+    if (changed && !nick.isEmpty())
         note(tr("%1 set the subject: %2").arg(shownName(nick), shown));
 }
 

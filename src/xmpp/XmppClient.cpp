@@ -253,6 +253,11 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     m_transfers->setCertificateTrust(&m_trust);
     m_transfers->setUrlSender(
         [this](const QString &bareJid, const QString &url) { return sendFileLink(bareJid, url); });
+    connect(m_windows, &conversations::ConversationWindows::unreadChanged, this,
+        [this](const QString &jid, int count) {
+            if (isSignedIn())
+                emit unreadTextsChanged(jid, count);
+        });
     connect(m_windows, &conversations::ConversationWindows::saveRequested, m_transfers,
         [this](const QString &jid, const QString &url) {
             if (m_directory->knows(jid))
@@ -1138,6 +1143,11 @@ QByteArray XmppClient::userPicture(const QString &signinName)
     requireSignedIn();
     requireContact(signinName);
     return m_avatars->pictureOf(signinName);
+}
+
+int XmppClient::unreadTexts(const QString &signinName)
+{
+    return isSignedIn() ? m_windows->unread(signinName) : 0;
 }
 
 QByteArray XmppClient::ownPicture()

@@ -147,6 +147,7 @@ public:
     void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
     GroupChats &groupChats() const { return *m_groupChats; }
     QByteArray userPicture(const QString &signinName) override;
+    int unreadTexts(const QString &signinName) override;
     QByteArray ownPicture() override;
     void setOwnPicture(const QByteArray &imageData) override;
     void joinGroupChat(const QString &room, const QString &nick, const QString &password) override;

@@ -91,6 +91,29 @@ private slots:
         QCOMPARE(window.occupants().count(), 1);
     }
 
+    // Every join brings the subject again, after the history: only a change gets a line.
+    void aSubjectChangeIsToldOnce()
+    {
+        ScriptedContext s;
+        groupchats::GroupChatWindow window(s.context, Room, QStringLiteral("Me"));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.joinedAs(QStringLiteral("Me"));
+        const auto lines
+            = [&] { return window.transcriptText().count(QStringLiteral("set the subject")); };
+        emit s.client.groupChatSubject(Room, QStringLiteral("Plans"), QStringLiteral("amy"));
+        QCOMPARE(lines(), 0);
+        QCOMPARE(control<QLabel>(window, "subject")->text(), QStringLiteral("Plans"));
+        // Joined again after a cut.
+        window.joinedAs(QStringLiteral("Me"));
+        emit s.client.groupChatSubject(Room, QStringLiteral("Plans"), QStringLiteral("amy"));
+        QCOMPARE(lines(), 0);
+
+        emit s.client.groupChatSubject(Room, QStringLiteral("Lunch"), QStringLiteral("zed"));
+        QCOMPARE(lines(), 1);
+        QVERIFY(window.transcriptText().contains(QStringLiteral("set the subject: Lunch")));
+        QCOMPARE(control<QLabel>(window, "subject")->text(), QStringLiteral("Lunch"));
+    }
+
     // The line goes to the room; Up in the empty line brings back the user's last text, and
     // sending it then corrects that text.
     void sendsAndCorrects()
