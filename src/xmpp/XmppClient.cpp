@@ -157,6 +157,10 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
             return std::nullopt;
         return PresenceMapping::presenceFor(state, m_presence->nickname());
     };
+    roomWire.fetchArchive
+        = [this](const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) {
+              return m_groupChats->archive().fetch(query, std::move(answer));
+          };
     m_rooms = new GroupChatRooms(*this, *m_iq, std::move(roomWire));
     m_xmpp->insertExtension(3, m_rooms);
     m_connection = new Connection(*m_xmpp, m_trust, this);
