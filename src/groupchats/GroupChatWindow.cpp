@@ -227,8 +227,8 @@ void GroupChatWindow::onTexts(const QVector<Text> &texts)
         if (text.own) {
             m_lastOwnId = text.id;
             m_lastOwnText = text.text;
-        } else if (!text.fromHistory) {
-            if (text.mentionsMe && !mentioned) {
+        } else if (!text.fromHistory || text.missed) {
+            if (text.mentionsMe && !mentioned && !text.fromHistory) {
                 mentioned = true;
                 firstMention = &text;
             }

@@ -157,6 +157,10 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
             return std::nullopt;
         return PresenceMapping::presenceFor(state, m_presence->nickname());
     };
+    roomWire.fetchArchive
+        = [this](const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) {
+              return m_groupChats->archive().fetch(query, std::move(answer));
+          };
     m_rooms = new GroupChatRooms(*this, *m_iq, std::move(roomWire));
     m_xmpp->insertExtension(3, m_rooms);
     m_connection = new Connection(*m_xmpp, m_trust, this);
@@ -384,21 +388,23 @@ void XmppClient::onStreamUp()
     // A resumed stream keeps the presences we know, and the server sends again what we had not
     // handled; a new one tells us every presence afresh.
     m_rosterReady = false;
-    if (!m_streams->isResumed()) {
+    const bool resumed = m_streams->isResumed();
+    if (!resumed) {
         m_directory->clearPresences();
         m_avatars->startOver();
+        m_presence->startOver();
     }
-    m_presence->startOver();
-    // Not from inside the signal: QXmppClient sends its (unavailable) presence right after it.
+    // Not from inside the signal: on a fresh session QXmppClient sends its (unavailable)
+    // presence right after it.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, resumed] {
             if (m_connection->phase() != Connection::Phase::Syncing)
                 return;
-            m_presence->readVCard([this] {
+            m_presence->readVCard([this, resumed] {
                 if (m_connection->phase() != Connection::Phase::Syncing)
                     return;
-                const bool sent = m_presence->announce([this] {
+                const bool sent = m_presence->announce(resumed, [this] {
                     if (m_connection->phase() != Connection::Phase::Syncing)
                         return;
                     m_presencesReady = true;
@@ -416,6 +422,7 @@ void XmppClient::finishSyncIfReady()
     if (m_connection->phase() != Connection::Phase::Syncing || !m_rosterReady || !m_presencesReady)
         return;
     m_connection->markSignedIn();
+    const int confirmedBefore = m_presence->confirmedState();
     m_presence->confirmWanted();
     m_lastFailure.clear();
     m_transfers->discoverProxy();
@@ -423,6 +430,10 @@ void XmppClient::finishSyncIfReady()
     m_carbons->enable();
     m_groupChats->signedIn();
     m_rooms->signedIn(m_streams->isResumed());
+    // A change of state the cut kept from being confirmed: the rooms a resumed stream kept hear
+    // of it now, as contacts did.
+    if (m_streams->isResumed() && m_presence->confirmedState() != confirmedBefore)
+        m_rooms->ownPresenceChanged();
     emit signedIn();
     emitLocalState(0);
     m_incoming->release();
