@@ -6,6 +6,7 @@
 
 #include "Program.h"
 
+#include "ClearKeptRooms.h"
 #include "E2eTest.h"
 #include "RawXmppClient.h"
 
@@ -128,6 +129,13 @@ public:
     { }
 
 private slots:
+    // No room an earlier test made is kept, to be joined at the next sign-in.
+    void init()
+    {
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(clearKeptRooms(account(i)));
+    }
+
     void aRoomMadeFromTheDialogIsOursAndTalks()
     {
         // Signed in once the windows are there, as the program does: the kept rooms are read.
