@@ -1,8 +1,9 @@
 #pragma once
 
-// Empties an account's kept rooms (XEP-0402 and XEP-0048 alike) through a plain client of its
-// own, so that a test starts with none: a room an earlier test joined is kept, and would be
-// joined at every sign-in after it. Header only: whoever includes it links QXmpp.
+// Empties an account's kept rooms through a plain client of its own, so that a test starts with
+// none: a room an earlier test joined is kept, and would be joined at every sign-in after it.
+// The older kind (XEP-0048 in private storage) is written empty; both servers keep the newer
+// kind (XEP-0402) in step with it. Header only: whoever includes it links QXmpp.
 
 #include "RawXmppClient.h"
 #include "TestServer.h"
@@ -14,17 +15,10 @@ inline bool clearKeptRooms(const TestServer::Account &account, int waitMs = 2000
     RawXmppClient phone(account, QStringLiteral("cleaner"));
     if (!QTest::qWaitFor([&] { return phone.isConnected(); }, waitMs))
         return false;
-    phone.sendXml("<iq type='set' id='nopep'><pubsub "
-                  "xmlns='http://jabber.org/protocol/pubsub#owner'><delete "
-                  "node='urn:xmpp:bookmarks:1'/></pubsub></iq>");
     phone.sendXml("<iq type='set' id='noprivate'><query xmlns='jabber:iq:private'><storage "
                   "xmlns='storage:bookmarks'/></query></iq>");
-    // The node may not be there: any answer to its deletion will do.
+    // An account that never kept a room has nothing to empty: Prosody refuses the write then
+    // ("Failed to store bookmarks to PEP", there being no node). Any answer will do.
     return QTest::qWaitFor(
-               [&] {
-                   return phone.answers.contains(QStringLiteral("nopep"))
-                       && phone.answers.contains(QStringLiteral("noprivate"));
-               },
-               waitMs)
-        && phone.answers.value(QStringLiteral("noprivate")) == QXmppIq::Result;
+        [&] { return phone.answers.contains(QStringLiteral("noprivate")); }, waitMs);
 }
