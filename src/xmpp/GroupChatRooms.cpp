@@ -181,8 +181,15 @@ void GroupChatRooms::join(const QString &roomJid, const QString &nickGiven, cons
 void GroupChatRooms::takeMade(const QString &roomJid, const RoomStanzas::Presence &self)
 {
     const QString room = roomJid.toLower();
-    if (m_rooms.contains(room) || m_rooms.size() >= MaxRooms) {
-        // Joined meanwhile by hand, or one room too many: the new room is left as it is.
+    if (m_rooms.contains(room))
+        return; // joined by hand meanwhile: that join has it
+    if (m_rooms.size() >= MaxRooms) {
+        // One room too many for the windows: not left joined where nothing shows it.
+        try {
+            m_wire.send(RoomStanzas::leavePresence(room, self.nick), 0);
+        } catch (const Failure &) { }
+        emit m_client.groupChatJoinFailed(room, int(JoinError::Other),
+            tr("You are in %1 group chats already; leave one first.").arg(MaxRooms));
         return;
     }
     auto entry = std::make_shared<Room>();

@@ -1131,6 +1131,9 @@ void XmppClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade 
     if (state == messenger::StateCode::AppearOffline)
         throw messenger::Failure(tr("You appear offline: a group chat would not see you join. "
                                     "Choose another state first."));
+    if (m_rooms->rooms().size() >= GroupChatRooms::MaxRooms)
+        throw messenger::Failure(tr("You are in %1 group chats already; leave one first.")
+                                     .arg(GroupChatRooms::MaxRooms));
     messenger::NewRoom wanted = room;
     if (wanted.nick.trimmed().isEmpty())
         wanted.nick = ownNickname();
