@@ -10,7 +10,8 @@
 //   bench_flood --count N          N texts instead of 5,000
 //
 // The history write row also has a baseline of its own: the same texts kept through
-// HistoryStore::add against bare Qt SQL inserts into the same table, in the same transactions.
+// HistoryStore::add against bare Qt SQL inserts into the same table (the store makes it), in the
+// same transactions.
 
 #include "HelperProcess.h"
 #include "PaintWatch.h"
@@ -291,10 +292,14 @@ double historyStoreUs(const QString &path, int count)
 }
 
 // The same table, the same settings and the same transactions as the program's store, with
-// nothing around the inserts.
-double bareSqlUs(const QString &path, int count)
+// nothing around the inserts. `storesTable`: the store makes the table, with every column and
+// index it has, and lets go of the file; else a plain table of the first version's columns
+// with the one index a conversation is read by, to show what the others cost.
+double bareSqlUs(const QString &path, int count, bool storesTable)
 {
     double result = 0;
+    if (storesTable)
+        history::HistoryStore made(path);
     {
         QSqlDatabase db
             = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
@@ -304,12 +309,14 @@ double bareSqlUs(const QString &path, int count)
         QSqlQuery query(db);
         query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        query.exec(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                  "account TEXT NOT NULL, contact TEXT NOT NULL, outgoing INTEGER "
-                                  "NOT NULL, at_ms INTEGER NOT NULL, characters INTEGER NOT NULL, "
-                                  "body BLOB NOT NULL)"));
-        query.exec(
-            QStringLiteral("CREATE INDEX texts_by_conversation ON texts (account, contact, id)"));
+        if (!storesTable) {
+            query.exec(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                      "account TEXT NOT NULL, contact TEXT NOT NULL, outgoing "
+                                      "INTEGER NOT NULL, at_ms INTEGER NOT NULL, characters "
+                                      "INTEGER NOT NULL, body BLOB NOT NULL)"));
+            query.exec(QStringLiteral(
+                "CREATE INDEX texts_by_conversation ON texts (account, contact, id)"));
+        }
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO texts (account, contact, outgoing, at_ms, "
                                       "characters, body) VALUES (?, ?, ?, ?, ?, ?)"));
@@ -349,14 +356,17 @@ void reportHistoryWrites(int count)
 {
     QVector<double> store;
     QVector<double> bare;
-    // Alternately, so that a change of the machine's load moves both alike.
+    QVector<double> plain;
+    // Alternately, so that a change of the machine's load moves all alike.
     for (int round = 0; round < 3; ++round) {
         QTemporaryDir folder;
         store.append(historyStoreUs(folder.filePath(QStringLiteral("store.sqlite")), count));
-        bare.append(bareSqlUs(folder.filePath(QStringLiteral("bare.sqlite")), count));
+        bare.append(bareSqlUs(folder.filePath(QStringLiteral("bare.sqlite")), count, true));
+        plain.append(bareSqlUs(folder.filePath(QStringLiteral("plain.sqlite")), count, false));
     }
     bench::figure("history.program.add_us", bench::percentile(store, 0.5), "us");
     bench::figure("history.baseline.add_us", bench::percentile(bare, 0.5), "us");
+    bench::figure("history.plain.add_us", bench::percentile(plain, 0.5), "us");
 }
 
 } // namespace

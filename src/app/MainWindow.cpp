@@ -440,6 +440,17 @@ void MainWindow::load()
         &MainWindow::onTextReceived);
     connect(m_messenger.get(), &messenger::MessengerObject::userPictureChanged, this,
         &MainWindow::onUserPictureChanged);
+    connect(m_messenger.get(), &messenger::MessengerObject::unreadTextsChanged, this,
+        [this](const messenger::User &user) {
+            if (!m_listsFilled)
+                return;
+            for (QListWidget *list : { m_onlineList, m_offlineList }) {
+                const auto entries = m_entries.value(list).values(user.signinName());
+                for (QListWidgetItem *entry : entries)
+                    decorateEntry(entry, entry->data(StateRole).toInt(),
+                        entry->data(StatusTextRole).toString());
+            }
+        });
     connect(m_messenger.get(), &messenger::MessengerObject::groupChatInvitation, this,
         [this](const messenger::User &inviter, const QString &room, const QString &reason) {
             if (m_quitting)
@@ -546,6 +557,11 @@ QString MainWindow::waitingText()
     return tr("Waiting for approval");
 }
 
+QString MainWindow::unreadText(int count)
+{
+    return count == 1 ? tr("1 unread text") : tr("%1 unread texts").arg(count);
+}
+
 void MainWindow::decorateEntry(QListWidgetItem *entry, int state, const QString &statusText)
 {
     const QString signinName = signinNameOf(entry);
@@ -553,6 +569,17 @@ void MainWindow::decorateEntry(QListWidgetItem *entry, int state, const QString 
     try {
         waiting = m_context.client.userSubscription(signinName) == QLatin1String("asked");
     } catch (const messenger::Failure &) { }
+    int unread = 0;
+    try {
+        unread = std::max(0, m_context.client.unreadTexts(signinName));
+    } catch (const messenger::Failure &) { }
+    // Windows wait their turn in a flood, or were never opened: the list shows who wrote.
+    if (unread > 0 || entry->data(UnreadRole).toInt() > 0) {
+        QFont font = entry->font();
+        font.setBold(unread > 0);
+        entry->setFont(font);
+    }
+    entry->setData(UnreadRole, unread);
     // Until they answer, nothing of theirs can be seen: the offline picture, whatever came.
     entry->setIcon(stateIcon(waiting ? messenger::StateCode::Offline : state));
     QString tip = signinName;
@@ -560,6 +587,8 @@ void MainWindow::decorateEntry(QListWidgetItem *entry, int state, const QString 
         tip += QLatin1Char('\n') + waitingText();
     if (!statusText.isEmpty())
         tip += QLatin1Char('\n') + statusText;
+    if (unread > 0)
+        tip += QLatin1Char('\n') + unreadText(unread);
     entry->setToolTip(ui::ShownText::toolTip(tip));
     entry->setData(StateRole, state);
     entry->setData(StatusTextRole, statusText);
@@ -578,10 +607,12 @@ void MainWindow::describeEntry(QListWidgetItem *entry)
     if (!statusText.isEmpty())
         parts.append(statusText);
     entry->setData(Qt::AccessibleTextRole, parts.join(QStringLiteral(", ")));
-    entry->setData(Qt::AccessibleDescriptionRole,
-        entry->data(WaitingRole).toBool()
-            ? signinNameOf(entry) + QStringLiteral(", ") + waitingText().toLower()
-            : signinNameOf(entry));
+    QString description = signinNameOf(entry);
+    if (entry->data(WaitingRole).toBool())
+        description += QStringLiteral(", ") + waitingText().toLower();
+    if (const int unread = entry->data(UnreadRole).toInt(); unread > 0)
+        description += QStringLiteral(", ") + unreadText(unread);
+    entry->setData(Qt::AccessibleDescriptionRole, description);
 }
 
 void MainWindow::showStatus(const QString &text)

@@ -75,6 +75,10 @@ public:
     static constexpr int WaitingRole = Qt::UserRole + 3;
     // What such an entry says of it.
     static QString waitingText();
+    // How many of the contact's texts the user has not seen; such an entry shows in bold.
+    static constexpr int UnreadRole = Qt::UserRole + 5;
+    // What the entry says of them.
+    static QString unreadText(int count);
 
     // The states the user may choose, in the order of the My Status menu; the tray offers the
     // same. `name` is the menu item's object name.

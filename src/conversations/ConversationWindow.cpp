@@ -301,6 +301,7 @@ void ConversationWindow::addUnread(int count)
             placeMarker(m_lastEntry.position());
     }
     m_unread += count;
+    emit unreadChanged(m_unread);
     // With the entry that came: a title set per text of a flood would make the desktop draw
     // it again for every one.
     m_titleChanged = true;
@@ -321,6 +322,7 @@ bool ConversationWindow::event(QEvent *event)
             m_unread = 0;
             m_titleChanged = false;
             updateTitle();
+            emit unreadChanged(0);
         }
         emit activated();
         if (m_typing == Typing::Inactive)

@@ -177,6 +177,8 @@ signals:
     void olderWanted();
     // The window became the active one.
     void activated();
+    // The count of unread texts changed.
+    void unreadChanged(int count);
     // The window has been closed (by the user or the program).
     void closed();
 

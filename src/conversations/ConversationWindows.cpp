@@ -229,6 +229,7 @@ void ConversationWindows::showArrival(
         if (historyId == 0 && !conversation.kept.isEmpty())
             conversation.kept.last().unread = true;
         ++conversation.unread;
+        emit unreadChanged(jid, conversation.unread);
     }
     if (!(w && w->isActiveWindow()) && m_notify)
         m_notify(jid, m_contactName(jid), text);
@@ -575,6 +576,8 @@ ConversationWindow *ConversationWindows::build(const QString &jid)
         if (m_seen)
             m_seen(jid);
     });
+    connect(w, &ConversationWindow::unreadChanged, this,
+        [this, jid](int count) { emit unreadChanged(jid, count); });
     connect(w, &ConversationWindow::closed, this, [this, jid, w] { detach(jid, w); });
 
     // What the conversation holds so far, the texts that came unseen below the marker line.
@@ -653,6 +656,9 @@ void ConversationWindows::detach(const QString &jid, ConversationWindow *w)
     const QString draft = w->input()->toPlainText();
     if (!draft.isEmpty())
         m_conversations[jid].draft = draft;
+    // Closed unseen is dismissed: what was unread in it no longer waits for the user.
+    if (w->unread() > 0)
+        emit unreadChanged(jid, 0);
     // Destroyed once the close is done; what comes for `jid` meanwhile waits here.
     w->deleteLater();
     attended(jid);

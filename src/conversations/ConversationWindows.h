@@ -162,6 +162,8 @@ public:
 signals:
     // The user asked to save the file that `jid` shared at `url`.
     void saveRequested(const QString &jid, const QString &url);
+    // The count of texts from `jid` the user has not seen changed (see unread()).
+    void unreadChanged(const QString &jid, int count);
 
 public:
     // The window with `jid`; null while none is built (none has shown, or it was closed).

@@ -199,11 +199,14 @@ void GroupChatWindow::onLeft(const QString &reason)
 
 void GroupChatWindow::onSubject(const QString &subject, const QString &nick)
 {
+    // The room sends its subject at every join, after its history: only a change is news.
+    const bool changed = m_subjectKnown && subject != m_subjectText;
+    m_subjectKnown = true;
     m_subjectText = subject;
     const QString shown = ui::ShownText::shortened(ui::ShownText::visible(subject), SubjectShown);
     m_subject->setText(shown.isEmpty() ? tr("(no subject)") : shown);
     m_subject->setToolTip(ui::ShownText::toolTip(subject));
-    if (!nick.isEmpty())
+    if (changed && !nick.isEmpty())
         note(tr("%1 set the subject: %2").arg(shownName(nick), shown));
 }
 
@@ -240,8 +243,8 @@ void GroupChatWindow::onTexts(const QVector<Text> &texts)
         if (text.own) {
             m_lastOwnId = text.id;
             m_lastOwnText = text.text;
-        } else if (!text.fromHistory) {
-            if (text.mentionsMe && !mentioned) {
+        } else if (!text.fromHistory || text.missed) {
+            if (text.mentionsMe && !mentioned && !text.fromHistory) {
                 mentioned = true;
                 firstMention = &text;
             }

@@ -96,6 +96,7 @@ private:
     messenger::GroupChatObject *m_events = nullptr;
     QLabel *m_subject = nullptr;
     QString m_subjectText;
+    bool m_subjectKnown = false;
     QListView *m_list = nullptr;
     OccupantModel *m_model = nullptr;
     QPlainTextEdit *m_transcript = nullptr;

@@ -188,6 +188,13 @@ public:
         return QByteArray();
     }
     virtual QByteArray ownPicture() { return QByteArray(); }
+    // Texts from the contact that the user has not seen yet (in a window not come to, or
+    // waiting for one); unreadTextsChanged() tells of a change.
+    virtual int unreadTexts(const QString &signinName)
+    {
+        Q_UNUSED(signinName);
+        return 0;
+    }
     // `imageData` (the file the user chose, as it is) becomes the user's picture; empty data
     // takes it away. Throws Failure, saying why, for data that is no picture the client takes.
     virtual void setOwnPicture(const QByteArray &imageData);
@@ -245,6 +252,8 @@ signals:
     // A contact's picture changed (userPicture() has the new one), or the user's.
     void userPictureChanged(const QString &signinName);
     void ownPictureChanged();
+    // The count of the contact's texts the user has not seen changed.
+    void unreadTextsChanged(const QString &signinName, int count);
 
     // Group chats. A join ends in one of the first two; a room that was joined ends in
     // groupChatLeft() (the user left, was kicked or banned, the room went, or the user signed

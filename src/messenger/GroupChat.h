@@ -46,6 +46,9 @@ struct Text
     QString id; // what a correction names
     bool own = false; // said by the user (from any of their devices)
     bool fromHistory = false; // the room's recent history, sent as the user joined
+    // Said while the user was away (the gap filled from the room's archive): new to the user,
+    // so counted as unread, but never notified, a mention neither.
+    bool missed = false;
     bool mentionsMe = false; // names the user's nickname in the room
 };
 

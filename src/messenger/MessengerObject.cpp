@@ -28,6 +28,9 @@ MessengerObject::MessengerObject(Client &client, QObject *parent)
     connect(m_client, &Client::userPictureChanged, this,
         [this](const QString &who) { emit userPictureChanged(User(*m_client, who)); });
     connect(m_client, &Client::ownPictureChanged, this, &MessengerObject::ownPictureChanged);
+    connect(m_client, &Client::unreadTextsChanged, this, [this](const QString &who, int count) {
+        emit unreadTextsChanged(User(*m_client, who), count);
+    });
 }
 
 QString MessengerObject::ownFriendlyName() const

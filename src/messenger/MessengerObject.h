@@ -47,6 +47,7 @@ signals:
     void roomBookmarksChanged();
     void userPictureChanged(const messenger::User &user);
     void ownPictureChanged();
+    void unreadTextsChanged(const messenger::User &user, int count);
 
 private:
     Client *m_client;

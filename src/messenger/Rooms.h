@@ -39,6 +39,9 @@ struct RoomArchiveQuery
     QString afterId;
     QDateTime since;
     int max = 500;
+    // Read from the newest back, since `since` and down to `afterId`: when more came than `max`,
+    // the oldest are the ones left out (a gap after being away ends where the room is now).
+    bool newestFirst = false;
 };
 
 // A text of a room's archive.
@@ -49,6 +52,7 @@ struct RoomArchiveText
     QDateTime stamp; // UTC, when the room received it
     QString stanzaId; // the archive's id: the afterId that goes on after it
     QString originId; // the sender's own id of it (XEP-0359), when given: to find a copy
+    QString id; // the id the sender gave the message, when given: to find a copy
 };
 
 struct RoomArchive

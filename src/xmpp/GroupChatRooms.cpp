@@ -5,6 +5,7 @@
 #include "messenger/Client.h"
 #include "messenger/CodePoints.h"
 #include "messenger/Failure.h"
+#include "xmpp/RoomGapFill.h"
 #include "xmpp/hooks/IqRequests.h"
 
 #include <QDomElement>
@@ -98,6 +99,9 @@ GroupChatRooms::GroupChatRooms(messenger::Client &client, IqRequests &iq, Wire w
     m_flush.setSingleShot(true);
     m_flush.setInterval(0);
     connect(&m_flush, &QTimer::timeout, this, &GroupChatRooms::flush);
+    m_gaps = std::make_unique<RoomGapFill>(m_wire.fetchArchive,
+        [this](const QString &room, const QVector<RoomStanzas::Message> &texts,
+            const QString &notice) { gapFilled(room, texts, notice); });
 }
 
 GroupChatRooms::~GroupChatRooms() = default;
@@ -248,6 +252,13 @@ void GroupChatRooms::check(Room &room)
         } else {
             bool conference = false;
             const QDomElement query = reply.firstChildElement(QStringLiteral("query"));
+            (*it)->archived = false;
+            for (QDomElement feature = query.firstChildElement(QStringLiteral("feature"));
+                 !feature.isNull();
+                 feature = feature.nextSiblingElement(QStringLiteral("feature"))) {
+                if (feature.attribute(QStringLiteral("var")) == QLatin1String("urn:xmpp:mam:2"))
+                    (*it)->archived = true;
+            }
             for (QDomElement identity = query.firstChildElement(QStringLiteral("identity"));
                  !identity.isNull();
                  identity = identity.nextSiblingElement(QStringLiteral("identity"))) {
@@ -267,6 +278,8 @@ void GroupChatRooms::check(Room &room)
 
 void GroupChatRooms::sendJoin(Room &room)
 {
+    // A gap being filled starts again once the room has let us in anew.
+    m_gaps->stop(room.jid);
     room.phase = Phase::Joining;
     room.deadline->start(m_joinTimeoutMs);
     // The first time in a run, the room's recent texts; after that only what came since the
@@ -310,6 +323,7 @@ void GroupChatRooms::joined(Room &room, const RoomStanzas::Presence &presence)
     room.nick = presence.nick; // the room may have changed it
     // The window hears of the join before the participants that came with it.
     emit m_client.groupChatJoined(room.jid, room.nick);
+    fillGap(room);
     schedule();
 }
 
@@ -320,6 +334,7 @@ void GroupChatRooms::fail(const QString &jid, JoinError error, const QString &te
         return;
     const std::shared_ptr<Room> room = *it;
     m_rooms.erase(it);
+    m_gaps->stop(jid);
     if (room->everJoined) {
         // Joining again after a fresh session failed: the window hears that the room is left.
         QString reason = joinErrorText(error, jid, room->nick);
@@ -376,6 +391,7 @@ void GroupChatRooms::signedOut()
     const auto rooms = m_rooms;
     m_rooms.clear();
     m_mediated.clear();
+    m_gaps->stopAll();
     for (const std::shared_ptr<Room> &room : rooms) {
         if (room->everJoined)
             emit m_client.groupChatLeft(room->jid, tr("You signed out."));
@@ -393,6 +409,7 @@ void GroupChatRooms::leave(const QString &roomJid)
         return;
     const std::shared_ptr<Room> entry = *it;
     m_rooms.erase(it);
+    m_gaps->stop(room);
     if (m_wire.signedIn()) {
         try {
             m_wire.send(RoomStanzas::leavePresence(room, entry->nick), 0);
@@ -512,6 +529,7 @@ void GroupChatRooms::gone(Room &room, const QString &reason)
 {
     const QString jid = room.jid;
     m_rooms.remove(jid);
+    m_gaps->stop(jid);
     emit m_client.groupChatLeft(jid, reason);
 }
 
@@ -587,7 +605,9 @@ bool GroupChatRooms::handleMessage(const QDomElement &stanza)
             emit m_client.groupChatTyping(room->jid, message->nick, message->chatState == 1);
         return true;
     }
-    text(*room, *message);
+    // While the gap after being away is read from the archive, the room's texts wait for it.
+    if (!m_gaps->hold(room->jid, *message))
+        text(*room, *message);
     return true;
 }
 
@@ -617,17 +637,27 @@ void GroupChatRooms::text(Room &room, const RoomStanzas::Message &message)
     }
     const QStringList keys
         = keysOf(message.nick, message.id, message.originId, message.stanzaId, at, body);
+    const QString keptId = !message.id.isEmpty() ? message.id
+        : !message.originId.isEmpty()            ? message.originId
+                                                 : message.stanzaId;
+    history::HistoryStore *store = m_wire.history();
+    // The room's history or archive may bring back a text an earlier run kept.
+    if (fromHistory && store && !keptId.isEmpty()
+        && store->holds(room.jid, own, keptId, kept(message.nick, body))) {
+        remember(room, keys);
+        return;
+    }
     if (!remember(room, keys))
         return; // shown before
+    if (!message.stanzaId.isEmpty())
+        room.lastStanzaId = message.stanzaId;
     if (!room.lastAt.isValid() || at > room.lastAt)
         room.lastAt = at;
     Text shown;
     shown.nick = message.nick;
     shown.text = body;
     shown.at = at;
-    shown.id = !message.id.isEmpty()  ? message.id
-        : !message.originId.isEmpty() ? message.originId
-                                      : message.stanzaId;
+    shown.id = keptId;
     shown.own = own;
     shown.fromHistory = fromHistory;
     shown.mentionsMe = !own && RoomStanzas::mentions(body, room.nick);
@@ -638,7 +668,7 @@ void GroupChatRooms::text(Room &room, const RoomStanzas::Message &message)
     }
     room.lastIds.insert(message.nick, ids);
     room.lastShownId.insert(message.nick, shown.id);
-    if (history::HistoryStore *store = m_wire.history()) {
+    if (store) {
         // The sender's id too: the same text with it is kept once, whichever session it came in.
         const qint64 keptId = store->add(room.jid, own, at, kept(message.nick, body),
             history::HistoryStore::Kind::Text, QString(), 0, shown.id);
@@ -671,6 +701,8 @@ void GroupChatRooms::loadKnown(Room &room)
     if (!store)
         return;
     const auto entries = store->page(room.jid, 0, FirstHistory * 4, MaxTextShown);
+    if (!entries.isEmpty())
+        room.keptNewest = entries.constLast().at.toUTC();
     for (const history::HistoryStore::Entry &entry : entries) {
         const QString whole = entry.more > 0 ? store->fullText(entry.id) : entry.text;
         const int colon = whole.indexOf(QStringLiteral(": "));
@@ -683,6 +715,55 @@ void GroupChatRooms::loadKnown(Room &room)
         room.keys.insert(key);
         room.keyOrder.enqueue(key);
     }
+}
+
+// --- the gap after being away -----------------------------------------------------------------
+
+void GroupChatRooms::fillGap(Room &room)
+{
+    // A room new to the user has only its history to give; one without an archive gives what
+    // its history since the newest text holds.
+    if (!room.archived || !m_wire.fetchArchive)
+        return;
+    RoomGapFill::Anchor anchor;
+    if (room.lastAt.isValid()) {
+        anchor.at = room.lastAt;
+        anchor.stanzaId = room.lastStanzaId;
+    } else {
+        anchor.at = room.keptNewest;
+    }
+    if (anchor.at.isValid())
+        m_gaps->start(room.jid, anchor);
+}
+
+void GroupChatRooms::gapFilled(
+    const QString &jid, const QVector<RoomStanzas::Message> &texts, const QString &notice)
+{
+    const auto it = m_rooms.constFind(jid);
+    if (it == m_rooms.cend())
+        return;
+    // The connection went while the archive was read: the join of the next session asks again
+    // from the same text, and the archive has what waited here as well.
+    if (!m_wire.signedIn())
+        return;
+    const std::shared_ptr<Room> room = *it;
+    if (!notice.isEmpty()) {
+        Text line;
+        line.text = notice;
+        line.at = QDateTime::currentDateTimeUtc();
+        room->texts.append(line);
+    }
+    for (const RoomStanzas::Message &message : texts) {
+        if (!m_rooms.contains(jid))
+            return;
+        const qsizetype waiting = room->texts.size();
+        text(*room, message);
+        if (room->texts.size() == waiting + 1) {
+            Text &taken = room->texts.last();
+            taken.missed = taken.fromHistory && !taken.own;
+        }
+    }
+    schedule();
 }
 
 // --- batches to the windows ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messenger/GroupChat.h"
+#include "messenger/Rooms.h"
 #include "xmpp/RoomStanzas.h"
 
 #include <QDateTime>
@@ -30,11 +31,13 @@ class HistoryStore;
 namespace xmpp {
 
 class IqRequests;
+class RoomGapFill;
 
 // The group chats the user is in (XEP-0045): joining (after asking the room whether it is
 // there, so that a join never makes a new room), the participants, the subject, the texts both
 // ways, corrections and chat states in the room, private texts with a participant, leaving,
-// and joining again after a fresh session, asking only for what came since the last text.
+// and joining again after a fresh session, asking only for what came since the last text; a
+// room with an archive fills the gap from it (RoomGapFill).
 //
 // Installed among the client's extensions before QXmpp's own handling: every presence and
 // message of a room the user is in, or is joining, is taken here and reaches neither the
@@ -61,6 +64,11 @@ public:
         std::function<bool()> signedIn;
         // The presence the user shows in rooms (their state); none while they appear offline.
         std::function<std::optional<QXmppPresence>()> ownPresence;
+        // Reads a room's archive; returns why it cannot (then `answer` never runs). None: no
+        // room's gap is filled from its archive.
+        std::function<QString(
+            const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer)>
+            fetchArchive;
     };
 
     // How many rooms may be joined at once, and what one room may hold.
@@ -134,6 +142,12 @@ private:
         QHash<QString, qint64> lastKept;
         QHash<QString, QString> lastShownId;
         std::unique_ptr<QTimer> deadline;
+        // Whether the room keeps an archive (its disco#info says urn:xmpp:mam:2).
+        bool archived = false;
+        // The room's id of the newest text shown, and when the newest text kept in an earlier
+        // run came: where a gap after being away starts.
+        QString lastStanzaId;
+        QDateTime keptNewest;
         // Waiting for the next batch.
         QVector<messenger::GroupChat::Occupant> present;
         QStringList gone;
@@ -153,6 +167,9 @@ private:
     void text(Room &room, const RoomStanzas::Message &message);
     bool remember(Room &room, const QStringList &keys);
     void loadKnown(Room &room);
+    void fillGap(Room &room);
+    void gapFilled(
+        const QString &room, const QVector<RoomStanzas::Message> &texts, const QString &notice);
     void schedule();
     void flush();
     Room &joinedRoom(const QString &room);
@@ -165,6 +182,7 @@ private:
     QSet<QString> m_mediated;
     QTimer m_flush;
     int m_joinTimeoutMs = JoinTimeoutMs;
+    std::unique_ptr<RoomGapFill> m_gaps;
 };
 
 } // namespace xmpp

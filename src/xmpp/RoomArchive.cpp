@@ -32,6 +32,11 @@ struct RoomArchive::Query
     messenger::RoomArchive result;
     int onThisPage = 0;
     QString lastId; // of the page under way, as its results said
+    QString firstId;
+    // Newest first: the page under way (its texts go before those read already), and whether
+    // the text to go down to has come.
+    QVector<messenger::RoomArchiveText> pageTexts;
+    bool reachedAnchor = false;
     int page = 0;
     QTimer deadline;
 };
@@ -63,7 +68,7 @@ QString RoomArchive::fetch(
     connect(&q->deadline, &QTimer::timeout, this,
         [this, queryId] { end(queryId, false, tr("The room's archive did not answer in time.")); });
     m_queries.insert(queryId, q);
-    askPage(queryId, query.afterId);
+    askPage(queryId, query.newestFirst ? QString() : query.afterId);
     return QString();
 }
 
@@ -75,12 +80,16 @@ void RoomArchive::askPage(const QString &queryId, const QString &after)
     ++q->page;
     q->onThisPage = 0;
     q->lastId.clear();
+    q->firstId.clear();
+    q->pageTexts.clear();
+    const bool backwards = q->asked.newestFirst;
     QDomDocument document;
     QDomElement query = RoomXml::element(document, Namespace, QStringLiteral("query"));
     query.setAttribute(QStringLiteral("queryid"), queryId);
     // The time matters only for the first page and only without an id; later pages go on
-    // after the last id.
-    if (after.isEmpty() && q->asked.since.isValid()) {
+    // after the last id. Read backwards, the time bounds every page, as the archive goes on
+    // before the first id of the page before.
+    if ((after.isEmpty() || backwards) && q->asked.since.isValid()) {
         QDomElement form = document.createElementNS(RoomXml::DataForms, QStringLiteral("x"));
         form.setAttribute(QStringLiteral("type"), QStringLiteral("submit"));
         query.appendChild(form);
@@ -92,7 +101,12 @@ void RoomArchive::askPage(const QString &queryId, const QString &after)
     query.appendChild(set);
     const int left = q->asked.max - int(q->result.texts.size());
     RoomXml::child(set, QStringLiteral("max"), QString::number(qMin(m_pageSize, left)));
-    if (!after.isEmpty())
+    if (backwards) {
+        if (after.isEmpty())
+            set.appendChild(document.createElementNS(Rsm, QStringLiteral("before")));
+        else
+            RoomXml::child(set, QStringLiteral("before"), after);
+    } else if (!after.isEmpty())
         RoomXml::child(set, QStringLiteral("after"), after);
     else if (!q->asked.since.isValid())
         // Neither an id nor a time: the newest page, the last of the archive.
@@ -130,18 +144,28 @@ bool RoomArchive::handleMessage(const QDomElement &message)
     const QString from = message.attribute(QStringLiteral("from"));
     if (from.contains(QLatin1Char('/')) || bareOf(from) != q->asked.room)
         return true;
-    if (q->onThisPage >= m_pageSize || q->result.texts.size() >= q->asked.max)
+    if (q->onThisPage >= m_pageSize || q->result.texts.size() + q->pageTexts.size() >= q->asked.max)
         return true;
     ++q->onThisPage;
     const QString id = result.attribute(QStringLiteral("id"));
     if (id.isEmpty() || id.size() > MaxIdLength)
         return true;
     q->lastId = id;
+    if (q->firstId.isEmpty())
+        q->firstId = id;
+    if (q->asked.newestFirst && id == q->asked.afterId) {
+        // The text the gap starts after: it and what came before it on this page are known.
+        q->reachedAnchor = true;
+        q->pageTexts.clear();
+        return true;
+    }
     const QDomElement forwarded = RoomXml::firstIn(result, Forward, QStringLiteral("forwarded"));
     const QDomElement inner = forwarded.firstChildElement(QStringLiteral("message"));
     const QString author = inner.attribute(QStringLiteral("from"));
     // The room's own texts come from its bare address; a participant's from its occupant one.
-    if (bareOf(author) != q->asked.room)
+    // Only what was said to everyone: a private text never comes this way.
+    if (bareOf(author) != q->asked.room
+        || inner.attribute(QStringLiteral("type")) != QLatin1String("groupchat"))
         return true;
     const QString body = inner.firstChildElement(QStringLiteral("body")).text();
     if (body.isEmpty())
@@ -158,7 +182,11 @@ bool RoomArchive::handleMessage(const QDomElement &message)
     text.stamp = text.stamp.toUTC();
     const QDomElement origin = RoomXml::firstIn(inner, StanzaIds, QStringLiteral("origin-id"));
     text.originId = RoomXml::cut(origin.attribute(QStringLiteral("id")), MaxIdLength);
-    q->result.texts.append(text);
+    text.id = RoomXml::cut(inner.attribute(QStringLiteral("id")), MaxIdLength);
+    if (q->asked.newestFirst)
+        q->pageTexts.append(text);
+    else
+        q->result.texts.append(text);
     return true;
 }
 
@@ -182,6 +210,23 @@ void RoomArchive::onPage(const QString &queryId, const QDomElement &reply)
     const QString last = set.firstChildElement(QStringLiteral("last")).text();
     const bool complete = fin.attribute(QStringLiteral("complete")) == QLatin1String("true")
         || fin.attribute(QStringLiteral("complete")) == QLatin1String("1");
+    if (q->asked.newestFirst) {
+        const QString first = set.firstChildElement(QStringLiteral("first")).text();
+        q->result.texts = q->pageTexts + q->result.texts;
+        q->pageTexts.clear();
+        // Going back ends at the text the gap starts after, at the start of the archive (or of
+        // the time asked), or when the archive stops making progress.
+        if (q->reachedAnchor || complete || q->onThisPage == 0 || first.isEmpty()) {
+            end(queryId, true, QString());
+            return;
+        }
+        if (q->result.texts.size() >= q->asked.max) {
+            end(queryId, false, QString());
+            return;
+        }
+        askPage(queryId, first.size() <= MaxIdLength ? first : q->firstId);
+        return;
+    }
     // A page of the newest texts is all we asked for; otherwise go on until the archive has
     // no more, the cap is reached, or the archive stops making progress.
     const bool newest = q->asked.afterId.isEmpty() && !q->asked.since.isValid();
@@ -202,6 +247,9 @@ void RoomArchive::end(const QString &queryId, bool complete, const QString &prob
     if (!q)
         return;
     q->deadline.stop();
+    // What the page under way brought goes right before what came already.
+    q->result.texts = q->pageTexts + q->result.texts;
+    q->pageTexts.clear();
     q->result.complete = complete && problem.isEmpty();
     q->result.problem = problem;
     if (q->answer)

@@ -16,8 +16,10 @@ class StanzaLink;
 // Reads a room's archive (XEP-0313 on the room's address): what came after an archive id, or
 // since a time, in pages (RSM) of PageSize, up to the query's cap. Only results the room itself
 // sends (the wrapping message from the room's bare address) that answer our query (its queryid)
-// count; a text is the room's message with a body, from a participant of that room. Each page
-// has a deadline; a failure keeps what came before it.
+// count; a text is the room's groupchat message with a body, from a participant of that room
+// (never a private one). Asked newest first, it goes back page by page (RSM before) until the
+// text asked to go down to, the time asked, or the cap. Each page has a deadline; a failure
+// keeps what came before it.
 class RoomArchive : public QObject
 {
     Q_OBJECT

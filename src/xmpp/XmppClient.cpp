@@ -159,6 +159,10 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
             return std::nullopt;
         return PresenceMapping::presenceFor(state, m_presence->nickname());
     };
+    roomWire.fetchArchive
+        = [this](const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) {
+              return m_groupChats->archive().fetch(query, std::move(answer));
+          };
     m_rooms = new GroupChatRooms(*this, *m_iq, std::move(roomWire));
     m_xmpp->insertExtension(3, m_rooms);
     // A room made is one the user is in, with its window, from the moment it is made.
@@ -262,6 +266,11 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
     m_transfers->setCertificateTrust(&m_trust);
     m_transfers->setUrlSender(
         [this](const QString &bareJid, const QString &url) { return sendFileLink(bareJid, url); });
+    connect(m_windows, &conversations::ConversationWindows::unreadChanged, this,
+        [this](const QString &jid, int count) {
+            if (isSignedIn())
+                emit unreadTextsChanged(jid, count);
+        });
     connect(m_windows, &conversations::ConversationWindows::saveRequested, m_transfers,
         [this](const QString &jid, const QString &url) {
             if (m_directory->knows(jid))
@@ -1176,6 +1185,11 @@ QByteArray XmppClient::userPicture(const QString &signinName)
     requireSignedIn();
     requireContact(signinName);
     return m_avatars->pictureOf(signinName);
+}
+
+int XmppClient::unreadTexts(const QString &signinName)
+{
+    return isSignedIn() ? m_windows->unread(signinName) : 0;
 }
 
 QByteArray XmppClient::ownPicture()

@@ -149,6 +149,7 @@ public:
         messenger::RoomDone done) override;
     GroupChats &groupChats() const { return *m_groupChats; }
     QByteArray userPicture(const QString &signinName) override;
+    int unreadTexts(const QString &signinName) override;
     QByteArray ownPicture() override;
     void setOwnPicture(const QByteArray &imageData) override;
     void joinGroupChat(const QString &room, const QString &nick, const QString &password) override;

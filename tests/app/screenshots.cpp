@@ -10,6 +10,8 @@
 #include "blackboard/BoardWindow.h"
 #include "blackboard/DrawingArea.h"
 #include "chat/ChatGroupWindow.h"
+#include "groupchats/GroupChatWindow.h"
+#include "messenger/GroupChat.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/MessengerObject.h"
 
@@ -183,6 +185,57 @@ int main(int argc, char *argv[])
             line->setText(QStringLiteral("Count me in."));
             control<QPushButton>(window, "Command1")->click();
             line->setText(QStringLiteral("I'll bring the diagrams"));
+        });
+
+    // A room on the server, a few people in it, one of them naming Ann.
+    shooter.shoot(
+        QStringLiteral("group-chat"),
+        [](ScriptedContext &s) {
+            auto *window = new groupchats::GroupChatWindow(
+                s.context, QStringLiteral("plans@rooms.vantry.example"), QStringLiteral("Ann"));
+            window->joinedAs(QStringLiteral("Ann"));
+            return window;
+        },
+        [](ScriptedContext &s, QWidget &) {
+            using messenger::GroupChat::Occupant;
+            using messenger::GroupChat::Text;
+            const QString room = QStringLiteral("plans@rooms.vantry.example");
+            const auto occupant = [](const QString &nick, const QString &role, int state) {
+                Occupant o;
+                o.nick = nick;
+                o.role = role;
+                o.state = state;
+                return o;
+            };
+            emit s.client.groupChatOccupants(room,
+                { occupant(QStringLiteral("Bob"), QStringLiteral("moderator"), Online),
+                    occupant(QStringLiteral("Ann"), QStringLiteral("participant"), Online),
+                    occupant(QStringLiteral("Carol"), QStringLiteral("participant"), Away),
+                    occupant(QStringLiteral("Dan"), QStringLiteral("visitor"), Busy) },
+                {}, false);
+            const QDateTime morning(QDate::currentDate(), QTime(9, 41));
+            const auto said = [&](const QString &nick, const QString &text, int minutes,
+                                  bool fromHistory, bool mentionsMe) {
+                Text t;
+                t.nick = nick;
+                t.text = text;
+                t.at = morning.addSecs(minutes * 60).toUTC();
+                t.fromHistory = fromHistory;
+                t.mentionsMe = mentionsMe;
+                t.own = nick == QLatin1String("Ann");
+                return t;
+            };
+            emit s.client.groupChatTexts(room,
+                { said(QStringLiteral("Carol"), QStringLiteral("The installer is signed."), -30,
+                      true, false),
+                    said(QStringLiteral("Bob"), QStringLiteral("Good morning, everyone."), 0, false,
+                        false),
+                    said(QStringLiteral("Bob"),
+                        QStringLiteral("Ann, can you check the board export?"), 1, false, true),
+                    said(QStringLiteral("Ann"), QStringLiteral("On it."), 2, false, false) });
+            // The room sends its subject after its history.
+            emit s.client.groupChatSubject(
+                room, QStringLiteral("Spring release: what is left"), QStringLiteral("Bob"));
         });
 
     // The tray icon's menu, as it opens from the icon.

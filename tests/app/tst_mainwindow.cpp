@@ -1246,6 +1246,35 @@ private slots:
             dan->data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("dan@example.org"));
     }
 
+    void aContactWithUnreadTextsStandsOutUntilTheyAreSeen()
+    {
+        MainWindowFixture s;
+        const auto unreadOf = [&](QListWidget *list, const QString &who) {
+            QListWidgetItem *entry = entryFor(list, who);
+            return entry && entry->font().bold()
+                && entry->toolTip().contains(QStringLiteral("unread"))
+                && entry->data(Qt::AccessibleDescriptionRole)
+                       .toString()
+                       .contains(QStringLiteral("unread"));
+        };
+        QVERIFY(!unreadOf(online(s.window), Cat));
+
+        s.client.raiseUnreadTextsChanged(Cat, 2);
+        QVERIFY(unreadOf(online(s.window), Cat));
+        QVERIFY(
+            entryFor(online(s.window), Cat)->toolTip().contains(QStringLiteral("2 unread texts")));
+        QVERIFY(!unreadOf(online(s.window), Ann));
+        // Going offline moves the entry; what waits for the user goes with it.
+        s.client.raiseUserStateChanged(Cat, StateCode::Offline);
+        QVERIFY(unreadOf(offline(s.window), Cat));
+
+        s.client.raiseUnreadTextsChanged(Cat, 0);
+        QListWidgetItem *cat = entryFor(offline(s.window), Cat);
+        QVERIFY(!cat->font().bold());
+        QVERIFY(!cat->toolTip().contains(QStringLiteral("unread")));
+        QCOMPARE(cat->data(Qt::AccessibleDescriptionRole).toString(), Cat);
+    }
+
     void enterOnAnEntryOpensTheConversation()
     {
         MainWindowFixture s;

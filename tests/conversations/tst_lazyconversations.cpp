@@ -98,6 +98,16 @@ private:
     // More contacts write than windows may open by themselves: the last ones wait.
     static constexpr int Writers = ConversationWindows::MostOpenedByTexts + 2;
 
+    // The count last told for `jid`, or `otherwise` when none was.
+    static int lastTold(const QSignalSpy &told, const QString &jid, int otherwise = -1)
+    {
+        for (int i = told.count() - 1; i >= 0; --i) {
+            if (told.at(i).at(0).toString() == jid)
+                return told.at(i).at(1).toInt();
+        }
+        return otherwise;
+    }
+
     void flood(ConversationWindows &windows, int textsEach)
     {
         for (int text = 0; text < textsEach; ++text) {
@@ -129,6 +139,7 @@ private slots:
     {
         QFETCH(bool, keepHistory);
         auto windows = makeWindows(keepHistory);
+        QSignalSpy told(windows.get(), &ConversationWindows::unreadChanged);
         flood(*windows, 4);
         QVERIFY(eventLoopCameRound(Writers + 2));
         // The first ones open, each without the focus; the others wait without a widget.
@@ -138,6 +149,8 @@ private slots:
         for (int i = ConversationWindows::MostOpenedByTexts; i < Writers; ++i) {
             QVERIFY(!windows->window(contact(i)));
             QCOMPARE(windows->unread(contact(i)), 4);
+            // The contact list hears of each, so that it can show who wrote.
+            QCOMPARE(lastTold(told, contact(i)), 4);
             // Told of, all the same, and never marked as seen.
             QCOMPARE(m_notified.count(contact(i)), 4);
             QVERIFY(!m_seen.contains(contact(i)));
@@ -170,11 +183,14 @@ private slots:
         QVERIFY(!windows->window(waiting));
         QCOMPARE(windows->unread(waiting), textsEach);
 
+        QSignalSpy told(windows.get(), &ConversationWindows::unreadChanged);
         windows->open(waiting);
         ConversationWindow *window = windows->window(waiting);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(window->hasUnreadMarker());
+        // What the window's count says, the contact list says too.
+        QTRY_COMPARE(lastTold(told, waiting, textsEach), window->unread());
         const QString first = QStringLiteral("text 0 from %1").arg(Writers - 1);
         QCOMPARE(window->textAfterMarker(), first);
         const QString shownText = window->history();

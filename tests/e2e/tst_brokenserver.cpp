@@ -1,16 +1,19 @@
 // The client against a server that breaks the rules: one that falls silent at any step of the
 // sign-in, sends bytes that are not XML, a stanza that never ends or one too deep to parse.
 // And, as only a server of our own can be made to, when the client answers a server's requests
-// for what it has handled.
+// for what it has handled, and a room whose archive fails or says nothing.
 
 #include "FakeXmppServer.h"
 
+#include "history/HistoryStore.h"
+#include "messenger/GroupChat.h"
 #include "messenger/StateCode.h"
 #include "xmpp/XmppClient.h"
 #include "xmpp/hooks/StanzaBoundary.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QXmppRosterManager.h>
@@ -318,6 +321,83 @@ private slots:
         QVERIFY(client->isSignedIn());
         QCOMPARE(server.connections(), 1);
         QCOMPARE(problems.size(), 0);
+    }
+
+    void anArchiveThatFailsLeavesTheRoomJoined_data()
+    {
+        QTest::addColumn<QByteArray>("archiveAnswer");
+        QTest::newRow("an error") << QByteArray(
+            "<iq type='error' from='team@conference.localhost' "
+            "id='%1'><error type='cancel'><internal-server-error "
+            "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+            "</error></iq>");
+        QTest::newRow("no answer") << QByteArray(" ");
+    }
+
+    // A room the history knows, with an archive that fails or says nothing when the gap since is
+    // asked for: the room stays joined, a line says what may be missing, and what the room sent
+    // meanwhile (its history at the join, a live text) is shown after it, once.
+    void anArchiveThatFailsLeavesTheRoomJoined()
+    {
+        QFETCH(QByteArray, archiveAnswer);
+        const QString room = QStringLiteral("team@conference.localhost");
+        FakeXmppServer server;
+        server.answer = [&](const QByteArray &id, const QString &childNamespace) -> QByteArray {
+            if (childNamespace == QLatin1String("http://jabber.org/protocol/disco#info"))
+                return "<iq type='result' from='team@conference.localhost' id='" + id
+                    + "'><query xmlns='http://jabber.org/protocol/disco#info'><identity "
+                      "category='conference' type='text'/><feature var='urn:xmpp:mam:2'/>"
+                      "<feature var='http://jabber.org/protocol/muc'/></query></iq>";
+            if (childNamespace == QLatin1String("urn:xmpp:mam:2"))
+                return archiveAnswer.contains("%1") ? archiveAnswer.replace("%1", id)
+                                                    : archiveAnswer;
+            return QByteArray();
+        };
+        auto client = clientFor(server);
+        client->setRequestTimeout(300);
+        QTemporaryDir folder;
+        client->keepHistoryIn(folder.filePath(QStringLiteral("history.sqlite")));
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+        QVERIFY(client->history()->add(room, false, QDateTime::currentDateTimeUtc().addSecs(-3600),
+            QStringLiteral("bob: earlier")));
+        QSignalSpy joined(client.get(), &messenger::Client::groupChatJoined);
+        QSignalSpy left(client.get(), &messenger::Client::groupChatLeft);
+        QSignalSpy texts(client.get(), &messenger::Client::groupChatTexts);
+        client->joinGroupChat(room, QStringLiteral("Ann"), QString());
+        QTRY_VERIFY(server.heardBytes().contains("to=\"team@conference.localhost/Ann\"")
+            || server.heardBytes().contains("to='team@conference.localhost/Ann'"));
+        server.send("<presence from='team@conference.localhost/Ann' to='ann@localhost/fake'><x "
+                    "xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' "
+                    "role='participant'/><status code='110'/></x></presence>"
+                    "<message from='team@conference.localhost/bob' type='groupchat' id='h1'>"
+                    "<body>from the history</body><delay xmlns='urn:xmpp:delay' "
+                    "stamp='2027-01-01T10:00:00Z'/></message>");
+        QTRY_COMPARE(joined.size(), 1);
+        server.send("<message from='team@conference.localhost/bob' type='groupchat' id='l1'>"
+                    "<body>live</body></message>");
+        const auto shown = [&] {
+            QStringList lines;
+            for (const QList<QVariant> &batch : std::as_const(texts)) {
+                for (const messenger::GroupChat::Text &text :
+                    batch.at(1).value<QVector<messenger::GroupChat::Text>>())
+                    lines << (text.nick.isEmpty() ? QStringLiteral("* ") : text.nick + ": ")
+                            + text.text;
+            }
+            return lines;
+        };
+        QTRY_COMPARE(shown().size(), 3);
+        QVERIFY2(shown().at(0).startsWith(
+                     QLatin1String("* Texts said while you were away may be missing.")),
+            qPrintable(shown().at(0)));
+        QCOMPARE(shown().mid(1),
+            (QStringList { QStringLiteral("bob: from the history"), QStringLiteral("bob: live") }));
+        QVERIFY(left.isEmpty());
+        server.send("<message from='team@conference.localhost/bob' type='groupchat' id='l2'>"
+                    "<body>still here</body></message>");
+        QTRY_COMPARE(shown().size(), 4);
+        QCOMPARE(shown().last(), QStringLiteral("bob: still here"));
+        QVERIFY(left.isEmpty());
     }
 };
 

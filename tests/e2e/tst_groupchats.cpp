@@ -386,6 +386,110 @@ private slots:
                 QStringLiteral("bob: three"), QStringLiteral("bob: four") }));
     }
 
+    // Away for longer than the room's history reaches (20 texts on both test servers), the
+    // program fills the gap from the room's archive: after a fresh session (the room known in
+    // this run), and after leaving and joining again (known from the history alone). Every text
+    // is shown once, in order, with no line about texts missing, and kept once.
+    void aLongAbsenceIsFilledFromTheArchive()
+    {
+        const QString room = roomName("archived");
+        auto bob = std::make_unique<RoomPeer>(account(1), QStringLiteral("desk"));
+        QVERIFY(bob->connected());
+        QVERIFY(bob->join(room, QStringLiteral("bob")));
+        QVERIFY(bob->configure(
+            room, { { QStringLiteral("muc#roomconfig_persistentroom"), QStringLiteral("1") } }));
+
+        ClientHarness ann(account(0));
+        QVERIFY(ann.signedIn());
+        QTemporaryDir folder;
+        ann.client->keepHistoryIn(folder.filePath(QStringLiteral("history.sqlite")));
+        groupchats::GroupChatWindows windows(ann.context);
+        windows.join(room, QStringLiteral("Ann"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
+        QStringList expected { QStringLiteral("before") };
+        bob->say(room, expected.last(), QStringLiteral("g0"));
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room)->transcriptText().contains(
+                                     said(QStringLiteral("bob"), expected.last())),
+            Wait);
+        const auto sayMany = [&](RoomPeer &peer, const QString &prefix) {
+            for (int i = 1; i <= 30; ++i) {
+                expected << QStringLiteral("%1 %2").arg(prefix).arg(i);
+                peer.say(room, expected.last(), QStringLiteral("%1-%2").arg(prefix).arg(i));
+            }
+            return peer.heard(expected.last());
+        };
+        // Bob's lines as the window shows them, without their times, in order.
+        const auto shownLines = [&] {
+            QStringList lines;
+            const QString prefix = said(QStringLiteral("bob"), QString());
+            for (const QString &line :
+                windows.window(room)->transcriptText().split(QLatin1Char('\n'))) {
+                const int at = int(line.indexOf(prefix));
+                if (at >= 0)
+                    lines << line.mid(at + prefix.size());
+            }
+            return lines;
+        };
+
+        // A fresh session: the program comes back a while after bob said 30 texts.
+        QSignalSpy joined(ann.client.get(), &messenger::Client::groupChatJoined);
+        QSignalSpy roomTexts(ann.client.get(), &messenger::Client::groupChatTexts);
+        ann.client->setReconnectDelays(5000, 5000);
+        bob.reset();
+        QVERIFY2(server().endSessions(), qPrintable(server().errorString()));
+        bob = std::make_unique<RoomPeer>(account(1), QStringLiteral("desk"));
+        QVERIFY(bob->connected());
+        QVERIFY(bob->join(room, QStringLiteral("bob")));
+        QVERIFY(sayMany(*bob, QStringLiteral("away")));
+        QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownLines().contains(expected.last()), Wait);
+        expected << QStringLiteral("back");
+        bob->say(room, expected.last(), QStringLiteral("g-back"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownLines().contains(expected.last()), Wait);
+        QCOMPARE(shownLines(), expected);
+        // What came while the program was away is new to the user, but notifies nobody.
+        int missed = 0;
+        for (const QList<QVariant> &batch : std::as_const(roomTexts)) {
+            for (const messenger::GroupChat::Text &text :
+                batch.at(1).value<QVector<messenger::GroupChat::Text>>())
+                missed += text.text.startsWith(QLatin1String("away ")) && text.fromHistory
+                        && text.missed
+                    ? 1
+                    : 0;
+        }
+        QCOMPARE(missed, 30);
+
+        // Left and joined again: only the history knows where the gap starts.
+        QSignalSpy left(ann.client.get(), &messenger::Client::groupChatLeft);
+        const QPointer<groupchats::GroupChatWindow> earlier = windows.window(room);
+        ann.client->leaveGroupChat(room);
+        QTRY_VERIFY_WITH_TIMEOUT(!left.isEmpty(), Wait);
+        const int firstLater = int(expected.size());
+        QVERIFY(sayMany(*bob, QStringLiteral("later")));
+        windows.join(room, QStringLiteral("Ann"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(windows.window(room) && windows.window(room)->isJoined(), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(shownLines().contains(expected.last()), Wait);
+        expected << QStringLiteral("again");
+        bob->say(room, expected.last(), QStringLiteral("g-again"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownLines().contains(expected.last()), Wait);
+        // A window of its own shows what came since it was opened.
+        QCOMPARE(shownLines(),
+            earlier && earlier == windows.window(room) ? expected : expected.mid(firstLater));
+        const QString shown = windows.window(room)->transcriptText();
+        QVERIFY2(!shown.contains(QStringLiteral("missing"))
+                && !shown.contains(QStringLiteral("left out")),
+            qPrintable(shown));
+
+        // The history keeps each of them once, in order.
+        QStringList kept;
+        for (const auto &entry : ann.client->history()->page(room, 0, 500, 1000))
+            kept << entry.text;
+        QStringList keptExpected;
+        for (const QString &text : std::as_const(expected))
+            keptExpected << QStringLiteral("bob: ") + text;
+        QCOMPARE(kept, keptExpected);
+    }
+
     // A connection cut and resumed keeps the program in the room, and what was said meanwhile
     // comes once.
     void aResumedStreamKeepsTheRoom()

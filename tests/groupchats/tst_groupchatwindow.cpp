@@ -91,6 +91,29 @@ private slots:
         QCOMPARE(window.occupants().count(), 1);
     }
 
+    // Every join brings the subject again, after the history: only a change gets a line.
+    void aSubjectChangeIsToldOnce()
+    {
+        ScriptedContext s;
+        groupchats::GroupChatWindow window(s.context, Room, QStringLiteral("Me"));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.joinedAs(QStringLiteral("Me"));
+        const auto lines
+            = [&] { return window.transcriptText().count(QStringLiteral("set the subject")); };
+        emit s.client.groupChatSubject(Room, QStringLiteral("Plans"), QStringLiteral("amy"));
+        QCOMPARE(lines(), 0);
+        QCOMPARE(control<QLabel>(window, "subject")->text(), QStringLiteral("Plans"));
+        // Joined again after a cut.
+        window.joinedAs(QStringLiteral("Me"));
+        emit s.client.groupChatSubject(Room, QStringLiteral("Plans"), QStringLiteral("amy"));
+        QCOMPARE(lines(), 0);
+
+        emit s.client.groupChatSubject(Room, QStringLiteral("Lunch"), QStringLiteral("zed"));
+        QCOMPARE(lines(), 1);
+        QVERIFY(window.transcriptText().contains(QStringLiteral("set the subject: Lunch")));
+        QCOMPARE(control<QLabel>(window, "subject")->text(), QStringLiteral("Lunch"));
+    }
+
     // The line goes to the room; Up in the empty line brings back the user's last text, and
     // sending it then corrects that text.
     void sendsAndCorrects()
@@ -117,7 +140,8 @@ private slots:
     }
 
     // A text that names the user stands out and, in a window that is not active, tells the
-    // desktop; any other only counts as unread. The room's history counts as neither.
+    // desktop; any other only counts as unread. The room's history counts as neither; a text
+    // missed while away counts, but tells the desktop nothing even when it names the user.
     void mentionsAreNotifiedOthersCounted()
     {
         ScriptedContext s;
@@ -128,12 +152,16 @@ private slots:
         old.fromHistory = true;
         Text mention = text(QStringLiteral("zed"), QStringLiteral("Me: look"));
         mention.mentionsMe = true;
+        Text missed = text(QStringLiteral("zed"), QStringLiteral("Me: while you were away"));
+        missed.fromHistory = true;
+        missed.missed = true;
+        missed.mentionsMe = true;
         emit s.client.groupChatTexts(
-            Room, { old, text(QStringLiteral("zed"), QStringLiteral("plain")), mention });
-        QCOMPARE(window.unread(), 2);
+            Room, { old, missed, text(QStringLiteral("zed"), QStringLiteral("plain")), mention });
+        QCOMPARE(window.unread(), 3);
         QCOMPARE(s.client.callsOf(QStringLiteral("notifyGroupChatMention")),
             QStringList { QStringLiteral("notifyGroupChatMention(%1,zed,Me: look)").arg(Room) });
-        QVERIFY(window.windowTitle().startsWith(QStringLiteral("(2) ")));
+        QVERIFY(window.windowTitle().startsWith(QStringLiteral("(3) ")));
     }
 
     // A flood of texts and a crowd keep the window bounded: the transcript holds at most its

@@ -300,6 +300,12 @@ void ScriptedClient::raisePictureChanged(const QString &signinName, const QByteA
     emit userPictureChanged(signinName);
 }
 
+void ScriptedClient::raiseUnreadTextsChanged(const QString &signinName, int count)
+{
+    m_unread.insert(signinName, count);
+    emit unreadTextsChanged(signinName, count);
+}
+
 void ScriptedClient::setOwnPicture(const QByteArray &imageData)
 {
     enter(QStringLiteral("setOwnPicture"), { QString::number(imageData.size()) });

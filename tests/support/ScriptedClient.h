@@ -89,6 +89,8 @@ public:
 
     // A contact's picture (a small image's data; empty: none), with its event; not recorded.
     void raisePictureChanged(const QString &signinName, const QByteArray &picture);
+    // The contact's unread texts become `count`, and the client says so.
+    void raiseUnreadTextsChanged(const QString &signinName, int count);
     // The user's picture as the client has it, without an event.
     void setOwnPictureHeld(const QByteArray &picture) { m_ownPicture = picture; }
 
@@ -154,6 +156,7 @@ public:
         return m_pictures.value(signinName);
     }
     QByteArray ownPicture() override { return m_ownPicture; }
+    int unreadTexts(const QString &signinName) override { return m_unread.value(signinName); }
     // Recorded as "setOwnPicture(<bytes>)"; keeps the data as it is.
     void setOwnPicture(const QByteArray &imageData) override;
     // Group chats: each call is recorded; the test raises the client's signals itself.
@@ -218,6 +221,7 @@ private:
     QVector<messenger::FoundText> m_kept;
     QHash<QString, QString> m_subscriptions;
     QHash<QString, QByteArray> m_pictures;
+    QHash<QString, int> m_unread;
     QByteArray m_ownPicture;
     QVector<SentText> m_sent;
     QString m_localName = QStringLiteral("Me");

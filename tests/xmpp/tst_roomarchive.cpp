@@ -42,6 +42,15 @@ QString fin(const QString &last, bool complete)
         .arg(complete ? QStringLiteral("true") : QStringLiteral("false"), last);
 }
 
+// The end of a page read backwards, which says where it began.
+QString finBefore(const QString &first, bool complete)
+{
+    return QStringLiteral(
+        "<iq type='result'><fin xmlns='urn:xmpp:mam:2' complete='%1'><set "
+        "xmlns='http://jabber.org/protocol/rsm'><first>%2</first></set></fin></iq>")
+        .arg(complete ? QStringLiteral("true") : QStringLiteral("false"), first);
+}
+
 } // namespace
 
 // A room's archive: what came since a text or a time, page after page up to a cap, only from
@@ -124,6 +133,10 @@ private slots:
             link.element(result(q, "x3", "bob", "c", QStringLiteral("mallory@localhost")))));
         QVERIFY(archive.handleMessage(
             link.element(result(QStringLiteral("not-ours"), "x4", "bob", "d"))));
+        // A private text, should a room keep one: never a room's text.
+        QVERIFY(
+            archive.handleMessage(link.element(QString(result(q, "x5", "bob", "private"))
+                                                   .replace("type='groupchat'", "type='chat'"))));
         QVERIFY(archive.handleMessage(link.element(result(q, "id-1", "bob", "kept"))));
         QVERIFY(!archive.handleMessage(link.element(
             QStringLiteral("<message from='%1/bob' type='groupchat'><body>live</body></message>")
@@ -132,6 +145,59 @@ private slots:
         QVERIFY(answer);
         QCOMPARE(answer->texts.size(), 1);
         QCOMPARE(answer->texts.at(0).body, QStringLiteral("kept"));
+    }
+
+    // Read newest first, the archive goes back page by page, within the time asked, until the
+    // text the gap starts after; a cap leaves out the oldest.
+    void newestFirstGoesBackToTheGapsStart_data()
+    {
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("down to the text") << 10 << QStringList { "three", "four", "five" } << true;
+        QTest::newRow("the cap") << 2 << QStringList { "four", "five" } << false;
+    }
+
+    void newestFirstGoesBackToTheGapsStart()
+    {
+        QFETCH(int, max);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, complete);
+        ScriptedLink link;
+        RoomArchive archive(link);
+        archive.setPageSize(2);
+        std::optional<messenger::RoomArchive> answer;
+        RoomArchiveQuery query;
+        query.room = Room;
+        query.afterId = QStringLiteral("id-2");
+        query.since = QDateTime::fromString(QStringLiteral("2027-01-01T08:30:00Z"), Qt::ISODate);
+        query.max = max;
+        query.newestFirst = true;
+        archive.fetch(query, [&](const messenger::RoomArchive &a) { answer = a; });
+        const QString start
+            = QStringLiteral("<field var=\"start\"><value>2027-01-01T08:30:00Z</value>");
+        QVERIFY(link.requests.at(0).xml.contains(start));
+        QVERIFY(link.requests.at(0).xml.contains(QLatin1String("<before/>")));
+        QVERIFY(!link.requests.at(0).xml.contains(QLatin1String("<after>")));
+        const QString q = queryIdOf(link, 0);
+        archive.handleMessage(link.element(result(q, "id-4", "bob", "four")));
+        archive.handleMessage(link.element(result(q, "id-5", "cat", "five")));
+        link.answer(0, finBefore(QStringLiteral("id-4"), false));
+        if (link.requests.size() == 2) {
+            QVERIFY(link.requests.at(1).xml.contains(start));
+            QVERIFY(link.requests.at(1).xml.contains(QLatin1String("<before>id-4</before>")));
+            archive.handleMessage(link.element(result(q, "id-2", "bob", "two")));
+            archive.handleMessage(link.element(result(q, "id-3", "cat", "three")));
+            link.answer(1, finBefore(QStringLiteral("id-2"), false));
+        }
+        QVERIFY(answer);
+        QVERIFY(answer->problem.isEmpty());
+        QCOMPARE(answer->complete, complete);
+        QStringList bodies;
+        for (const messenger::RoomArchiveText &text : answer->texts)
+            bodies << text.body;
+        QCOMPARE(bodies, texts);
+        QCOMPARE(link.unanswered(), 0);
     }
 
     void theCapEndsIt()
