@@ -280,6 +280,7 @@ void GroupChatRooms::sendJoin(Room &room)
 {
     // A gap being filled starts again once the room has let us in anew.
     m_gaps->stop(room.jid);
+    room.gapCut = false;
     room.phase = Phase::Joining;
     room.deadline->start(m_joinTimeoutMs);
     // The first time in a run, the room's recent texts; after that only what came since the
@@ -351,14 +352,15 @@ void GroupChatRooms::fail(const QString &jid, JoinError error, const QString &te
 
 void GroupChatRooms::signedIn(bool resumed)
 {
-    // A fresh session is in no room. A resumed one would be in all of them, but QXmpp sends its
-    // initial presence, an unavailable one, on every stream it takes as new, and with our own
-    // stream management that is every stream: the server takes the user out of every room it
-    // sent presence to. So every room is joined again either way, asking only for what came
-    // since; what the resumed stream brings as well is known again and not shown twice.
-    Q_UNUSED(resumed);
+    // A fresh session is in no room: each is joined again, asking only for what came since. A
+    // resumed one is still in every room it was in, as no presence of ours went out meanwhile,
+    // and the server sends again what it had not confirmed. A room whose check or join was on
+    // its way at the cut may have lost its answer, and one whose gap was being read from its
+    // archive lost what waited for it: those go again.
     const auto rooms = m_rooms.values();
     for (const std::shared_ptr<Room> &room : rooms) {
+        if (resumed && room->phase == Phase::Joined && !room->gapCut)
+            continue;
         if (room->everJoined)
             sendJoin(*room);
         else
@@ -742,10 +744,12 @@ void GroupChatRooms::gapFilled(
     const auto it = m_rooms.constFind(jid);
     if (it == m_rooms.cend())
         return;
-    // The connection went while the archive was read: the join of the next session asks again
-    // from the same text, and the archive has what waited here as well.
-    if (!m_wire.signedIn())
+    // The connection went while the archive was read: the join of the next session, resumed or
+    // not, asks again from the same text, and the archive has what waited here as well.
+    if (!m_wire.signedIn()) {
+        (*it)->gapCut = true;
         return;
+    }
     const std::shared_ptr<Room> room = *it;
     if (!notice.isEmpty()) {
         Text line;

@@ -113,8 +113,8 @@ public:
     };
     std::optional<Standing> standingIn(const QString &room) const;
 
-    // A stream is up and signed in: every room is joined again (see the definition for why a
-    // resumed one is no different).
+    // A stream is up and signed in: on a fresh session every room is joined again; a resumed
+    // one keeps the rooms it was in.
     void signedIn(bool resumed);
     // The user's state changed: every room hears of it.
     void ownPresenceChanged();
@@ -144,6 +144,8 @@ private:
         std::unique_ptr<QTimer> deadline;
         // Whether the room keeps an archive (its disco#info says urn:xmpp:mam:2).
         bool archived = false;
+        // The connection went while its gap was read from the archive: it joins again.
+        bool gapCut = false;
         // The room's id of the newest text shown, and when the newest text kept in an earlier
         // run came: where a gap after being away starts.
         QString lastStanzaId;

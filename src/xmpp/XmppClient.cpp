@@ -397,21 +397,23 @@ void XmppClient::onStreamUp()
     // A resumed stream keeps the presences we know, and the server sends again what we had not
     // handled; a new one tells us every presence afresh.
     m_rosterReady = false;
-    if (!m_streams->isResumed()) {
+    const bool resumed = m_streams->isResumed();
+    if (!resumed) {
         m_directory->clearPresences();
         m_avatars->startOver();
+        m_presence->startOver();
     }
-    m_presence->startOver();
-    // Not from inside the signal: QXmppClient sends its (unavailable) presence right after it.
+    // Not from inside the signal: on a fresh session QXmppClient sends its (unavailable)
+    // presence right after it.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, resumed] {
             if (m_connection->phase() != Connection::Phase::Syncing)
                 return;
-            m_presence->readVCard([this] {
+            m_presence->readVCard([this, resumed] {
                 if (m_connection->phase() != Connection::Phase::Syncing)
                     return;
-                const bool sent = m_presence->announce([this] {
+                const bool sent = m_presence->announce(resumed, [this] {
                     if (m_connection->phase() != Connection::Phase::Syncing)
                         return;
                     m_presencesReady = true;
@@ -429,6 +431,7 @@ void XmppClient::finishSyncIfReady()
     if (m_connection->phase() != Connection::Phase::Syncing || !m_rosterReady || !m_presencesReady)
         return;
     m_connection->markSignedIn();
+    const int confirmedBefore = m_presence->confirmedState();
     m_presence->confirmWanted();
     m_lastFailure.clear();
     m_transfers->discoverProxy();
@@ -436,6 +439,10 @@ void XmppClient::finishSyncIfReady()
     m_carbons->enable();
     m_groupChats->signedIn();
     m_rooms->signedIn(m_streams->isResumed());
+    // A change of state the cut kept from being confirmed: the rooms a resumed stream kept hear
+    // of it now, as contacts did.
+    if (m_streams->isResumed() && m_presence->confirmedState() != confirmedBefore)
+        m_rooms->ownPresenceChanged();
     emit signedIn();
     emitLocalState(0);
     m_incoming->release();

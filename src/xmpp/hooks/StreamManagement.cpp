@@ -69,6 +69,10 @@ StreamManagement::StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject 
             gate, &StanzaGate::arriving, this, &StreamManagement::onArriving, Qt::DirectConnection);
     }
     connect(&m_xmpp, &QXmppClient::connected, this, &StreamManagement::onConnected);
+    // QXmppClient would send its initial presence on a resumed stream too (1.4 on every stream,
+    // 1.10 on every one it did not resume itself): the server, which still has the presence we
+    // last sent, would tell contacts we left and take us out of every room.
+    m_holdsPresence = StreamHooks::holdInitialPresence(m_xmpp, this, [this] { return m_resumed; });
     m_request.setSingleShot(true);
     m_request.setInterval(RequestAfterMs);
     connect(&m_request, &QTimer::timeout, this, &StreamManagement::request);
@@ -121,7 +125,9 @@ void StreamManagement::onElement(const QDomElement &element, bool &handled)
         offer = next;
     }
     const bool afterAuthentication = !features.firstChildElement(QStringLiteral("bind")).isNull();
-    if (!afterAuthentication || !m_offered || m_id.isEmpty() || !m_resumable)
+    // Without a way to keep QXmppClient's initial presence off a resumed stream, every session
+    // is fresh (see the constructor).
+    if (!afterAuthentication || !m_offered || m_id.isEmpty() || !m_resumable || !m_holdsPresence)
         return;
     // A session to resume: QXmpp binds only if the server cannot resume it.
     m_featuresDocument = QDomDocument();
