@@ -31,8 +31,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QXmlStreamWriter>
 
+#include <QXmppLogger.h>
 #include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
 #include <QXmppUtils.h>
@@ -147,6 +149,29 @@ using bench::BenchLink;
 
 // ---- the receiving process
 
+// When the receiving process last began to read a socket: the start of a text's way in, for
+// the bare client and the program alike (both read on the socket's notifier).
+class ReadWatch : public QObject
+{
+public:
+    ReadWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    qint64 last() const { return m_last; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::SockAct) {
+            auto *notifier = qobject_cast<QSocketNotifier *>(watched);
+            if (notifier && notifier->type() == QSocketNotifier::Read)
+                m_last = bench::nowNs();
+        }
+        return false;
+    }
+
+private:
+    qint64 m_last = 0;
+};
+
 class Arrivals
 {
 public:
@@ -163,12 +188,27 @@ public:
             if (index < 0 || index >= m_count || m_times.contains(index))
                 continue;
             m_times.insert(index, now);
+            m_readAt.insert(index, m_watch.last());
+            m_parsedAt.insert(index, m_parsed);
             m_last = now;
             if (m_echo) {
                 std::printf("drawn %d\n", index);
                 std::fflush(stdout);
             }
         }
+    }
+
+    // QXmpp tells its loggers of what it received once it has parsed it, before it handles it.
+    void watchParsing(QXmppClient &client)
+    {
+        auto *stream = client.findChild<QXmppOutgoingClient *>();
+        if (!stream)
+            qFatal("no stream to watch");
+        QObject::connect(stream, &QXmppLoggable::logMessage, &m_context,
+            [this](QXmppLogger::MessageType type, const QString &) {
+                if (type == QXmppLogger::ReceivedMessage)
+                    m_parsed = bench::nowNs();
+            });
     }
 
     bool complete() const { return m_times.size() == m_count; }
@@ -181,7 +221,8 @@ public:
     {
         QJsonArray list;
         for (auto it = m_times.begin(); it != m_times.end(); ++it)
-            list.append(QJsonArray { it.key(), double(it.value()) });
+            list.append(QJsonArray { it.key(), double(it.value()), double(m_readAt.value(it.key())),
+                double(m_parsedAt.value(it.key())) });
         std::printf("%s\n",
             QJsonDocument(QJsonObject { { QStringLiteral("arrivals"), list } })
                 .toJson(QJsonDocument::Compact)
@@ -193,7 +234,12 @@ private:
     int m_count;
     bool m_echo;
     QHash<int, qint64> m_times;
+    QHash<int, qint64> m_readAt;
+    QHash<int, qint64> m_parsedAt;
     qint64 m_last = 0;
+    qint64 m_parsed = 0;
+    ReadWatch m_watch;
+    QObject m_context;
 };
 
 void waitForArrivals(Arrivals &arrivals)
@@ -215,6 +261,7 @@ int receiveBare(const bench::Account &self, int count, bool echo)
 {
     QXmppClient client;
     Arrivals arrivals(count, echo);
+    arrivals.watchParsing(client);
     QObject::connect(&client, &QXmppClient::messageReceived, [&](const QXmppMessage &message) {
         if (message.body().startsWith(QLatin1String("BB")))
             arrivals.seen(message.body());
@@ -232,6 +279,8 @@ int receiveProgram(const bench::Account &self, const bench::Account &peer, int c
     blackboard::BoardWindow board(program.context, link);
     board.show();
     Arrivals arrivals(count, echo);
+    if (auto *xmpp = program.client->findChild<QXmppClient *>())
+        arrivals.watchParsing(*xmpp);
     // Connected after the board's own messenger object, so this runs once the board has drawn.
     QObject::connect(program.client.get(), &messenger::Client::textReceived,
         [&](const QString &, const QString &, const QString &text) { arrivals.seen(text); });
@@ -247,6 +296,12 @@ struct Outcome
 {
     QVector<qint64> sent;
     QHash<int, qint64> arrived;
+    // At rest: when the sender's socket had written each text, and when the receiver began to
+    // read the socket it came on.
+    QVector<qint64> written;
+    QVector<qint64> handed;
+    QHash<int, qint64> readAt;
+    QHash<int, qint64> parsedAt;
     qint64 wireBytes = 0; // what the sender wrote from the first command until all had come
 };
 
@@ -301,7 +356,8 @@ public:
         return false;
     }
 
-    QHash<int, qint64> arrivals()
+    QHash<int, qint64> arrivals(
+        QHash<int, qint64> *readAt = nullptr, QHash<int, qint64> *parsedAt = nullptr)
     {
         QHash<int, qint64> result;
         QByteArray line = readLine(IdleTimeoutMs * 5);
@@ -312,6 +368,10 @@ public:
         for (const auto &item : list) {
             const QJsonArray pair = item.toArray();
             result.insert(pair.at(0).toInt(), qint64(pair.at(1).toDouble()));
+            if (readAt)
+                readAt->insert(pair.at(0).toInt(), qint64(pair.at(2).toDouble()));
+            if (parsedAt)
+                parsedAt->insert(pair.at(0).toInt(), qint64(pair.at(3).toDouble()));
         }
         return result;
     }
@@ -424,7 +484,18 @@ struct RestingPair
     std::unique_ptr<Receiver> receiver;
     std::function<void(const QString &)> send;
     Outcome outcome;
+    // The sender's socket, whose first write after a send tells when the text left.
+    QIODevice *socket = nullptr;
+    QXmppOutgoingClient *stream = nullptr;
 };
+
+QIODevice *socketOf(QObject &client)
+{
+    auto *stream = client.findChild<QXmppOutgoingClient *>();
+    if (!stream || !stream->socket())
+        qFatal("no stream to watch");
+    return stream->socket();
+}
 
 // At rest, the pairs take turns, one stroke each in an order that moves round by one every
 // stroke: whatever else the machine does at the time moves them all alike. Each stroke goes
@@ -437,13 +508,63 @@ void runAtRest(std::vector<RestingPair> &pairs, int count)
         for (size_t k = 0; k < n; ++k) {
             RestingPair &pair = pairs[(static_cast<size_t>(index) + k) % n];
             settle(RestMs);
+            qint64 written = 0;
+            qint64 handed = 0;
+            const QMetaObject::Connection handing
+                = QObject::connect(pair.stream, &QXmppLoggable::logMessage,
+                    [&handed](QXmppLogger::MessageType type, const QString &) {
+                        if (handed == 0 && type == QXmppLogger::SentMessage)
+                            handed = bench::nowNs();
+                    });
+            const QMetaObject::Connection watch
+                = QObject::connect(pair.socket, &QIODevice::bytesWritten, [&written] {
+                      if (written == 0)
+                          written = bench::nowNs();
+                  });
             pair.outcome.sent.append(bench::nowNs());
             pair.send(lineText(index));
             pair.receiver->waitDrawn(index, StrokeTimeoutMs);
+            QObject::disconnect(watch);
+            QObject::disconnect(handing);
+            pair.outcome.written.append(written);
+            pair.outcome.handed.append(handed);
         }
     }
     for (RestingPair &pair : pairs)
-        pair.outcome.arrived = pair.receiver->arrivals();
+        pair.outcome.arrived
+            = pair.receiver->arrivals(&pair.outcome.readAt, &pair.outcome.parsedAt);
+}
+
+// Where a stroke's time at rest goes: in the sender until its socket has written the text, in
+// the receiver from the read of its socket until drawn, and between the two (the kernel, the
+// server and the receiver's wake-up). Medians, µs.
+void reportStages(const QByteArray &prefix, const Outcome &outcome)
+{
+    QVector<double> sending, between, receiving, handing, parsing;
+    for (auto it = outcome.arrived.begin(); it != outcome.arrived.end(); ++it) {
+        const int index = it.key();
+        const qint64 written = outcome.written.value(index);
+        const qint64 readAt = outcome.readAt.value(index);
+        if (written == 0 || readAt == 0 || readAt < written || it.value() < readAt)
+            continue;
+        sending.append((written - outcome.sent.at(index)) / 1e3);
+        if (outcome.handed.value(index) > 0)
+            handing.append((outcome.handed.value(index) - outcome.sent.at(index)) / 1e3);
+        between.append((readAt - written) / 1e3);
+        receiving.append((it.value() - readAt) / 1e3);
+        const qint64 parsedAt = outcome.parsedAt.value(index);
+        if (parsedAt >= readAt && parsedAt <= it.value())
+            parsing.append((parsedAt - readAt) / 1e3);
+    }
+    if (sending.isEmpty())
+        return;
+    bench::figure(prefix + ".send_us", bench::percentile(sending, 0.50), "us");
+    if (!handing.isEmpty())
+        bench::figure(prefix + ".handed_us", bench::percentile(handing, 0.50), "us");
+    bench::figure(prefix + ".between_us", bench::percentile(between, 0.50), "us");
+    bench::figure(prefix + ".receive_us", bench::percentile(receiving, 0.50), "us");
+    if (!parsing.isEmpty())
+        bench::figure(prefix + ".parsed_us", bench::percentile(parsing, 0.50), "us");
 }
 
 // What one command costs on the wire from the sender, as the rate limit counts it.
@@ -560,6 +681,8 @@ int main(int argc, char *argv[])
                       qFatal("the bare sender could not connect");
                   pair.send = [client, to = account(peer), marks](
                                   const QString &text) { sendBare(*client, to, text, marks); };
+                  pair.socket = socketOf(*client);
+                  pair.stream = client->findChild<QXmppOutgoingClient *>();
                   return pair;
               };
         if (baselines) {
@@ -573,11 +696,15 @@ int main(int argc, char *argv[])
             sending = std::make_unique<SendingProgram>(account("cat"), account("dan"));
             pair.send
                 = [board = &sending->board](const QString &text) { board->sendCommand(text); };
+            pair.socket = socketOf(*sending->program.client);
+            pair.stream = sending->program.client->findChild<QXmppOutgoingClient *>();
             pairs.push_back(std::move(pair));
         }
         runAtRest(pairs, count);
-        for (const RestingPair &pair : pairs)
+        for (const RestingPair &pair : pairs) {
             report(scenario + "." + pair.name, pair.outcome, mode);
+            reportStages(scenario + "." + pair.name, pair.outcome);
+        }
         return 0;
     }
     if (baselines) {

@@ -508,7 +508,7 @@ qint32 BoardWindow::send(const QString &cmd)
         // text fail, the shapes of it lose their numbers again (flushBatch).
         if (m_batch.isEmpty())
             m_batchFirst = m_session.nextOwn();
-        m_batch.add(parsed.command);
+        m_batch.add(parsed.command, cmd);
         if (!m_flushPosted) {
             // Once the events of this turn are handled, and before the next are read: a posted
             // call runs ahead of the sockets, so the shapes go out while the connection that

@@ -76,17 +76,33 @@ CommandBatch::Writer::Writer(int maxText)
     : m_maxText(std::max(maxText, 300))
 { }
 
-void CommandBatch::Writer::add(const DrawCommand &shape)
+void CommandBatch::Writer::add(const DrawCommand &shape, const QString &text)
 {
-    const QString piece
-        = QString::number(static_cast<int>(shape.kind())) + QLatin1Char(',') + shape.fieldsText();
-    if (m_count > 0 && prefix().size() + 1 + m_current.size() + 1 + piece.size() > m_maxText) {
-        m_texts.append(finished());
+    const auto pieceOf = [](const DrawCommand &command) {
+        return QString::number(static_cast<int>(command.kind())) + QLatin1Char(',')
+            + command.fieldsText();
+    };
+    // A text of one shape goes as the shape's own command: its piece of a batch is written only
+    // once a second shape comes (at rest every text holds one).
+    if (m_count == 0) {
         m_current.clear();
-        m_count = 0;
+        m_only = shape;
+        m_onlyText = text;
+        m_count = 1;
+        return;
     }
-    if (m_count > 0)
-        m_current += QLatin1Char(',');
+    if (m_current.isEmpty())
+        m_current = pieceOf(m_only);
+    QString piece = pieceOf(shape);
+    if (prefix().size() + 1 + m_current.size() + 1 + piece.size() > m_maxText) {
+        m_texts.append(finished());
+        m_current = std::move(piece);
+        m_only = shape;
+        m_onlyText = text;
+        m_count = 1;
+        return;
+    }
+    m_current += QLatin1Char(',');
     m_current += piece;
     m_only = shape;
     ++m_count;
@@ -95,7 +111,7 @@ void CommandBatch::Writer::add(const DrawCommand &shape)
 CommandBatch::Writer::Text CommandBatch::Writer::finished() const
 {
     if (m_count == 1)
-        return { m_only.toText(), 1 };
+        return { m_onlyText.isEmpty() ? m_only.toText() : m_onlyText, 1 };
     return { prefix() + QLatin1Char(',') + m_current, m_count };
 }
 

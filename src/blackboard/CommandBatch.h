@@ -47,8 +47,10 @@ public:
         };
 
         explicit Writer(int maxText = MaxText);
-        // A line, circle, rectangle or point.
-        void add(const DrawCommand &shape);
+        // A line, circle, rectangle or point; with the command's text it was read from, if any,
+        // which a text of that shape alone is (the peer reads the shape from it as it was read
+        // here, and writing it out again costs more than the rest of a lone shape's way out).
+        void add(const DrawCommand &shape, const QString &text = QString());
         bool isEmpty() const { return m_texts.isEmpty() && m_count == 0; }
         // The texts so far, the one begun included.
         QVector<Text> texts() const;
@@ -58,8 +60,10 @@ public:
 
         int m_maxText;
         QVector<Text> m_texts;
-        QString m_current; // the shapes of the text begun, without the prefix
+        QString m_current; // the shapes of the text begun, without the prefix; empty while its one
+                           // shape has not been written out
         DrawCommand m_only; // its shape while it holds one
+        QString m_onlyText; // and the command's text that shape was read from, if known
         int m_count = 0;
     };
 };

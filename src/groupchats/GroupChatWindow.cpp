@@ -1,6 +1,7 @@
 #include "groupchats/GroupChatWindow.h"
 
 #include "groupchats/ChangeNickDialog.h"
+#include "groupchats/GroupChatInviting.h"
 #include "groupchats/GroupChatWindows.h"
 #include "groupchats/OccupantModel.h"
 #include "messenger/Client.h"
@@ -87,6 +88,16 @@ GroupChatWindow::GroupChatWindow(
     auto *changeNickButton = new QToolButton(this);
     changeNickButton->setDefaultAction(m_changeNick);
     connect(m_changeNick, &QAction::triggered, this, &GroupChatWindow::askNick);
+    m_invite = new QPushButton(tr("Invite..."), this);
+    m_invite->setObjectName(QStringLiteral("invite"));
+    m_invite->setToolTip(tr("Invite contacts to this group chat"));
+    m_invite->setEnabled(false);
+    m_inviting = new GroupChatInviting(
+        context, room,
+        [this](const QStringList &contacts) {
+            note(tr("Invited: %1").arg(contacts.join(QStringLiteral(", "))));
+        },
+        this);
 
     auto *splitter = new QSplitter(this);
     splitter->addWidget(m_transcript);
@@ -97,6 +108,7 @@ GroupChatWindow::GroupChatWindow(
     line->addWidget(m_input, 1);
     line->addWidget(m_send);
     line->addWidget(changeNickButton);
+    line->addWidget(m_invite);
     line->addWidget(m_leave);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_subject);
@@ -111,6 +123,7 @@ GroupChatWindow::GroupChatWindow(
     connect(m_input, &QLineEdit::returnPressed, this, &GroupChatWindow::sendLine);
     connect(m_send, &QPushButton::clicked, this, &GroupChatWindow::sendLine);
     connect(m_leave, &QPushButton::clicked, this, &GroupChatWindow::leave);
+    connect(m_invite, &QPushButton::clicked, m_inviting, &GroupChatInviting::ask);
     connect(m_input, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (text.isEmpty()) {
             m_paused.stop();
@@ -172,6 +185,7 @@ void GroupChatWindow::setJoinedState(bool joined)
     m_joined = joined;
     m_input->setEnabled(joined);
     m_send->setEnabled(joined);
+    m_invite->setEnabled(joined);
     m_changeNick->setEnabled(joined && m_nickAsked.isEmpty());
     if (!joined) {
         // Nobody is known until the room tells again; what the user typed stays in the line.

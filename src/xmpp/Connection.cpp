@@ -181,9 +181,10 @@ void Connection::connectNow()
     // Whatever QXmpp still holds of the last stream goes; stream management (resumption
     // included) is ours, see StreamManagement.
     m_xmpp.disconnectFromServer();
-    // QXmppClient sends this as soon as the stream is up. Contacts must see us first under our
-    // stored display name, which only the vCard tells, so the available presence waits for it;
-    // an unavailable one changes nothing for anybody.
+    // QXmppClient sends this as soon as a fresh session is up. Contacts must see us first under
+    // our stored display name, which only the vCard tells, so the available presence waits for
+    // it; an unavailable one changes nothing for anybody on a fresh session. A resumed one still
+    // has the presence we last sent, and gets none (StreamManagement holds it back).
     m_xmpp.connectToServer(config, QXmppPresence(QXmppPresence::Unavailable));
     expectWithin(tr("The server %1 did not answer the connection.").arg(m_account.connectHost()));
     emit attemptStarted();

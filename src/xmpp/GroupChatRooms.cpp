@@ -31,6 +31,19 @@ constexpr int MaxTextShown = 20000;
 // what comes twice is known again by its keys.
 constexpr int SinceSlackSeconds = 5;
 
+// Whether a message says it carries an invitation, as RoomStanzas::readMessage finds one: an
+// `invite` in its first muc#user element. Most messages come from contacts, not rooms, and
+// reading all of one costs more than the rest of a drawing command's way to the board.
+bool mayInvite(const QDomElement &stanza)
+{
+    for (QDomElement x = stanza.firstChildElement(QStringLiteral("x")); !x.isNull();
+         x = x.nextSiblingElement(QStringLiteral("x"))) {
+        if (x.namespaceURI() == RoomStanzas::MucUserNamespace)
+            return !x.firstChildElement(QStringLiteral("invite")).isNull();
+    }
+    return false;
+}
+
 QString occupantAddress(const QString &room, const QString &nick)
 {
     return room + QLatin1Char('/') + nick;
@@ -127,6 +140,14 @@ QString GroupChatRooms::nickIn(const QString &room) const
     return it == m_rooms.cend() ? QString() : (*it)->nick;
 }
 
+std::optional<GroupChatRooms::Standing> GroupChatRooms::standingIn(const QString &room) const
+{
+    const auto it = m_rooms.constFind(room.toLower());
+    if (it == m_rooms.cend() || (*it)->phase != Phase::Joined)
+        return std::nullopt;
+    return Standing { (*it)->occupants.value((*it)->nick).affiliation, (*it)->password };
+}
+
 bool GroupChatRooms::isOccupant(const QString &occupant) const
 {
     const auto it = m_rooms.constFind(QXmppUtils::jidToBareJid(occupant).toLower());
@@ -187,6 +208,49 @@ void GroupChatRooms::join(const QString &roomJid, const QString &nickGiven, cons
     check(*entry);
 }
 
+void GroupChatRooms::takeMade(const QString &roomJid, const RoomStanzas::Presence &self)
+{
+    const QString room = roomJid.toLower();
+    if (m_rooms.contains(room))
+        return; // joined by hand meanwhile: that join has it
+    if (m_rooms.size() >= MaxRooms) {
+        // One room too many for the windows: not left joined where nothing shows it.
+        try {
+            m_wire.send(RoomStanzas::leavePresence(room, self.nick), 0);
+        } catch (const Failure &) { }
+        emit m_client.groupChatJoinFailed(room, int(JoinError::Other),
+            tr("You are in %1 group chats already; leave one first.").arg(MaxRooms));
+        return;
+    }
+    auto entry = std::make_shared<Room>();
+    entry->jid = room;
+    entry->nick = self.nick;
+    entry->deadline = std::make_unique<QTimer>();
+    entry->deadline->setSingleShot(true);
+    // For joining again after a fresh session, as any room.
+    connect(entry->deadline.get(), &QTimer::timeout, this, [this, room] {
+        const auto it = m_rooms.constFind(room);
+        if (it != m_rooms.cend() && (*it)->phase != Phase::Joined)
+            fail(room, JoinError::NoAnswer, QString());
+    });
+    entry->phase = Phase::Joined;
+    entry->everJoined = true;
+    m_rooms.insert(room, entry);
+    occupantPresence(*entry, self);
+    emit m_client.groupChatJoined(room, entry->nick);
+    schedule();
+    // The room was joined with a bare presence: it sees the user's state from now on.
+    const std::optional<QXmppPresence> own
+        = m_wire.ownPresence ? m_wire.ownPresence() : std::nullopt;
+    if (!own)
+        return;
+    QXmppPresence presence = *own;
+    presence.setTo(occupantAddress(room, entry->nick));
+    try {
+        m_wire.send(presence, 0);
+    } catch (const Failure &) { }
+}
+
 void GroupChatRooms::check(Room &room)
 {
     room.phase = Phase::Checking;
@@ -242,6 +306,7 @@ void GroupChatRooms::sendJoin(Room &room)
 {
     // A gap being filled starts again once the room has let us in anew.
     m_gaps->stop(room.jid);
+    room.gapCut = false;
     room.phase = Phase::Joining;
     room.deadline->start(m_joinTimeoutMs);
     // The first time in a run, the room's recent texts; after that only what came since the
@@ -313,16 +378,18 @@ void GroupChatRooms::fail(const QString &jid, JoinError error, const QString &te
 
 void GroupChatRooms::signedIn(bool resumed)
 {
-    // A fresh session is in no room. A resumed one would be in all of them, but QXmpp sends its
-    // initial presence, an unavailable one, on every stream it takes as new, and with our own
-    // stream management that is every stream: the server takes the user out of every room it
-    // sent presence to. So every room is joined again either way, asking only for what came
-    // since; what the resumed stream brings as well is known again and not shown twice.
-    Q_UNUSED(resumed);
+    // A fresh session is in no room: each is joined again, asking only for what came since. A
+    // resumed one is still in every room it was in, as no presence of ours went out meanwhile,
+    // and the server sends again what it had not confirmed. A room whose check or join was on
+    // its way at the cut may have lost its answer, and one whose gap was being read from its
+    // archive lost what waited for it: those go again.
+    // While the user appears offline every room waits, whatever the stream.
     if (keepsAway())
         return;
     const auto rooms = m_rooms.values();
     for (const std::shared_ptr<Room> &room : rooms) {
+        if (resumed && room->phase == Phase::Joined && !room->gapCut)
+            continue;
         if (room->everJoined)
             sendJoin(*room);
         else
@@ -521,6 +588,8 @@ bool GroupChatRooms::handleMessage(const QDomElement &stanza)
         // room that names the inviter's own address lets us know it is a contact's: one that
         // keeps it to itself names only the inviter's nickname there, which anyone may choose,
         // and its invitation goes unseen as a stranger's would.
+        if (!mayInvite(stanza))
+            return false;
         const auto message = RoomStanzas::readMessage(stanza);
         if (!message || message->inviter.isEmpty() || !message->nick.isEmpty())
             return false;
@@ -714,10 +783,12 @@ void GroupChatRooms::gapFilled(
     const auto it = m_rooms.constFind(jid);
     if (it == m_rooms.cend())
         return;
-    // The connection went while the archive was read: the join of the next session asks again
-    // from the same text, and the archive has what waited here as well.
-    if (!m_wire.signedIn())
+    // The connection went while the archive was read: the join of the next session, resumed or
+    // not, asks again from the same text, and the archive has what waited here as well.
+    if (!m_wire.signedIn()) {
+        (*it)->gapCut = true;
         return;
+    }
     const std::shared_ptr<Room> room = *it;
     if (!notice.isEmpty()) {
         Text line;

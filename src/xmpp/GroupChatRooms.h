@@ -89,6 +89,9 @@ public:
     bool handleStanza(const QDomElement &stanza) override;
 
     void join(const QString &room, const QString &nick, const QString &password);
+    // A room the user just made (RoomCreation), joined already as `self` says: taken on as if
+    // joined here. Made only that way, never by join().
+    void takeMade(const QString &room, const RoomStanzas::Presence &self);
     void leave(const QString &room);
     QString send(const QString &room, const QString &text);
     void correct(const QString &room, const QString &id, const QString &text);
@@ -105,9 +108,17 @@ public:
     // does, groupChatNickRefused() when it refuses or does not answer in time. One change per
     // room at a time.
     void changeNick(const QString &room, const QString &nick);
+    // Who the user is in a room they are in: their affiliation ("owner", "admin", "member",
+    // "none") and the password they joined with; nothing while not joined.
+    struct Standing
+    {
+        QString affiliation;
+        QString password;
+    };
+    std::optional<Standing> standingIn(const QString &room) const;
 
-    // A stream is up and signed in: every room is joined again (see the definition for why a
-    // resumed one is no different).
+    // A stream is up and signed in: on a fresh session every room is joined again; a resumed
+    // one keeps the rooms it was in.
     void signedIn(bool resumed);
     // The user's state changed: every room hears of it, and the rooms appearing offline took
     // the user out of are joined again.
@@ -142,6 +153,8 @@ private:
         std::unique_ptr<QTimer> deadline;
         // Whether the room keeps an archive (its disco#info says urn:xmpp:mam:2).
         bool archived = false;
+        // The connection went while its gap was read from the archive: it joins again.
+        bool gapCut = false;
         // The room's id of the newest text shown, and when the newest text kept in an earlier
         // run came: where a gap after being away starts.
         QString lastStanzaId;

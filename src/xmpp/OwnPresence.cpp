@@ -15,9 +15,26 @@
 #include <QXmppUtils.h>
 #include <QXmppVCardIq.h>
 
+#include <QXmlStreamWriter>
+
 namespace xmpp {
 
 using messenger::Failure;
+
+namespace {
+
+// What a presence tells, as written, but for its id, which is the stanza's own.
+QByteArray saying(const QXmppPresence &presence)
+{
+    QXmppPresence copy = presence;
+    copy.setId(QString());
+    QByteArray written;
+    QXmlStreamWriter writer(&written);
+    copy.toXml(&writer);
+    return written;
+}
+
+} // namespace
 
 OwnPresence::OwnPresence(QXmppClient &xmpp, IqRequests &iq, ContactDirectory &directory,
     std::function<QString()> domain, QObject *parent)
@@ -39,6 +56,28 @@ void OwnPresence::startOver()
 {
     // Whether the server keeps privacy lists is learnt again: the account may be another.
     m_hiding = Hiding::Unknown;
+    m_told.clear();
+}
+
+void OwnPresence::tell(const QXmppPresence &presence)
+{
+    m_told = saying(presence);
+    m_xmpp.setClientPresence(presence);
+}
+
+std::optional<QXmppPresence> OwnPresence::presenceNow() const
+{
+    if (!appearsOffline())
+        return presenceFor(m_wanted);
+    switch (m_hiding) {
+    case Hiding::ByPrivacyList:
+        return presenceFor(messenger::StateCode::Online);
+    case Hiding::NoWay:
+        return QXmppPresence(QXmppPresence::Unavailable);
+    case Hiding::Unknown:
+        break;
+    }
+    return std::nullopt;
 }
 
 QString OwnPresence::appearOfflineNote() const
@@ -79,7 +118,9 @@ void OwnPresence::learnHiding()
 void OwnPresence::goInvisible(std::function<void()> then)
 {
     // What the server may still hold of us goes first: the list hides only what comes after.
-    m_xmpp.sendPacket(QXmppPresence(QXmppPresence::Unavailable));
+    const QXmppPresence unavailable(QXmppPresence::Unavailable);
+    m_xmpp.sendPacket(unavailable);
+    m_told = saying(unavailable);
     const int change = m_change;
     auto noWay = [this, then] {
         // Without a list, no available presence may go out: the server would broadcast it
@@ -107,7 +148,7 @@ void OwnPresence::goInvisible(std::function<void()> then)
                     setHiding(Hiding::ByPrivacyList);
                     // Held back by the list from everyone; the server takes us as available,
                     // so texts to our bare address reach us.
-                    m_xmpp.setClientPresence(presenceFor(messenger::StateCode::Online));
+                    tell(presenceFor(messenger::StateCode::Online));
                     then();
                 });
         });
@@ -118,7 +159,7 @@ void OwnPresence::becomeVisible()
     // The server handles a session's stanzas in order: the list is off before the presence.
     if (m_hiding != Hiding::NoWay)
         m_iq.send(PrivacyListIq(PrivacyListIq::Kind::Deactivate), [](const QDomElement &) {});
-    m_xmpp.setClientPresence(presenceFor(m_wanted));
+    tell(presenceFor(m_wanted));
 }
 
 void OwnPresence::readVCard(std::function<void()> done)
@@ -146,7 +187,7 @@ void OwnPresence::readVCard(std::function<void()> done)
         m_xmpp.disconnectFromServer();
 }
 
-bool OwnPresence::announce(std::function<void()> answered)
+bool OwnPresence::announce(bool resumed, std::function<void()> answered)
 {
     ++m_change;
     // The server answers the ping after the contacts' presences it sends for our first one.
@@ -158,6 +199,15 @@ bool OwnPresence::announce(std::function<void()> answered)
     };
     if (m_xmpp.state() != QXmppClient::ConnectedState)
         return false;
+    // Stream management sent again whatever of ours the server had not confirmed, so it has
+    // what we last told it: contacts and rooms see nothing happen. Unless our vCard, read
+    // again, changed meanwhile, or a change was cut short.
+    if (const std::optional<QXmppPresence> now = presenceNow();
+        resumed && now && !m_told.isEmpty() && saying(*now) == m_told) {
+        learnHiding();
+        ping();
+        return true;
+    }
     if (appearsOffline()) {
         goInvisible(ping);
         return true;
@@ -234,7 +284,7 @@ void OwnPresence::setNickname(const QString &nick)
     m_vcard = std::make_unique<QXmppVCardIq>(vcard);
     m_nick = nick;
     if (!appearsOffline())
-        m_xmpp.setClientPresence(presenceFor(m_wanted));
+        tell(presenceFor(m_wanted));
 }
 
 void OwnPresence::setPicture(
@@ -259,7 +309,7 @@ void OwnPresence::setPicture(
             if (m_vcard)
                 m_vcard->setPhoto(png);
             if (!appearsOffline())
-                m_xmpp.setClientPresence(presenceFor(m_wanted));
+                tell(presenceFor(m_wanted));
         }
         report();
     });

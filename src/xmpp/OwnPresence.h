@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QXmppClient;
 class QXmppPresence;
@@ -36,13 +37,14 @@ public:
         std::function<QString()> domain, QObject *parent = nullptr);
     ~OwnPresence() override;
 
-    // A new stream: nothing has been said on it yet.
+    // A fresh session: nothing has been said on it yet.
     void startOver();
     // Reads our vCard (the nickname), then `done`.
     void readVCard(std::function<void()> done);
     // Tells contacts our state (and nickname), then `answered` once the server has answered the
-    // presences of our contacts. False when nothing could be sent.
-    bool announce(std::function<void()> answered);
+    // presences of our contacts. On a `resumed` session the server still has what we last told
+    // it, and hears it again only if it changed meanwhile. False when nothing could be sent.
+    bool announce(bool resumed, std::function<void()> answered);
     // Signed in: the state we wanted is the one we have.
     void confirmWanted() { m_confirmed = m_wanted; }
 
@@ -76,6 +78,11 @@ private:
     void confirmAfterPing(int state, std::function<void()> confirmed);
     // Our broadcast presence for `state`, with our nickname and photo.
     QXmppPresence presenceFor(int state) const;
+    // The broadcast presence we would send now for the state we want; none while it is not
+    // known how we appear offline.
+    std::optional<QXmppPresence> presenceNow() const;
+    // Sends `presence` as our broadcast one, and keeps what it says.
+    void tell(const QXmppPresence &presence);
     // Our vCard as last read, with `nick` as its name and `photo` as its photo, to be set.
     QXmppVCardIq vCardWith(const QString &nick, const QByteArray &photo) const;
 
@@ -91,6 +98,7 @@ private:
     QByteArray m_photo;
     bool m_photoKnown = false; // our vCard was read, so m_photo is what it holds
     QByteArray m_chosenPhoto;
+    QByteArray m_told; // the broadcast presence last sent on this session, as written
     std::unique_ptr<QXmppVCardIq> m_vcard; // as last read, so a nickname change keeps the rest
 };
 

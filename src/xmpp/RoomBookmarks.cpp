@@ -290,10 +290,11 @@ QVector<messenger::RoomBookmark> RoomBookmarks::readPrivate(const QDomElement &r
     return list;
 }
 
-void RoomBookmarks::publishList(QVector<messenger::RoomBookmark> list, bool readAtSignIn)
+void RoomBookmarks::publishList(QVector<messenger::RoomBookmark> list, bool read)
 {
-    // An empty list read at sign-in is no news: no room is joined from it.
-    if (list == m_bookmarks && !(readAtSignIn && !list.isEmpty()))
+    // The list read at sign-in is news even when it is empty: until it comes, nobody knows
+    // whether a room joined is kept already.
+    if (list == m_bookmarks && !read)
         return;
     m_bookmarks = std::move(list);
     emit bookmarksChanged(m_bookmarks);

@@ -109,9 +109,8 @@ private:
     // Reads one XEP-0402 item; false when it is no bookmark we can list.
     bool readItem(const QDomElement &item, messenger::RoomBookmark *bookmark, Kept *kept) const;
     bool readLegacy(const QDomElement &conference, messenger::RoomBookmark *bookmark) const;
-    // Told when it changed, and when it was read at sign-in and holds rooms: a new sign-in
-    // joins the rooms marked so, also when the list is what it was.
-    void publishList(QVector<messenger::RoomBookmark> list, bool readAtSignIn = false);
+    // `read`: the list as read at sign-in, told even when it is what it was.
+    void publishList(QVector<messenger::RoomBookmark> list, bool read = false);
     void startFailed(const QString &reason);
 
     void next();

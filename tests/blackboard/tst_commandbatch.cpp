@@ -147,6 +147,8 @@ private slots:
         QTest::addColumn<int>("texts");
 
         QTest::newRow("one point") << Shapes { DrawCommand::point(1, 2, 3) } << 1;
+        QTest::newRow("two lines")
+            << Shapes { DrawCommand::line(1, 2, 3, 4, 5), DrawCommand::line(6, 7, 8, 9, 10) } << 1;
         QTest::newRow("one of each") << Shapes { DrawCommand::line(240, 360, 1200, 975, 255),
             DrawCommand::circle(300, 300, 212.132034355964, 255),
             DrawCommand::rectangle(-15, 30, 450, 6000, 65280),
@@ -205,6 +207,58 @@ private slots:
             if (&text != &written.last())
                 QVERIFY(text.text.size() + QStringLiteral(",5,1000,2000,16777215").size() > 300);
         }
+    }
+
+    // A lone shape goes as the command it was read from, as it went before shapes were batched;
+    // the peer reads the same shape from it. With another shape, both are written out.
+    void aLoneShapeGoesAsTheTextItWasReadFrom()
+    {
+        const QString text = QStringLiteral("BB,2,240.5,360,1200,975,255");
+        const DrawCommand::Parsed parsed = DrawCommand::parse(text);
+        QVERIFY(parsed.hasCommand() && parsed.command.isShape());
+        CommandBatch::Writer writer;
+        writer.add(parsed.command, text);
+        auto written = writer.texts();
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].count, 1);
+        QCOMPARE(written[0].text, text);
+        QCOMPARE(DrawCommand::parse(written[0].text).command.toText(), parsed.command.toText());
+
+        const DrawCommand point = DrawCommand::point(1, 2, 3);
+        writer.add(point, point.toText());
+        written = writer.texts();
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].count, 2);
+        const CommandBatch::Parsed batch = CommandBatch::parse(written[0].text);
+        QVERIFY2(!batch.failed(), qPrintable(batch.reason));
+        QCOMPARE(batch.commands.size(), 2);
+        QCOMPARE(batch.commands[0].toText(), parsed.command.toText());
+        QCOMPARE(batch.commands[1].toText(), point.toText());
+    }
+
+    // The shape left over after a cut goes as its own command, as a lone shape does.
+    void aShapeLeftAloneByACutIsItsOwnCommand()
+    {
+        // 14 points fill a text of 300 characters.
+        CommandBatch::Writer writer(300);
+        for (int i = 0; i < 29; ++i)
+            writer.add(DrawCommand::point(1000 + i, 2000, 16777215));
+        const auto written = writer.texts();
+        QCOMPARE(written.size(), 3);
+        QCOMPARE(written[0].count, 14);
+        QCOMPARE(written[1].count, 14);
+        QCOMPARE(written[2].count, 1);
+        QCOMPARE(written[2].text, DrawCommand::point(1028, 2000, 16777215).toText());
+        // Another shape joins it in a batch again.
+        writer.add(DrawCommand::point(1029, 2000, 16777215));
+        const auto more = writer.texts();
+        QCOMPARE(more.size(), 3);
+        QCOMPARE(more[2].count, 2);
+        const CommandBatch::Parsed parsed = CommandBatch::parse(more[2].text);
+        QVERIFY2(!parsed.failed(), qPrintable(parsed.reason));
+        QCOMPARE(parsed.commands.size(), 2);
+        QCOMPARE(parsed.commands[0].toText(), DrawCommand::point(1028, 2000, 16777215).toText());
+        QCOMPARE(parsed.commands[1].toText(), DrawCommand::point(1029, 2000, 16777215).toText());
     }
 };
 

@@ -3,6 +3,7 @@
 // ways, gets a private text and a mention, leaves, and after a fresh session joins again without
 // showing anything twice; and every refusal of a join comes with its own reason.
 
+#include "ClearKeptRooms.h"
 #include "ClientHarness.h"
 #include "E2eTest.h"
 #include "RawXmppClient.h"
@@ -180,6 +181,10 @@ public:
     { }
 
 private slots:
+    // Every test starts with no kept rooms: a room an earlier one joined is kept, and would be
+    // joined at each sign-in after it.
+    void init() { QVERIFY(clearKeptRooms(account(0))); }
+
     // Join, the room's subject, participants and history, texts both ways, a mention, a private
     // text each way, and leave; no room text reaches the conversations, the chat group or a board.
     void joinTalkAndLeave()
@@ -487,8 +492,8 @@ private slots:
         QCOMPARE(kept, keptExpected);
     }
 
-    // A connection cut and resumed keeps the program in the room, and what was said meanwhile
-    // comes once.
+    // A connection cut and resumed keeps the program in the room: the others never see the user
+    // leave or join again, and what was said meanwhile comes once.
     void aResumedStreamKeepsTheRoom()
     {
         const QString room = roomName("resumed");
@@ -511,6 +516,8 @@ private slots:
             Wait);
         QSignalSpy joined(ann.client.get(), &messenger::Client::groupChatJoined);
         QSignalSpy signedIn(ann.client.get(), &xmpp::XmppClient::signedIn);
+        const int presencesBefore = bob.raw.presences.size();
+        relay.watchFromServer(QByteArrayLiteral("<resumed "));
         relay.reset();
         bob.say(room, QStringLiteral("during the cut"), QStringLiteral("c2"));
         QTRY_VERIFY_WITH_TIMEOUT(!signedIn.isEmpty(), 60000);
@@ -524,8 +531,15 @@ private slots:
             QCOMPARE(shown.count(line + QLatin1Char('\n')) + (shown.endsWith(line) ? 1 : 0), 1);
         }
         QVERIFY(window->isJoined());
-        QVERIFY(bob.raw.presences.last().from() != room + QStringLiteral("/Ann")
-            || bob.raw.presences.last().type() == QXmppPresence::Available);
+        QCOMPARE(relay.seenFromServer(), 1);
+        // Whatever Ann's program sent the room after the resumption reaches Bob before her text.
+        ann.client->sendGroupChatText(room, QStringLiteral("still here"));
+        QVERIFY(bob.heard(QStringLiteral("still here")));
+        for (int i = presencesBefore; i < bob.raw.presences.size(); ++i)
+            QVERIFY2(bob.raw.presences.at(i).from() != room + QStringLiteral("/Ann"),
+                qPrintable(QStringLiteral("Bob saw Ann's presence of type %1 in the room")
+                               .arg(int(bob.raw.presences.at(i).type()))));
+        QCOMPARE(joined.size(), 0);
     }
 
     // Appearing offline takes the user out of every room they are in (the others see them

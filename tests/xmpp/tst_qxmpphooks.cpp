@@ -141,6 +141,50 @@ private slots:
         QCOMPARE(started.size(), 1);
     }
 
+    // QXmppClient's private slot that starts a session (and sends the initial presence) is
+    // taken off the stream: a session held back is told of as begun, and nothing is written
+    // for it; any other runs the slot itself, which tells of it as well.
+    void theInitialPresenceCanBeHeldBack_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held back") << true;
+        QTest::newRow("fresh") << false;
+    }
+
+    void theInitialPresenceCanBeHeldBack()
+    {
+        QFETCH(bool, held);
+        QXmppClient xmpp;
+        auto *stream = xmpp.findChild<QXmppOutgoingClient *>();
+        QVERIFY(stream);
+        int asked = 0;
+        QVERIFY(StreamHooks::holdInitialPresence(xmpp, this, [&] {
+            ++asked;
+            return held;
+        }));
+        Wire wire;
+        QVERIFY(wire.connect(*stream));
+        std::unique_ptr<StreamHooks> hooks = StreamHooks::takeReading(*stream);
+        QVERIFY(hooks);
+        QList<QByteArray> told;
+        StreamHooks::watchWriting(*stream, this, [&](const QByteArray &data) { told << data; });
+        qRegisterMetaType<QXmppClient::State>();
+        QSignalSpy started(&xmpp, &QXmppClient::connected);
+        QSignalSpy states(&xmpp, &QXmppClient::stateChanged);
+        QDomDocument features;
+        QVERIFY(parseNamespaced(features,
+            QByteArrayLiteral(
+                "<stream:features xmlns:stream='http://etherx.jabber.org/streams'/>")));
+        StreamHooks::handle(*stream, features.documentElement());
+        QCOMPARE(asked, 1);
+        QCOMPARE(started.size(), 1);
+        QVERIFY(!states.isEmpty());
+        QCOMPARE(states.last().at(0).value<QXmppClient::State>(), QXmppClient::ConnectedState);
+        QCOMPARE(xmpp.state(), QXmppClient::ConnectedState);
+        QVERIFY(told.isEmpty());
+        QVERIFY(!stream->isAuthenticated()); // QXmpp's own slot sends nothing unauthenticated
+    }
+
     // A server's white space keep-alive is never handed on: QXmpp 1.10 takes it for an element
     // it does not know, and drops the connection.
     void whiteSpaceIsNeverHandedOn()

@@ -96,6 +96,9 @@ struct ProcessData
 };
 template struct Expose<ProcessData, &QXmppStream::processData>;
 
+// QXmppClient's private slot that starts a session, as its meta-object names it.
+const char *const SessionSlot = "_q_streamConnected()";
+
 // QXmppOutgoingClient handles the stream's elements in a protected method.
 struct Handler : QXmppOutgoingClient
 {
@@ -183,6 +186,33 @@ QMetaObject::Connection StreamHooks::watchWriting(QXmppOutgoingClient &stream, Q
     if (!socket)
         return {};
     return watchWriter(stream, *socket, context, std::move(written));
+}
+
+bool StreamHooks::holdInitialPresence(
+    QXmppClient &xmpp, QObject *context, std::function<bool()> held)
+{
+    // 1.4 sends it in the private slot _q_streamConnected, the only one of QXmppClient on the
+    // stream's `connected`, right after its own `connected` and stateChanged. That slot is
+    // taken off the signal and run by name, but for a session held back.
+    QXmppOutgoingClient *stream = xmpp.findChild<QXmppOutgoingClient *>();
+    if (!stream || xmpp.metaObject()->indexOfSlot(SessionSlot) < 0)
+        return false;
+    if (!QObject::disconnect(stream, &QXmppStream::connected, &xmpp, nullptr))
+        return false;
+    const QPointer<QXmppClient> client(&xmpp);
+    QObject::connect(stream, &QXmppStream::connected, context, [client, held = std::move(held)] {
+        if (!client)
+            return;
+        if (!held()) {
+            QMetaObject::invokeMethod(client, "_q_streamConnected", Qt::DirectConnection);
+            return;
+        }
+        // What else the slot does is for QXmpp's own reconnection (off) and client state
+        // indication, which a resumed session keeps as it was.
+        Q_EMIT client->connected();
+        Q_EMIT client->stateChanged(QXmppClient::ConnectedState);
+    });
+    return true;
 }
 
 void StreamHooks::configure(QXmppConfiguration &, bool)
@@ -434,6 +464,38 @@ QMetaObject::Connection StreamHooks::watchWriting(QXmppOutgoingClient &stream, Q
     if (!socket || !writer)
         return {};
     return watchWriter(*writer, *socket, context, std::move(written));
+}
+
+bool StreamHooks::holdInitialPresence(
+    QXmppClient &xmpp, QObject *context, std::function<bool()> held)
+{
+    // 1.10 sends it in the private slot _q_streamConnected, the only one of QXmppClient on the
+    // stream's `connected`, right after its own `connected` and stateChanged, on every session
+    // but one QXmpp resumed itself (never: stream management is ours). That slot is taken off
+    // the signal and run by name, but for a session held back.
+    using QXmpp::Private::SessionBegin;
+    QXmppOutgoingClient *stream = xmpp.findChild<QXmppOutgoingClient *>();
+    if (!stream
+        || xmpp.metaObject()->indexOfSlot("_q_streamConnected(QXmpp::Private::SessionBegin)") < 0)
+        return false;
+    if (!QObject::disconnect(stream, &QXmppOutgoingClient::connected, &xmpp, nullptr))
+        return false;
+    const QPointer<QXmppClient> client(&xmpp);
+    QObject::connect(stream, &QXmppOutgoingClient::connected, context,
+        [client, held = std::move(held)](const SessionBegin &session) {
+            if (!client)
+                return;
+            if (!held()) {
+                QMetaObject::invokeMethod(client, "_q_streamConnected", Qt::DirectConnection,
+                    Q_ARG(QXmpp::Private::SessionBegin, session));
+                return;
+            }
+            // What else the slot does is for QXmpp's own reconnection (off) and FAST tokens
+            // (SASL 2 is off).
+            Q_EMIT client->connected();
+            Q_EMIT client->stateChanged(QXmppClient::ConnectedState);
+        });
+    return true;
 }
 
 void StreamHooks::configure(QXmppConfiguration &config, bool plainAllowed)

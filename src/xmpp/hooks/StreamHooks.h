@@ -55,6 +55,14 @@ public:
     // with `context`; an invalid connection when this QXmpp writes some other way.
     static QMetaObject::Connection watchWriting(QXmppOutgoingClient &stream, QObject *context,
         std::function<void(const QByteArray &data)> written);
+    // QXmppClient goes on telling `connected` (and stateChanged) of every session that begins,
+    // but sends its initial presence only on one that `held` does not hold it back from: on a
+    // session resumed by us, the server still has the presence we last sent, and the one
+    // QXmppClient holds (an unavailable one, or whatever it last set) would tell contacts and
+    // rooms something else. `held` is asked as the session begins. Ends with `context`; false,
+    // and nothing changed, when this QXmpp sends it some other way.
+    static bool holdInitialPresence(
+        QXmppClient &xmpp, QObject *context, std::function<bool()> held);
     // Sets what the configuration must say for us on this QXmpp: PLAIN only when
     // `plainAllowed`, and no sign-in through which QXmpp would start its own stream management.
     static void configure(QXmppConfiguration &config, bool plainAllowed);

@@ -1,6 +1,7 @@
 #include "xmpp/hooks/StreamManagement.h"
 
 #include "xmpp/hooks/StreamManagementElement.h"
+#include "xmpp/hooks/WrittenStanza.h"
 
 #include "xmpp/NamespacedXml.h"
 #include "xmpp/hooks/StanzaGate.h"
@@ -9,8 +10,6 @@
 #include <QXmppClient.h>
 #include <QXmppLogger.h>
 #include <QXmppOutgoingClient.h>
-
-#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -69,6 +68,10 @@ StreamManagement::StreamManagement(QXmppClient &xmpp, StanzaGate *gate, QObject 
             gate, &StanzaGate::arriving, this, &StreamManagement::onArriving, Qt::DirectConnection);
     }
     connect(&m_xmpp, &QXmppClient::connected, this, &StreamManagement::onConnected);
+    // QXmppClient would send its initial presence on a resumed stream too (1.4 on every stream,
+    // 1.10 on every one it did not resume itself): the server, which still has the presence we
+    // last sent, would tell contacts we left and take us out of every room.
+    m_holdsPresence = StreamHooks::holdInitialPresence(m_xmpp, this, [this] { return m_resumed; });
     m_request.setSingleShot(true);
     m_request.setInterval(RequestAfterMs);
     connect(&m_request, &QTimer::timeout, this, &StreamManagement::request);
@@ -121,7 +124,9 @@ void StreamManagement::onElement(const QDomElement &element, bool &handled)
         offer = next;
     }
     const bool afterAuthentication = !features.firstChildElement(QStringLiteral("bind")).isNull();
-    if (!afterAuthentication || !m_offered || m_id.isEmpty() || !m_resumable)
+    // Without a way to keep QXmppClient's initial presence off a resumed stream, every session
+    // is fresh (see the constructor).
+    if (!afterAuthentication || !m_offered || m_id.isEmpty() || !m_resumable || !m_holdsPresence)
         return;
     // A session to resume: QXmpp binds only if the server cannot resume it.
     m_featuresDocument = QDomDocument();
@@ -297,21 +302,13 @@ bool StreamManagement::connectionGone()
 StreamManagement::Unconfirmed StreamManagement::describe(const QByteArray &data)
 {
     Unconfirmed stanza;
-    // The start tag alone is read: QXmpp writes one element at a time.
-    QXmlStreamReader reader(data);
-    reader.setNamespaceProcessing(false);
-    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::StartElement) { }
-    if (!reader.isStartElement())
-        return stanza;
-    const QStringView name = reader.name();
-    if (name != QLatin1String("message") && name != QLatin1String("presence")
-        && name != QLatin1String("iq"))
+    WrittenStanza written = WrittenStanza::read(data);
+    if (written.name.isEmpty())
         return stanza;
     stanza.data = data;
-    stanza.name = name.toString();
-    const QXmlStreamAttributes attributes = reader.attributes();
-    stanza.type = attributes.value(QLatin1String("type")).toString();
-    stanza.to = attributes.value(QLatin1String("to")).toString();
+    stanza.name = std::move(written.name);
+    stanza.type = std::move(written.type);
+    stanza.to = std::move(written.to);
     return stanza;
 }
 

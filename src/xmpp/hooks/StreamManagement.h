@@ -29,6 +29,7 @@ class StanzaGate;
 //   changes, QXmpp's own requests and answers;
 // - a broken stream is resumed where the server offers it: the server sends again, in order,
 //   what we had not confirmed, and we send again, in order, every stanza it had not confirmed;
+//   QXmppClient's initial presence is held back on it, as the server still has ours;
 // - on a fresh session (no resumption, or one the server refused), what the server had not
 //   confirmed goes again (less what <failed h='...'/> says it had), but for what makes no sense
 //   on a new session: our presence (the new session sends the current one), answers to the old
@@ -124,6 +125,7 @@ private:
     QXmppClient &m_xmpp;
     StanzaGate *m_gate; // lives as long as the stream, which is QXmppClient's
     OldestUnhandled m_oldestUnhandled;
+    bool m_holdsPresence = false; // QXmppClient sends no presence of its own on a resumed stream
     // This stream
     bool m_offered = false; // the server offers stream management on it
     bool m_enabled = false; // the server counts what it sends us, and we count it
