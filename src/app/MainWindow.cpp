@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "ContactEntryDelegate.h"
+#include "CreateGroupChatAction.h"
 #include "HistorySearchWindow.h"
 #include "KeptRooms.h"
 #include "OptionsDialog.h"
@@ -282,6 +283,12 @@ void MainWindow::buildMenus()
     // Beside the design's items, after them: rooms on the server.
     connect(item(actionMenu, QStringLiteral("JoinGroupChat"), tr("Join a Group Chat...")),
         &QAction::triggered, this, [this] { m_groupChats.askToJoin(this); });
+    QAction *create
+        = item(actionMenu, QStringLiteral("CreateGroupChat"), tr("Create a Group Chat..."));
+    connect(create, &QAction::triggered, this, [this] { m_groupChats.askToCreate(this); });
+    // Says why it cannot be chosen: signed out, or a server without group chats.
+    new CreateGroupChatAction(m_context.client, *create);
+    actionMenu->setToolTipsVisible(true);
 
     QMenu *toolsMenu = menu(QStringLiteral("ToolsMenu"), tr("&Tools"));
     connect(item(toolsMenu, QStringLiteral("AddContact"), tr("Add a Contact...")),

@@ -1,5 +1,6 @@
 #include "groupchats/GroupChatWindow.h"
 
+#include "groupchats/GroupChatInviting.h"
 #include "groupchats/OccupantModel.h"
 #include "messenger/Client.h"
 #include "messenger/GroupChatObject.h"
@@ -76,6 +77,16 @@ GroupChatWindow::GroupChatWindow(
     m_send->setEnabled(false);
     m_leave = new QPushButton(tr("Leave"), this);
     m_leave->setObjectName(QStringLiteral("leave"));
+    m_invite = new QPushButton(tr("Invite..."), this);
+    m_invite->setObjectName(QStringLiteral("invite"));
+    m_invite->setToolTip(tr("Invite contacts to this group chat"));
+    m_invite->setEnabled(false);
+    m_inviting = new GroupChatInviting(
+        context, room,
+        [this](const QStringList &contacts) {
+            note(tr("Invited: %1").arg(contacts.join(QStringLiteral(", "))));
+        },
+        this);
 
     auto *splitter = new QSplitter(this);
     splitter->addWidget(m_transcript);
@@ -85,6 +96,7 @@ GroupChatWindow::GroupChatWindow(
     auto *line = new QHBoxLayout;
     line->addWidget(m_input, 1);
     line->addWidget(m_send);
+    line->addWidget(m_invite);
     line->addWidget(m_leave);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_subject);
@@ -99,6 +111,7 @@ GroupChatWindow::GroupChatWindow(
     connect(m_input, &QLineEdit::returnPressed, this, &GroupChatWindow::sendLine);
     connect(m_send, &QPushButton::clicked, this, &GroupChatWindow::sendLine);
     connect(m_leave, &QPushButton::clicked, this, &GroupChatWindow::leave);
+    connect(m_invite, &QPushButton::clicked, m_inviting, &GroupChatInviting::ask);
     connect(m_input, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (text.isEmpty()) {
             m_paused.stop();
@@ -148,6 +161,7 @@ void GroupChatWindow::joinedAs(const QString &nick)
     m_nick = nick;
     m_input->setEnabled(true);
     m_send->setEnabled(true);
+    m_invite->setEnabled(true);
     updateTitle();
 }
 
@@ -158,6 +172,7 @@ void GroupChatWindow::onJoined(const QString &nick)
     m_nick = nick;
     m_input->setEnabled(true);
     m_send->setEnabled(true);
+    m_invite->setEnabled(true);
     if (again)
         note(tr("You are in the group chat again."));
     updateTitle();
@@ -168,6 +183,7 @@ void GroupChatWindow::onLeft(const QString &reason)
     m_joined = false;
     m_input->setEnabled(false);
     m_send->setEnabled(false);
+    m_invite->setEnabled(false);
     m_model->clear();
     m_typingNicks.clear();
     m_typing->clear();

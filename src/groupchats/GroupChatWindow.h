@@ -25,11 +25,13 @@ struct AppContext;
 
 namespace groupchats {
 
+class GroupChatInviting;
 class OccupantModel;
 
 // The window of one room the user is in: its subject, its participants with their roles and
 // states, what is said there (the history the room sends as the user joins, then live), a line
-// to say something, and Leave. A text that names the user's nickname stands out and, while the
+// to say something, Invite... (contacts to the room) and Leave. A text that names the user's
+// nickname stands out and, while the
 // window is not active, the desktop is told; other texts are only counted in the title.
 // Up in the empty line brings back the user's last text to correct it (XEP-0308).
 //
@@ -56,6 +58,8 @@ public:
     // Everything the transcript shows, for tests.
     QString transcriptText() const;
     OccupantModel &occupants() const { return *m_model; }
+    // Invite...: the contacts' dialog and the invitations.
+    GroupChatInviting &inviting() const { return *m_inviting; }
 
     // The room let us in as `nick`: before the window heard of it itself.
     void joinedAs(const QString &nick);
@@ -100,6 +104,8 @@ private:
     QLineEdit *m_input = nullptr;
     QPushButton *m_send = nullptr;
     QPushButton *m_leave = nullptr;
+    QPushButton *m_invite = nullptr;
+    GroupChatInviting *m_inviting = nullptr;
     int m_unread = 0;
     // Where each shown text is, by its id, for its correction; the oldest are forgotten.
     QHash<QString, QTextBlock> m_blocks;

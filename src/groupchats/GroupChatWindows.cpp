@@ -1,5 +1,6 @@
 #include "groupchats/GroupChatWindows.h"
 
+#include "groupchats/GroupChatMaking.h"
 #include "groupchats/GroupChatWindow.h"
 #include "groupchats/JoinGroupChatDialog.h"
 #include "groupchats/KeptRoomJoins.h"
@@ -29,6 +30,8 @@ GroupChatWindows::GroupChatWindows(ui::AppContext &context, QObject *parent)
             join(room, nick, password);
         },
         [this] { return defaultNick(); }, this);
+    m_making = new GroupChatMaking(
+        context, *m_kept, [this] { return defaultNick(); }, this);
 }
 
 GroupChatWindows::~GroupChatWindows()
@@ -93,6 +96,11 @@ void GroupChatWindows::askToJoin(QWidget *parent, const QString &room)
     dialog.setMessage(QString());
     dialog.show();
     ui::bringForward(&dialog);
+}
+
+void GroupChatWindows::askToCreate(QWidget *parent)
+{
+    m_making->ask(parent);
 }
 
 void GroupChatWindows::join(const QString &room, const QString &nick, const QString &password)

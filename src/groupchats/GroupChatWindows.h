@@ -18,6 +18,7 @@ struct AppContext;
 
 namespace groupchats {
 
+class GroupChatMaking;
 class GroupChatWindow;
 class JoinGroupChatDialog;
 class KeptRoomJoins;
@@ -42,6 +43,9 @@ public:
     // Joins a room the user keeps (chosen in the main window's list), as join() does.
     void joinKept(const messenger::RoomBookmark &bookmark);
     KeptRoomJoins &keptRooms() const { return *m_kept; }
+    // Opens the Create dialog, for a new room on the user's server.
+    void askToCreate(QWidget *parent);
+    GroupChatMaking &making() const { return *m_making; }
 
     GroupChatWindow *window(const QString &room) const;
     JoinGroupChatDialog *dialog() const;
@@ -58,6 +62,7 @@ private:
     ui::AppContext &m_context;
     messenger::GroupChatObject *m_events = nullptr;
     KeptRoomJoins *m_kept = nullptr;
+    GroupChatMaking *m_making = nullptr;
     QPointer<JoinGroupChatDialog> m_dialog;
     QHash<QString, QPointer<GroupChatWindow>> m_windows;
     // The nickname each join asked for, until it ends.

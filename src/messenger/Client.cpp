@@ -50,6 +50,11 @@ void Client::createRoom(const NewRoom &, RoomMade)
     noGroupChats();
 }
 
+void Client::inviteToGroupChat(const QString &, const QStringList &, const QString &, RoomDone)
+{
+    noGroupChats();
+}
+
 void Client::joinGroupChat(const QString &, const QString &, const QString &)
 {
     noGroupChats();

@@ -171,6 +171,11 @@ public:
     // Makes a room on that service, joined as its owner; `made` runs once, later, unless it
     // throws. The room stays joined with `room.nick`.
     virtual void createRoom(const NewRoom &room, RoomMade made);
+    // Invites `contacts` (their sign-in names, at most MaxInvitedAtOnce) to the room `room` the
+    // user is in, saying `reason` (maybe empty, at most MaxInvitationReasonLength characters);
+    // `done` runs once, later, unless it throws (not in the room, not contacts, too many).
+    virtual void inviteToGroupChat(
+        const QString &room, const QStringList &contacts, const QString &reason, RoomDone done);
 
     // Callers of the asynchronous calls above guard their callbacks: they may run after the
     // window that asked has gone.
@@ -241,6 +246,8 @@ signals:
         const QString &inviterSigninName, const QString &room, const QString &reason);
     // The kept rooms changed: ours, or another client's of the account, or read at sign-in.
     void roomBookmarksChanged();
+    // groupChatService() may say something else now (found after a sign-in, or gone).
+    void groupChatServiceChanged();
 
     // A contact's picture changed (userPicture() has the new one), or the user's.
     void userPictureChanged(const QString &signinName);

@@ -78,7 +78,12 @@ struct NewRoom
 };
 // Made and joined as owner (`room` its address), or why not (`problem`, fit for the user).
 using RoomMade = std::function<void(const QString &room, const QString &problem)>;
-// A change to the kept rooms is done (`problem` empty) or failed.
+// What one invitation to a room may hold: how many contacts at once, and how long a reason (in
+// characters, code points) the user may give.
+constexpr int MaxInvitedAtOnce = 50;
+constexpr int MaxInvitationReasonLength = 500;
+
+// A change to the kept rooms, or invitations, done (`problem` empty) or failed.
 using RoomDone = std::function<void(const QString &problem)>;
 
 } // namespace messenger

@@ -125,6 +125,14 @@ QString GroupChatRooms::nickIn(const QString &room) const
     return it == m_rooms.cend() ? QString() : (*it)->nick;
 }
 
+std::optional<GroupChatRooms::Standing> GroupChatRooms::standingIn(const QString &room) const
+{
+    const auto it = m_rooms.constFind(room.toLower());
+    if (it == m_rooms.cend() || (*it)->phase != Phase::Joined)
+        return std::nullopt;
+    return Standing { (*it)->occupants.value((*it)->nick).affiliation, (*it)->password };
+}
+
 bool GroupChatRooms::isOccupant(const QString &occupant) const
 {
     const auto it = m_rooms.constFind(QXmppUtils::jidToBareJid(occupant).toLower());
@@ -185,6 +193,49 @@ void GroupChatRooms::join(const QString &roomJid, const QString &nickGiven, cons
     m_rooms.insert(room, entry);
     loadKnown(*entry);
     check(*entry);
+}
+
+void GroupChatRooms::takeMade(const QString &roomJid, const RoomStanzas::Presence &self)
+{
+    const QString room = roomJid.toLower();
+    if (m_rooms.contains(room))
+        return; // joined by hand meanwhile: that join has it
+    if (m_rooms.size() >= MaxRooms) {
+        // One room too many for the windows: not left joined where nothing shows it.
+        try {
+            m_wire.send(RoomStanzas::leavePresence(room, self.nick), 0);
+        } catch (const Failure &) { }
+        emit m_client.groupChatJoinFailed(room, int(JoinError::Other),
+            tr("You are in %1 group chats already; leave one first.").arg(MaxRooms));
+        return;
+    }
+    auto entry = std::make_shared<Room>();
+    entry->jid = room;
+    entry->nick = self.nick;
+    entry->deadline = std::make_unique<QTimer>();
+    entry->deadline->setSingleShot(true);
+    // For joining again after a fresh session, as any room.
+    connect(entry->deadline.get(), &QTimer::timeout, this, [this, room] {
+        const auto it = m_rooms.constFind(room);
+        if (it != m_rooms.cend() && (*it)->phase != Phase::Joined)
+            fail(room, JoinError::NoAnswer, QString());
+    });
+    entry->phase = Phase::Joined;
+    entry->everJoined = true;
+    m_rooms.insert(room, entry);
+    occupantPresence(*entry, self);
+    emit m_client.groupChatJoined(room, entry->nick);
+    schedule();
+    // The room was joined with a bare presence: it sees the user's state from now on.
+    const std::optional<QXmppPresence> own
+        = m_wire.ownPresence ? m_wire.ownPresence() : std::nullopt;
+    if (!own)
+        return;
+    QXmppPresence presence = *own;
+    presence.setTo(occupantAddress(room, entry->nick));
+    try {
+        m_wire.send(presence, 0);
+    } catch (const Failure &) { }
 }
 
 void GroupChatRooms::check(Room &room)

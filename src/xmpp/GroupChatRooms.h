@@ -89,6 +89,9 @@ public:
     bool handleStanza(const QDomElement &stanza) override;
 
     void join(const QString &room, const QString &nick, const QString &password);
+    // A room the user just made (RoomCreation), joined already as `self` says: taken on as if
+    // joined here. Made only that way, never by join().
+    void takeMade(const QString &room, const RoomStanzas::Presence &self);
     void leave(const QString &room);
     QString send(const QString &room, const QString &text);
     void correct(const QString &room, const QString &id, const QString &text);
@@ -101,6 +104,14 @@ public:
     bool isRoom(const QString &bareJid) const { return m_rooms.contains(bareJid.toLower()); }
     QStringList rooms() const { return m_rooms.keys(); }
     QString nickIn(const QString &room) const;
+    // Who the user is in a room they are in: their affiliation ("owner", "admin", "member",
+    // "none") and the password they joined with; nothing while not joined.
+    struct Standing
+    {
+        QString affiliation;
+        QString password;
+    };
+    std::optional<Standing> standingIn(const QString &room) const;
 
     // A stream is up and signed in: on a fresh session every room is joined again; a resumed
     // one keeps the rooms it was in.

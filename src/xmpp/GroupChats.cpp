@@ -1,13 +1,16 @@
 #include "xmpp/GroupChats.h"
 
+#include "messenger/Failure.h"
 #include "xmpp/ConnectionLink.h"
 #include "xmpp/RoomArchive.h"
 #include "xmpp/RoomBookmarks.h"
 #include "xmpp/RoomCreation.h"
+#include "xmpp/RoomInvitations.h"
 #include "xmpp/RoomService.h"
 #include "xmpp/StanzaTap.h"
 
 #include <QXmppClient.h>
+#include <QXmppMessage.h>
 
 namespace xmpp {
 
@@ -19,6 +22,13 @@ GroupChats::GroupChats(QXmppClient &xmpp, IqRequests &iq, int position, QObject 
     m_archive = new RoomArchive(*m_link, this);
     m_service = new RoomService(*m_link, this);
     m_creation = new RoomCreation(*m_link, this);
+    m_invitations = new RoomInvitations(
+        *m_link,
+        [&xmpp](const QXmppMessage &message) {
+            if (!xmpp.sendPacket(message))
+                throw messenger::Failure(tr("not connected"));
+        },
+        this);
     m_tap = new StanzaTap;
     m_tap->onMessage([this](const QDomElement &message) {
         return m_archive->handleMessage(message) || m_bookmarks->handleMessage(message);
@@ -44,6 +54,7 @@ void GroupChats::connectionGone()
     m_archive->connectionGone();
     m_service->connectionGone();
     m_creation->connectionGone();
+    m_invitations->connectionGone();
 }
 
 void GroupChats::setTimeout(int ms)
@@ -52,6 +63,7 @@ void GroupChats::setTimeout(int ms)
     m_archive->setTimeout(ms);
     m_service->setTimeout(ms);
     m_creation->setTimeout(ms);
+    m_invitations->setTimeout(ms);
 }
 
 } // namespace xmpp

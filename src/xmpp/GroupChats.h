@@ -13,12 +13,13 @@ class IqRequests;
 class RoomArchive;
 class RoomBookmarks;
 class RoomCreation;
+class RoomInvitations;
 class RoomService;
 class StanzaTap;
 
 // The client's group chat pieces that need no window: the rooms the user keeps, rooms'
-// archives, the server's group chat service and new rooms, on one link to the connection, with
-// the messages and presences they need handed to them before QXmpp sees them.
+// archives, the server's group chat service, new rooms and invitations to them, on one link to the
+// connection, with the messages and presences they need handed to them before QXmpp sees them.
 class GroupChats : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,7 @@ public:
     RoomArchive &archive() const { return *m_archive; }
     RoomService &service() const { return *m_service; }
     RoomCreation &creation() const { return *m_creation; }
+    RoomInvitations &invitations() const { return *m_invitations; }
     // Every request's deadline, for tests.
     void setTimeout(int ms);
 
@@ -47,6 +49,7 @@ private:
     RoomArchive *m_archive = nullptr;
     RoomService *m_service = nullptr;
     RoomCreation *m_creation = nullptr;
+    RoomInvitations *m_invitations = nullptr;
 };
 
 } // namespace xmpp

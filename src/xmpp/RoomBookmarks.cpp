@@ -242,7 +242,7 @@ void RoomBookmarks::onPepItems(const QDomElement &reply)
         }
     }
     m_ready = true;
-    publishList(list);
+    publishList(list, true);
     next();
 }
 
@@ -254,7 +254,7 @@ void RoomBookmarks::onPrivate(const QDomElement &reply)
         return;
     }
     m_ready = true;
-    publishList(readPrivate(reply));
+    publishList(readPrivate(reply), true);
     next();
 }
 
@@ -290,9 +290,11 @@ QVector<messenger::RoomBookmark> RoomBookmarks::readPrivate(const QDomElement &r
     return list;
 }
 
-void RoomBookmarks::publishList(QVector<messenger::RoomBookmark> list)
+void RoomBookmarks::publishList(QVector<messenger::RoomBookmark> list, bool read)
 {
-    if (list == m_bookmarks)
+    // The list read at sign-in is news even when it is empty: until it comes, nobody knows
+    // whether a room joined is kept already.
+    if (list == m_bookmarks && !read)
         return;
     m_bookmarks = std::move(list);
     emit bookmarksChanged(m_bookmarks);

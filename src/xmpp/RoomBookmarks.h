@@ -109,7 +109,8 @@ private:
     // Reads one XEP-0402 item; false when it is no bookmark we can list.
     bool readItem(const QDomElement &item, messenger::RoomBookmark *bookmark, Kept *kept) const;
     bool readLegacy(const QDomElement &conference, messenger::RoomBookmark *bookmark) const;
-    void publishList(QVector<messenger::RoomBookmark> list);
+    // `read`: the list as read at sign-in, told even when it is what it was.
+    void publishList(QVector<messenger::RoomBookmark> list, bool read = false);
     void startFailed(const QString &reason);
 
     void next();

@@ -23,6 +23,7 @@ struct RoomCreation::Making
     messenger::RoomMade made;
     Step step = Step::Checking;
     QTimer deadline;
+    std::optional<RoomStanzas::Presence> self; // ours in the room, once it let us in
 };
 
 RoomCreation::RoomCreation(StanzaLink &link, QObject *parent)
@@ -164,6 +165,11 @@ void RoomCreation::handlePresence(const QDomElement &presence)
         end(room, tr("there is a room with that address already"), true);
         return;
     }
+    making->self = RoomStanzas::readPresence(presence);
+    if (!making->self) {
+        end(room, tr("its answer could not be read"), true);
+        return;
+    }
     configure(room);
 }
 
@@ -216,6 +222,8 @@ void RoomCreation::end(const QString &room, const QString &problem, bool leave)
         else
             making->made(QString(), tr("The room %1 was not made: %2.").arg(room, problem));
     }
+    if (problem.isEmpty() && m_handOver && making->self)
+        m_handOver(room, *making->self);
 }
 
 void RoomCreation::connectionGone()

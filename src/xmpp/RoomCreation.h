@@ -1,11 +1,13 @@
 #pragma once
 
 #include "messenger/Rooms.h"
+#include "xmpp/RoomStanzas.h"
 
 #include <QDomElement>
 #include <QHash>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace xmpp {
@@ -16,7 +18,8 @@ class StanzaLink;
 // free (a room that answers is somebody's: it is not taken over), joins it, which makes it
 // with us as its owner, and configures it (the default configuration, accepted with an empty
 // form, or a name and persistence). A room that existed after all (the join made nothing) is
-// left again. The whole of it has one deadline. The room stays joined once made.
+// left again. The whole of it has one deadline. The room stays joined once made, and is handed
+// over (handOver) as joined, so that the rooms the user is in take it from there.
 class RoomCreation : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,11 @@ public:
     QString create(
         const QString &service, const messenger::NewRoom &room, messenger::RoomMade made);
     void connectionGone();
+    // Runs for each room made, just after its `made`, with our own presence in it: whoever
+    // takes the room on from here (the windows' rooms) must be told before any other stanza
+    // of the room comes in.
+    using HandOver = std::function<void(const QString &room, const RoomStanzas::Presence &self)>;
+    void setHandOver(HandOver handOver) { m_handOver = std::move(handOver); }
 
     // Every presence from the network: ours from a room being made is how it goes on.
     void handlePresence(const QDomElement &presence);
@@ -55,6 +63,7 @@ private:
 
     StanzaLink &m_link;
     int m_timeoutMs = DefaultTimeoutMs;
+    HandOver m_handOver;
     QHash<QString, std::shared_ptr<Making>> m_making; // by the room's address
 };
 

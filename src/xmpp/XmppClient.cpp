@@ -6,6 +6,7 @@
 #include "history/HistoryStore.h"
 #include "messenger/Address.h"
 #include "messenger/BoardTexts.h"
+#include "messenger/CodePoints.h"
 #include "messenger/Failure.h"
 #include "messenger/MessageEnvelope.h"
 #include "messenger/SharedTexts.h"
@@ -31,6 +32,7 @@
 #include "xmpp/RoomArchive.h"
 #include "xmpp/RoomBookmarks.h"
 #include "xmpp/RoomCreation.h"
+#include "xmpp/RoomInvitations.h"
 #include "xmpp/RoomService.h"
 #include "xmpp/RosterView.h"
 #include "xmpp/SubscriptionPrompts.h"
@@ -163,6 +165,13 @@ XmppClient::XmppClient(const signin::Account &account, const QString &password, 
           };
     m_rooms = new GroupChatRooms(*this, *m_iq, std::move(roomWire));
     m_xmpp->insertExtension(3, m_rooms);
+    // A room made is one the user is in, with its window, from the moment it is made.
+    m_groupChats->creation().setHandOver(
+        [this](const QString &room, const RoomStanzas::Presence &self) {
+            m_rooms->takeMade(room, self);
+        });
+    connect(&m_groupChats->service(), &RoomService::discovered, this,
+        &XmppClient::groupChatServiceChanged);
     m_connection = new Connection(*m_xmpp, m_trust, this);
     m_connection->setAccount(account, password);
     m_streams = new StreamManagement(*m_xmpp, m_connection->gate(), this);
@@ -1139,6 +1148,14 @@ void XmppClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade 
     if (m_groupChats->service().jid().isEmpty() && m_groupChats->service().isDiscovering())
         throw messenger::Failure(
             tr("The server has not said yet where its group chats are; try again in a moment."));
+    // As for a join: the room would not see the user come in.
+    const int state = m_presence->confirmedState();
+    if (state == messenger::StateCode::AppearOffline)
+        throw messenger::Failure(tr("You appear offline: a group chat would not see you join. "
+                                    "Choose another state first."));
+    if (m_rooms->rooms().size() >= GroupChatRooms::MaxRooms)
+        throw messenger::Failure(tr("You are in %1 group chats already; leave one first.")
+                                     .arg(GroupChatRooms::MaxRooms));
     messenger::NewRoom wanted = room;
     if (wanted.nick.trimmed().isEmpty())
         wanted.nick = ownNickname();
@@ -1146,6 +1163,34 @@ void XmppClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade 
         = m_groupChats->creation().create(m_groupChats->service().jid(), wanted, std::move(made));
     if (!problem.isEmpty())
         throw messenger::Failure(problem);
+}
+
+void XmppClient::inviteToGroupChat(const QString &room, const QStringList &contacts,
+    const QString &reason, messenger::RoomDone done)
+{
+    requireSignedIn();
+    const auto standing = m_rooms->standingIn(room);
+    if (!standing)
+        throw Failure(tr("You are not in the group chat %1.").arg(room));
+    if (contacts.isEmpty())
+        throw Failure(tr("Choose whom to invite."));
+    if (contacts.size() > messenger::MaxInvitedAtOnce)
+        throw Failure(
+            tr("At most %1 contacts can be invited at once.").arg(messenger::MaxInvitedAtOnce));
+    if (messenger::codePoints(reason) > messenger::MaxInvitationReasonLength)
+        throw Failure(tr("The reason is too long (at most %1 characters).")
+                          .arg(messenger::MaxInvitationReasonLength));
+    QStringList invited;
+    for (const QString &contact : contacts) {
+        const QString bare = contact.trimmed().toLower();
+        requireContact(bare);
+        if (!invited.contains(bare))
+            invited.append(bare);
+    }
+    const QString problem = m_groupChats->invitations().invite(room.toLower(), invited,
+        reason.trimmed(), standing->affiliation, standing->password, std::move(done));
+    if (!problem.isEmpty())
+        throw Failure(problem);
 }
 
 QByteArray XmppClient::userPicture(const QString &signinName)

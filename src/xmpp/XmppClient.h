@@ -145,6 +145,8 @@ public:
         const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) override;
     QString groupChatService() override;
     void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
+    void inviteToGroupChat(const QString &room, const QStringList &contacts, const QString &reason,
+        messenger::RoomDone done) override;
     GroupChats &groupChats() const { return *m_groupChats; }
     QByteArray userPicture(const QString &signinName) override;
     int unreadTexts(const QString &signinName) override;

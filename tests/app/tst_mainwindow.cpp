@@ -1039,6 +1039,9 @@ private slots:
     void menuItemsAndCaptions()
     {
         MainWindowFixture s(Contacts::None);
+        // A server with group chats: Create a Group Chat... can be chosen too.
+        s.client.setGroupChatService(QStringLiteral("conference.example.org"));
+        emit s.client.groupChatServiceChanged();
         QStringList titles;
         for (QAction *title : s.window.menuBar()->actions())
             titles.append(title->menu()->objectName() + QLatin1Char('=') + title->text());
@@ -1072,10 +1075,10 @@ private slots:
                 "SendFile=Send a File or Photo", "hline=-", "Quit=Close",
                 "SendMessage=Send Private Message", "SendFile2=Send a File or Photo",
                 "ChatRoom=Goto Chat Room", "BlackBoard=Start Black Board",
-                "JoinGroupChat=Join a Group Chat...", "AddContact=Add a Contact...",
-                "RemoveContact=Remove a Contact", "Options=Options...",
-                "SearchHistory=Search the Conversations...", "HelpTopics=Help Topics",
-                "AbtMessenger=About Vantry Instant Messenger" }));
+                "JoinGroupChat=Join a Group Chat...", "CreateGroupChat=Create a Group Chat...",
+                "AddContact=Add a Contact...", "RemoveContact=Remove a Contact",
+                "Options=Options...", "SearchHistory=Search the Conversations...",
+                "HelpTopics=Help Topics", "AbtMessenger=About Vantry Instant Messenger" }));
     }
 
     void windowsShowOnceAndComeBackFresh_data()

@@ -3,6 +3,7 @@
 // ways, gets a private text and a mention, leaves, and after a fresh session joins again without
 // showing anything twice; and every refusal of a join comes with its own reason.
 
+#include "ClearKeptRooms.h"
 #include "ClientHarness.h"
 #include "E2eTest.h"
 #include "RawXmppClient.h"
@@ -178,6 +179,10 @@ public:
     { }
 
 private slots:
+    // Every test starts with no kept rooms: a room an earlier one joined is kept, and would be
+    // joined at each sign-in after it.
+    void init() { QVERIFY(clearKeptRooms(account(0))); }
+
     // Join, the room's subject, participants and history, texts both ways, a mention, a private
     // text each way, and leave; no room text reaches the conversations, the chat group or a board.
     void joinTalkAndLeave()

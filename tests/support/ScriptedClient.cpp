@@ -419,5 +419,13 @@ void ScriptedClient::fetchRoomArchive(
 void ScriptedClient::createRoom(const messenger::NewRoom &room, messenger::RoomMade made)
 {
     enter(QStringLiteral("createRoom"), { room.localPart, room.nick, room.name });
+    lastNewRoom = room;
     roomsBeingMade.append(std::move(made));
+}
+
+void ScriptedClient::inviteToGroupChat(const QString &room, const QStringList &contacts,
+    const QString &reason, messenger::RoomDone done)
+{
+    enter(QStringLiteral("inviteToGroupChat"), { room, contacts.join(QLatin1Char(';')), reason });
+    invitationsWaiting.append(std::move(done));
 }

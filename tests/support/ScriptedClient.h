@@ -76,6 +76,9 @@ public:
     QVector<messenger::RoomDone> roomChangesWaiting;
     QVector<messenger::RoomArchiveAnswer> archiveQueriesWaiting;
     QVector<messenger::RoomMade> roomsBeingMade;
+    QVector<messenger::RoomDone> invitationsWaiting;
+    // What the last createRoom() asked for.
+    messenger::NewRoom lastNewRoom;
     // Fails the `nth` call of `operation` from now on (1 for the next one), or every call if 0.
     void failOn(const QString &operation, int nth = 0,
         const QString &reason = QStringLiteral("scripted failure"));
@@ -144,6 +147,9 @@ public:
         const messenger::RoomArchiveQuery &query, messenger::RoomArchiveAnswer answer) override;
     QString groupChatService() override { return m_groupChatService; }
     void createRoom(const messenger::NewRoom &room, messenger::RoomMade made) override;
+    // Recorded as "inviteToGroupChat(room,a;b,reason)"; `done` waits in invitationsWaiting.
+    void inviteToGroupChat(const QString &room, const QStringList &contacts, const QString &reason,
+        messenger::RoomDone done) override;
     // Not recorded as calls: the lists read them for every entry.
     QByteArray userPicture(const QString &signinName) override
     {
