@@ -704,11 +704,11 @@ void XmppClient::readSignals(const QXmppMessage &message, const QString &from)
     if (!isSignedIn() || !m_directory->knows(from)
         || (message.type() != QXmppMessage::Chat && message.type() != QXmppMessage::Normal))
         return;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     // Only ids of our own texts to this contact are marked (ConversationWindows checks).
     if (!message.receiptId().isEmpty())
-        m_windows->delivered(from, message.receiptId(), now);
+        m_windows->delivered(from, message.receiptId(), QDateTime::currentDateTimeUtc());
     if (!message.markedId().isEmpty()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         if (message.marker() == QXmppMessage::Received)
             m_windows->delivered(from, message.markedId(), now);
         else if (message.marker() == QXmppMessage::Displayed
@@ -792,7 +792,8 @@ void XmppClient::onMessage(const QXmppMessage &message)
     // A board session's texts from a device of the contact's not in the session go nowhere.
     if (!m_boardRouting.accepts(from, resource, text->text))
         return;
-    if (!messenger::isBoardTraffic(text->text))
+    const bool board = messenger::isBoardTraffic(text->text);
+    if (!board)
         m_locks.wrote(from, resource);
     // A file shared as a link (HTTP File Upload): the body is its URL, and so is the OOB data.
     const QString link = message.outOfBandUrl().trimmed();
@@ -803,7 +804,9 @@ void XmppClient::onMessage(const QXmppMessage &message)
     }
     // The origin id where there is one (the same on every copy), else the stanza's.
     const QString id = message.originId().isEmpty() ? message.id() : message.originId();
-    if (!id.isEmpty()) {
+    // What is kept of an arrival answers a receipt or names a text to correct or mark: board
+    // traffic is answered by none of these, and a stroke is hundreds of texts.
+    if (!id.isEmpty() && !board) {
         if (m_arrivals.size() >= MaxArrivalsHeld)
             m_arrivals.clear();
         m_arrivals.insert(from + QLatin1Char('\n') + id,
@@ -813,12 +816,13 @@ void XmppClient::onMessage(const QXmppMessage &message)
     const IncomingTexts::Taken taken
         = m_incoming->take(from, text->header, text->text, m_streams->current(), id);
     if (taken == IncomingTexts::Taken::CopyOfOneHandedOn) {
-        m_arrivals.remove(from + QLatin1Char('\n') + id);
-        m_fileLinks.remove(from + QLatin1Char('\n') + link);
+        if (!board)
+            m_arrivals.remove(from + QLatin1Char('\n') + id);
+        if (!link.isEmpty())
+            m_fileLinks.remove(from + QLatin1Char('\n') + link);
         // Shown and kept before, this text goes no further. Its sender may still wait to hear
         // that it came: our answer may have gone with the connection the server sent it on.
-        if (message.isReceiptRequested() && m_directory->knows(from)
-            && !messenger::isBoardTraffic(text->text))
+        if (message.isReceiptRequested() && m_directory->knows(from) && !board)
             acknowledge(message.from(), message.id(), false);
     }
 }
@@ -864,11 +868,11 @@ void XmppClient::onCopy(const QXmppMessage &message, bool sent)
 void XmppClient::deliverText(
     const QString &from, const QString &header, const QString &text, const QString &id)
 {
+    const bool board = messenger::isBoardTraffic(text);
     const Arrival arrival
-        = id.isEmpty() ? Arrival() : m_arrivals.take(from + QLatin1Char('\n') + id);
+        = id.isEmpty() || board ? Arrival() : m_arrivals.take(from + QLatin1Char('\n') + id);
     if (!m_directory->knows(from))
         return;
-    const bool board = messenger::isBoardTraffic(text);
     if (!board) {
         // What a correction may replace, and what a read marker may name.
         m_lastArrivals.insert(from, arrival);
@@ -882,8 +886,10 @@ void XmppClient::deliverText(
     });
     // Whether the chat group or a board takes it is known before anyone hears of it: a text
     // they take needs no conversation window.
-    const QString link = text.trimmed();
-    if (m_fileLinks.remove(from + QLatin1Char('\n') + link) && !isTextTaken(from, text)) {
+    // Most texts are no link: the text is not copied to find that out.
+    const QString link = m_fileLinks.isEmpty() ? QString() : text.trimmed();
+    if (!m_fileLinks.isEmpty() && m_fileLinks.remove(from + QLatin1Char('\n') + link)
+        && !isTextTaken(from, text)) {
         const QUrl url(link, QUrl::StrictMode);
         m_windows->deliverFile(
             from, { link, FileTransfers::safeFileName(url.fileName(QUrl::FullyDecoded)), 0 },
