@@ -632,6 +632,12 @@ bool GroupChatRooms::handleMessage(const QDomElement &stanza)
             m_wire.privateText(occupantAddress(room->jid, message->nick), message->body);
         return true;
     }
+    // A room sends its history, its subject and then what is said only after it has told us
+    // we are in. What comes before is of an earlier stay: left, or taken out by Appear Offline,
+    // and on its way to us before the room had that. Shown, it would be new to the join, and
+    // the gap after it would be taken as filled.
+    if (room->phase != Phase::Joined)
+        return true;
     if (message->hasSubject && !message->hasBody) {
         const QString by = message->nick;
         const QString subject = message->subject;

@@ -399,6 +399,74 @@ private slots:
         QCOMPARE(shown().last(), QStringLiteral("bob: still here"));
         QVERIFY(left.isEmpty());
     }
+
+    // Left and joined again at once: what the room said before it had the leave is still on its
+    // way, and arrives while the new join waits. It belongs to the earlier stay, so it is not
+    // shown, and the next join's history and live texts are, once.
+    void whatWasOnItsWayBeforeALeaveIsNotTakenForTheNextJoin()
+    {
+        const QString room = QStringLiteral("team@conference.localhost");
+        FakeXmppServer server;
+        server.answer = [&](const QByteArray &id, const QString &childNamespace) -> QByteArray {
+            if (childNamespace == QLatin1String("http://jabber.org/protocol/disco#info"))
+                return "<iq type='result' from='team@conference.localhost' id='" + id
+                    + "'><query xmlns='http://jabber.org/protocol/disco#info'><identity "
+                      "category='conference' type='text'/>"
+                      "<feature var='http://jabber.org/protocol/muc'/></query></iq>";
+            return QByteArray();
+        };
+        auto client = clientFor(server);
+        client->autoSignin();
+        QTRY_VERIFY(client->isSignedIn());
+        QSignalSpy joined(client.get(), &messenger::Client::groupChatJoined);
+        QSignalSpy texts(client.get(), &messenger::Client::groupChatTexts);
+        const QByteArray selfPresence
+            = "<presence from='team@conference.localhost/Ann' to='ann@localhost/fake'><x "
+              "xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' "
+              "role='participant'/><status code='110'/></x></presence>";
+        const auto joinSent = [&](int times) {
+            return server.heardBytes().count("to=\"team@conference.localhost/Ann\"")
+                + server.heardBytes().count("to='team@conference.localhost/Ann'")
+                >= times;
+        };
+        client->joinGroupChat(room, QStringLiteral("Ann"), QString());
+        QTRY_VERIFY(joinSent(1));
+        server.send(selfPresence);
+        QTRY_COMPARE(joined.size(), 1);
+
+        client->leaveGroupChat(room);
+        QTRY_VERIFY(joinSent(2)); // the leave
+        client->joinGroupChat(room, QStringLiteral("Ann"), QString());
+        // Before the room had the leave.
+        server.send("<message from='team@conference.localhost/bob' type='groupchat' id='o1'>"
+                    "<body>said to the earlier stay</body></message>"
+                    "<message from='team@conference.localhost/bob' type='groupchat' id='o2'>"
+                    "<subject>an old subject</subject></message>");
+        QTRY_VERIFY(joinSent(3));
+        server.send("<presence from='team@conference.localhost/Ann' to='ann@localhost/fake' "
+                    "type='unavailable'><x xmlns='http://jabber.org/protocol/muc#user'><item "
+                    "affiliation='none' role='none'/><status code='110'/></x></presence>"
+            + selfPresence
+            + "<message from='team@conference.localhost/bob' type='groupchat' id='o1'>"
+              "<body>said to the earlier stay</body><delay xmlns='urn:xmpp:delay' "
+              "stamp='2027-01-01T10:00:00Z'/></message>"
+              "<message from='team@conference.localhost/bob' type='groupchat' id='n1'>"
+              "<body>said to this one</body></message>");
+        const auto shown = [&] {
+            QStringList lines;
+            for (const QList<QVariant> &batch : std::as_const(texts)) {
+                for (const messenger::GroupChat::Text &text :
+                    batch.at(1).value<QVector<messenger::GroupChat::Text>>())
+                    lines << text.nick + ": " + text.text + (text.fromHistory ? " (history)" : "");
+            }
+            return lines;
+        };
+        QTRY_COMPARE(joined.size(), 2);
+        QTRY_COMPARE(shown().size(), 2);
+        QCOMPARE(shown(),
+            (QStringList { QStringLiteral("bob: said to the earlier stay (history)"),
+                QStringLiteral("bob: said to this one") }));
+    }
 };
 
 QTEST_MAIN(BrokenServerTest)

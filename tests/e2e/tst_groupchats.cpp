@@ -475,8 +475,11 @@ private slots:
         bob->say(room, expected.last(), QStringLiteral("g-again"));
         QTRY_VERIFY_WITH_TIMEOUT(shownLines().contains(expected.last()), Wait);
         // A window of its own shows what came since it was opened.
-        QCOMPARE(shownLines(),
-            earlier && earlier == windows.window(room) ? expected : expected.mid(firstLater));
+        const QStringList sinceOpened
+            = earlier && earlier == windows.window(room) ? expected : expected.mid(firstLater);
+        QVERIFY2(shownLines() == sinceOpened,
+            qPrintable(shownLines().join(QLatin1Char('|')) + QStringLiteral("\n  expected: ")
+                + sinceOpened.join(QLatin1Char('|'))));
         const QString shown = windows.window(room)->transcriptText();
         QVERIFY2(!shown.contains(QStringLiteral("missing"))
                 && !shown.contains(QStringLiteral("left out")),
