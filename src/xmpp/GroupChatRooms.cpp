@@ -208,6 +208,17 @@ void GroupChatRooms::join(const QString &roomJid, const QString &nickGiven, cons
     check(*entry);
 }
 
+// Whether a room's disco#info answer says it keeps an archive of what is said (XEP-0313).
+static bool keepsArchive(const QDomElement &query)
+{
+    for (QDomElement feature = query.firstChildElement(QStringLiteral("feature"));
+         !feature.isNull(); feature = feature.nextSiblingElement(QStringLiteral("feature"))) {
+        if (feature.attribute(QStringLiteral("var")) == QLatin1String("urn:xmpp:mam:2"))
+            return true;
+    }
+    return false;
+}
+
 void GroupChatRooms::takeMade(const QString &roomJid, const RoomStanzas::Presence &self)
 {
     const QString room = roomJid.toLower();
@@ -239,6 +250,18 @@ void GroupChatRooms::takeMade(const QString &roomJid, const RoomStanzas::Presenc
     occupantPresence(*entry, self);
     emit m_client.groupChatJoined(room, entry->nick);
     schedule();
+    // Made and configured without the check a join makes: whether it keeps an archive, to fill
+    // a gap from after a fresh session, is asked now.
+    QXmppDiscoveryIq info;
+    info.setType(QXmppIq::Get);
+    info.setQueryType(QXmppDiscoveryIq::InfoQuery);
+    info.setTo(room);
+    m_iq.send(info, [this, room, serial = entry.get()](const QDomElement &reply) {
+        const auto it = m_rooms.constFind(room);
+        if (it != m_rooms.cend() && it->get() == serial
+            && reply.attribute(QStringLiteral("type")) == QLatin1String("result"))
+            (*it)->archived = keepsArchive(reply.firstChildElement(QStringLiteral("query")));
+    });
     // The room was joined with a bare presence: it sees the user's state from now on.
     const std::optional<QXmppPresence> own
         = m_wire.ownPresence ? m_wire.ownPresence() : std::nullopt;
@@ -278,13 +301,7 @@ void GroupChatRooms::check(Room &room)
         } else {
             bool conference = false;
             const QDomElement query = reply.firstChildElement(QStringLiteral("query"));
-            (*it)->archived = false;
-            for (QDomElement feature = query.firstChildElement(QStringLiteral("feature"));
-                 !feature.isNull();
-                 feature = feature.nextSiblingElement(QStringLiteral("feature"))) {
-                if (feature.attribute(QStringLiteral("var")) == QLatin1String("urn:xmpp:mam:2"))
-                    (*it)->archived = true;
-            }
+            (*it)->archived = keepsArchive(query);
             for (QDomElement identity = query.firstChildElement(QStringLiteral("identity"));
                  !identity.isNull();
                  identity = identity.nextSiblingElement(QStringLiteral("identity"))) {

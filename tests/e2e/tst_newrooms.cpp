@@ -276,6 +276,60 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(cat.raw.bodiesEqualTo(QStringLiteral("welcome, cat")) == 1, Wait);
     }
 
+    // A room made here is joined again after a fresh session like any other, and what was said
+    // meanwhile, more than the room's own history gives, comes from its archive, once each.
+    void aMadeRoomFillsTheGapFromItsArchive()
+    {
+        Program ann(account(0));
+        QVERIFY(ann.signedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(!ann.client->groupChatService().isEmpty(), Wait);
+        messenger::NewRoom wanted;
+        wanted.localPart = QStringLiteral("kept-talk");
+        wanted.nick = QStringLiteral("Ann");
+        wanted.persistent = true; // it outlives the cut that leaves it empty
+        groupchats::GroupChatWindow *window = made(ann, wanted);
+        QVERIFY(window);
+        const QString room = window->room();
+        auto cat = std::make_unique<Plain>(account(2), QStringLiteral("desk"));
+        QVERIFY(cat->connected());
+        QVERIFY(cat->join(room, QStringLiteral("cat")));
+        const auto say = [&](const QString &body) {
+            cat->raw.sendXml(QStringLiteral("<message to='%1' type='groupchat'><body>%2</body>"
+                                            "</message>")
+                                 .arg(room, body)
+                                 .toUtf8());
+        };
+        say(QStringLiteral("before"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(QStringLiteral("before")), Wait);
+        // Time for the room's answer of what it keeps.
+        QTest::qWait(500);
+
+        QSignalSpy joined(ann.client.get(), &messenger::Client::groupChatJoined);
+        ann.client->setReconnectDelays(3000, 3000);
+        cat.reset();
+        QVERIFY2(server().endSessions(), qPrintable(server().errorString()));
+        cat = std::make_unique<Plain>(account(2), QStringLiteral("desk"));
+        QVERIFY(cat->connected());
+        QVERIFY(cat->join(room, QStringLiteral("cat")));
+        QStringList away;
+        for (int i = 1; i <= 25; ++i) {
+            away << QStringLiteral("away %1").arg(i);
+            say(away.last());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return cat->raw.bodiesEqualTo(away.last()) == 1; }, Wait));
+        QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(away.last()), Wait);
+        say(QStringLiteral("back"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->transcriptText().contains(QStringLiteral("back")), Wait);
+        QStringList shown;
+        for (const QString &line : window->transcriptText().split(QLatin1Char('\n'))) {
+            const int at = int(line.indexOf(QStringLiteral("away ")));
+            if (at >= 0)
+                shown << line.mid(at);
+        }
+        QCOMPARE(shown, away);
+    }
+
     void anAddressTakenIsToldAndNothingIsLeftOpen()
     {
         const QString room = QStringLiteral("taken@conference.localhost");
