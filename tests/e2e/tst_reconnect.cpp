@@ -30,9 +30,13 @@ private slots:
         auto ann = XmppTestClient::signedIn(server.accounts().at(0));
         auto bob = XmppTestClient::signedIn(server.accounts().at(1));
         QVERIFY(ann && bob);
+        QSignalSpy results(ann.get(), &XmppClient::localStateChangeResult);
         ann->setLocalState(StateCode::OnThePhone);
         QTRY_COMPARE(bob->userState(server.accounts().at(0).jid), StateCode::OnThePhone);
-        QSignalSpy results(ann.get(), &XmppClient::localStateChangeResult);
+        // The change's own result first: it may come after Bob has seen it.
+        QTRY_COMPARE(results.size(), 1);
+        QCOMPARE(results.at(0).at(1).toInt(), StateCode::OnThePhone);
+        results.clear();
 
         server.stop();
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 30000);
