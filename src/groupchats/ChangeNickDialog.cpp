@@ -1,8 +1,8 @@
 #include "groupchats/ChangeNickDialog.h"
 
+#include "groupchats/DialogParts.h"
 #include "groupchats/JoinGroupChatDialog.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,26 +16,17 @@ ChangeNickDialog::ChangeNickDialog(QWidget *parent)
 {
     setObjectName(QStringLiteral("ChangeNick"));
     setWindowTitle(title());
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("message"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->hide();
+    m_message = DialogParts::messageLine(this);
     m_nick = new QLineEdit(this);
     m_nick->setObjectName(QStringLiteral("nick"));
     m_nick->setMaxLength(JoinGroupChatDialog::MaxNickTyped);
     auto *form = new QFormLayout;
     form->addRow(tr("New nickname:"), m_nick);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    m_change = buttons->addButton(tr("Change"), QDialogButtonBox::AcceptRole);
-    m_change->setObjectName(QStringLiteral("change"));
-    m_change->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &ChangeNickDialog::change);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_message);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    m_change = DialogParts::addAnswerButtons(
+        this, layout, tr("Change"), QStringLiteral("change"), [this] { change(); });
 }
 
 QString ChangeNickDialog::title()
@@ -57,8 +48,7 @@ QString ChangeNickDialog::nick() const
 
 void ChangeNickDialog::setMessage(const QString &message)
 {
-    m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
+    DialogParts::setMessage(m_message, message);
 }
 
 void ChangeNickDialog::change()

@@ -1,9 +1,10 @@
 #include "groupchats/InviteContactsDialog.h"
 
+#include "groupchats/DialogParts.h"
+
 #include "messenger/CodePoints.h"
 #include "messenger/Rooms.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,11 +30,7 @@ InviteContactsDialog::InviteContactsDialog(const QString &room, QWidget *parent)
     auto *intro = new QLabel(tr("Invite contacts to %1:").arg(room), this);
     intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("message"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->hide();
+    m_message = DialogParts::messageLine(this);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("contacts"));
     m_reason = new QLineEdit(this);
@@ -43,18 +40,13 @@ InviteContactsDialog::InviteContactsDialog(const QString &room, QWidget *parent)
     m_reason->setPlaceholderText(tr("optional"));
     auto *form = new QFormLayout;
     form->addRow(tr("Reason:"), m_reason);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    m_invite = buttons->addButton(tr("Invite"), QDialogButtonBox::AcceptRole);
-    m_invite->setObjectName(QStringLiteral("invite"));
-    m_invite->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &InviteContactsDialog::invite);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(intro);
     layout->addWidget(m_message);
     layout->addWidget(m_list);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    m_invite = DialogParts::addAnswerButtons(
+        this, layout, tr("Invite"), QStringLiteral("invite"), [this] { invite(); });
 }
 
 QString InviteContactsDialog::title()
@@ -136,8 +128,7 @@ void InviteContactsDialog::setReason(const QString &reason)
 
 void InviteContactsDialog::setMessage(const QString &message)
 {
-    m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
+    DialogParts::setMessage(m_message, message);
 }
 
 void InviteContactsDialog::setWaiting(bool waiting)

@@ -1,6 +1,7 @@
 #include "groupchats/JoinGroupChatDialog.h"
 
-#include <QDialogButtonBox>
+#include "groupchats/DialogParts.h"
+
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,11 +23,7 @@ JoinGroupChatDialog::JoinGroupChatDialog(QWidget *parent)
 {
     setObjectName(QStringLiteral("JoinGroupChat"));
     setWindowTitle(title());
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("message"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->hide();
+    m_message = DialogParts::messageLine(this);
     m_room = new QLineEdit(this);
     m_room->setObjectName(QStringLiteral("room"));
     m_room->setMaxLength(MaxRoomTyped);
@@ -43,16 +40,11 @@ JoinGroupChatDialog::JoinGroupChatDialog(QWidget *parent)
     form->addRow(tr("Room:"), m_room);
     form->addRow(tr("Nickname:"), m_nick);
     form->addRow(tr("Password:"), m_password);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    m_join = buttons->addButton(tr("Join"), QDialogButtonBox::AcceptRole);
-    m_join->setObjectName(QStringLiteral("join"));
-    m_join->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &JoinGroupChatDialog::join);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_message);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    m_join = DialogParts::addAnswerButtons(
+        this, layout, tr("Join"), QStringLiteral("join"), [this] { join(); });
 }
 
 QString JoinGroupChatDialog::title()
@@ -72,8 +64,7 @@ void JoinGroupChatDialog::setNick(const QString &nick)
 
 void JoinGroupChatDialog::setMessage(const QString &message)
 {
-    m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
+    DialogParts::setMessage(m_message, message);
 }
 
 void JoinGroupChatDialog::askPassword()

@@ -1,7 +1,8 @@
 #include "groupchats/NewGroupChatDialog.h"
 
+#include "groupchats/DialogParts.h"
+
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,11 +16,7 @@ NewGroupChatDialog::NewGroupChatDialog(QWidget *parent)
 {
     setObjectName(QStringLiteral("CreateGroupChat"));
     setWindowTitle(title());
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("message"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->hide();
+    m_message = DialogParts::messageLine(this);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setMaxLength(MaxNameTyped);
@@ -33,16 +30,11 @@ NewGroupChatDialog::NewGroupChatDialog(QWidget *parent)
     form->addRow(tr("Name:"), m_name);
     form->addRow(tr("Nickname:"), m_nick);
     form->addRow(QString(), m_persistent);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    m_create = buttons->addButton(tr("Create"), QDialogButtonBox::AcceptRole);
-    m_create->setObjectName(QStringLiteral("create"));
-    m_create->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &NewGroupChatDialog::create);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_message);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    m_create = DialogParts::addAnswerButtons(
+        this, layout, tr("Create"), QStringLiteral("create"), [this] { create(); });
 }
 
 QString NewGroupChatDialog::title()
@@ -105,8 +97,7 @@ void NewGroupChatDialog::setNick(const QString &nick)
 
 void NewGroupChatDialog::setMessage(const QString &message)
 {
-    m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
+    DialogParts::setMessage(m_message, message);
 }
 
 void NewGroupChatDialog::setWaiting(bool waiting)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "groupchats/JoinGroupChatDialog.h"
 #include "messenger/Rooms.h"
 
 #include <QDialog>
@@ -21,7 +22,8 @@ class NewGroupChatDialog : public QDialog
 
 public:
     static constexpr int MaxNameTyped = 100;
-    static constexpr int MaxNickTyped = 100;
+    // The same nicknames as joining takes.
+    static constexpr int MaxNickTyped = JoinGroupChatDialog::MaxNickTyped;
     // The most of a name that goes into the address.
     static constexpr int MaxLocalPart = 40;
 

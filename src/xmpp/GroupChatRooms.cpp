@@ -874,32 +874,31 @@ void GroupChatRooms::flush()
 
 // --- what goes out ---------------------------------------------------------------------------
 
-QString GroupChatRooms::send(const QString &roomJid, const QString &text)
+// A text to everyone in `room`, with an id of its own that the room keeps (XEP-0359).
+static QXmppMessage roomText(const QString &room, const QString &text)
 {
-    Room &room = joinedRoom(roomJid);
     QXmppMessage message;
-    message.setTo(room.jid);
+    message.setTo(room);
     message.setType(QXmppMessage::GroupChat);
     message.setBody(text);
     const QString id = QXmppUtils::generateStanzaUuid();
     message.setId(id);
     message.setOriginId(id);
+    return message;
+}
+
+QString GroupChatRooms::send(const QString &roomJid, const QString &text)
+{
+    QXmppMessage message = roomText(joinedRoom(roomJid).jid, text);
     // The text says by itself that the user stopped typing.
     message.setState(QXmppMessage::Active);
     m_wire.send(message, text.size());
-    return id;
+    return message.id();
 }
 
 void GroupChatRooms::correct(const QString &roomJid, const QString &id, const QString &text)
 {
-    Room &room = joinedRoom(roomJid);
-    QXmppMessage message;
-    message.setTo(room.jid);
-    message.setType(QXmppMessage::GroupChat);
-    message.setBody(text);
-    const QString newId = QXmppUtils::generateStanzaUuid();
-    message.setId(newId);
-    message.setOriginId(newId);
+    QXmppMessage message = roomText(joinedRoom(roomJid).jid, text);
     message.setReplaceId(id);
     m_wire.send(message, text.size());
 }

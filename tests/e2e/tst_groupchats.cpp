@@ -77,6 +77,19 @@ public:
             Wait);
     }
 
+    // Puts `conferences` on the server as the account's kept rooms, the way older clients
+    // keep them (XEP-0048 in private storage), and waits for the server to take them.
+    bool keepBookmarks(const QString &conferences)
+    {
+        const QString id = QStringLiteral("store%1").arg(conferences.size());
+        raw.sendXml(QStringLiteral("<iq type='set' id='%1'><query xmlns='jabber:iq:private'>"
+                                   "<storage xmlns='storage:bookmarks'>%2</storage></query></iq>")
+                        .arg(id, conferences)
+                        .toUtf8());
+        return QTest::qWaitFor([&] { return raw.answers.contains(id); }, Wait)
+            && raw.answers.value(id) == QXmppIq::Result;
+    }
+
     // Submits the room's configuration with `fields` (an instant room when there are none).
     bool configure(const QString &room, const QList<QPair<QString, QString>> &fields)
     {
@@ -766,19 +779,10 @@ private slots:
         QVERIFY(bob.configure(room, {}));
         RoomPeer phone(account(0), QStringLiteral("phone"));
         QVERIFY(phone.connected());
-        const auto store = [&](const QString &conferences) {
-            const QString id = QStringLiteral("store%1").arg(conferences.size());
-            phone.raw.sendXml(QStringLiteral("<iq type='set' id='%1'><query "
-                                             "xmlns='jabber:iq:private'><storage "
-                                             "xmlns='storage:bookmarks'>%2</storage></query></iq>")
-                                  .arg(id, conferences)
-                                  .toUtf8());
-            return QTest::qWaitFor([&] { return phone.raw.answers.contains(id); }, Wait)
-                && phone.raw.answers.value(id) == QXmppIq::Result;
-        };
-        QVERIFY(store(QStringLiteral("<conference jid='%1' name='Kept' autojoin='true'>"
-                                     "<nick>annie</nick></conference>")
-                          .arg(room)));
+        QVERIFY(
+            phone.keepBookmarks(QStringLiteral("<conference jid='%1' name='Kept' autojoin='true'>"
+                                               "<nick>annie</nick></conference>")
+                                    .arg(room)));
 
         ClientHarness ann(account(0), ClientHarness::Scripted, ClientHarness::NotSignedIn);
         // The windows are there before the sign-in, as the main window's are.
@@ -799,7 +803,7 @@ private slots:
         // Kept already: joining it changed nothing of the list, and nothing went wrong.
         QCOMPARE(ann.client->roomBookmarks().size(), 1);
         QVERIFY2(ann.reporter.reasons.isEmpty(), qPrintable(ann.reporter.reasons.join('\n')));
-        QVERIFY(store(QString()));
+        QVERIFY(phone.keepBookmarks(QString()));
     }
 
     // The user takes another nickname in the room: the others see the change (status 303, then
@@ -816,19 +820,10 @@ private slots:
         // The room is kept, to be joined at sign-in as Ann.
         RoomPeer phone(account(0), QStringLiteral("phone"));
         QVERIFY(phone.connected());
-        const auto store = [&](const QString &conferences) {
-            const QString id = QStringLiteral("store%1").arg(conferences.size());
-            phone.raw.sendXml(QStringLiteral("<iq type='set' id='%1'><query "
-                                             "xmlns='jabber:iq:private'><storage "
-                                             "xmlns='storage:bookmarks'>%2</storage></query></iq>")
-                                  .arg(id, conferences)
-                                  .toUtf8());
-            return QTest::qWaitFor([&] { return phone.raw.answers.contains(id); }, Wait)
-                && phone.raw.answers.value(id) == QXmppIq::Result;
-        };
-        QVERIFY(store(QStringLiteral("<conference jid='%1' autojoin='true'><nick>Ann</nick>"
-                                     "</conference>")
-                          .arg(room)));
+        QVERIFY(phone.keepBookmarks(
+            QStringLiteral("<conference jid='%1' autojoin='true'><nick>Ann</nick>"
+                           "</conference>")
+                .arg(room)));
         ClientHarness ann(account(0), ClientHarness::Scripted, ClientHarness::NotSignedIn);
         QSignalSpy roomTexts(ann.client.get(), &messenger::Client::groupChatTexts);
         // The windows are there before the sign-in, as the main window's are.
@@ -914,7 +909,7 @@ private slots:
             window->transcriptText().contains(QStringLiteral("still there?")), Wait);
         QVERIFY(!bobSaw(QStringLiteral("Annie"), QXmppPresence::Unavailable, 0, QString()));
         QVERIFY(window->occupants().contains(QStringLiteral("Annie")));
-        QVERIFY(store(QString()));
+        QVERIFY(phone.keepBookmarks(QString()));
     }
 
     // Another participant's new nickname is one line in the window and moves them in the list,
@@ -986,19 +981,10 @@ private slots:
         QVERIFY(bob.configure(room, {}));
         RoomPeer phone(account(0), QStringLiteral("phone"));
         QVERIFY(phone.connected());
-        const auto store = [&](const QString &conferences) {
-            const QString id = QStringLiteral("store%1").arg(conferences.size());
-            phone.raw.sendXml(QStringLiteral("<iq type='set' id='%1'><query "
-                                             "xmlns='jabber:iq:private'><storage "
-                                             "xmlns='storage:bookmarks'>%2</storage></query></iq>")
-                                  .arg(id, conferences)
-                                  .toUtf8());
-            return QTest::qWaitFor([&] { return phone.raw.answers.contains(id); }, Wait)
-                && phone.raw.answers.value(id) == QXmppIq::Result;
-        };
-        QVERIFY(store(QStringLiteral("<conference jid='%1' autojoin='true'><nick>annie</nick>"
-                                     "</conference>")
-                          .arg(room)));
+        QVERIFY(phone.keepBookmarks(
+            QStringLiteral("<conference jid='%1' autojoin='true'><nick>annie</nick>"
+                           "</conference>")
+                .arg(room)));
         ClientHarness ann(account(0), ClientHarness::Scripted, ClientHarness::NotSignedIn);
         groupchats::GroupChatWindows windows(ann.context);
         QVERIFY2(ann.signIn(), qPrintable(ann.signInFailure()));
@@ -1040,7 +1026,7 @@ private slots:
                                      said(QStringLiteral("bob"), QStringLiteral("anyone?"))),
             Wait);
         QVERIFY2(ann.reporter.reasons.isEmpty(), qPrintable(ann.reporter.reasons.join('\n')));
-        QVERIFY(store(QString()));
+        QVERIFY(phone.keepBookmarks(QString()));
     }
 
     // A nickname change the room does not answer in time is said so, and the old one stays.
