@@ -664,8 +664,7 @@ bool GroupChatRooms::handleMessage(const QDomElement &stanza)
         return true;
     }
     if (!message->hasBody) {
-        if (message->chatState >= 0 && !message->nick.isEmpty() && message->nick != room->nick
-            && room->phase == Phase::Joined)
+        if (message->chatState >= 0 && !message->nick.isEmpty() && message->nick != room->nick)
             emit m_client.groupChatTyping(room->jid, message->nick, message->chatState == 1);
         return true;
     }
